@@ -1,0 +1,72 @@
+#include "stages/CapabilityReport.h"
+
+#include <sys/ioctl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "run/Console.h"
+#include "stages/DeviceState.h"
+
+namespace {
+
+struct CapabilityFragment {
+  uint32_t mask;
+  const char* text;
+};
+
+// Tested in this order; bits not listed print nothing.
+constexpr CapabilityFragment kCapabilityFragments[] = {
+    {0x1, ", is a video capture device"},
+    {0x2, ", is a video output device"},
+    {0x4, ", can do video overlay"},
+    {0x10, ", is a raw VBI capture device (Teletext and Closed Caption data)"},
+    {0x20, ", is a raw VBI output device"},
+    {0x40, ", is a sliced VBI capture device"},
+    {0x80, ", is a sliced VBI output device"},
+    {0x100, ", supports RDS data capture"},
+    {0x200, ", can do video output overlay (OSD)"},
+    {0x400, ", can do hardware frequency seek"},
+    {0x800, ", is an RDS encoder"},
+    {0x10000, ", has a tuner"},
+    {0x20000, ", has audio support"},
+    {0x40000, ", is a radio device"},
+    {0x80000, ", has a modulator"},
+    {0x1000000, ", supports the read() and/or write() I/O methods"},
+    {0x2000000, ", supports the asynchronous I/O methods"},
+    {0x4000000, ", supports the streaming I/O methods"},
+};
+
+// Length of a text field up to its terminator, never beyond the field.
+template <size_t N>
+int field_length(const __u8 (&field)[N])
+{
+  const void* end = std::memchr(field, 0, N);
+  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
+}
+
+}  // namespace
+
+bool report_capabilities(const RunSettings& /*settings*/)
+{
+  v4l2_capability& cap = device.v_cap;
+  std::memset(&cap, 0, sizeof cap);
+  if (ioctl(device.fd, VIDIOC_QUERYCAP, &cap) == -1) {
+    print_error("ioctl() VIDIOC_QUERYCAP");
+    return false;
+  }
+  std::printf(
+      "Video device name : %.*s, bus info : %.*s, driver name : %.*s, driver version : %u, capabilities identifier : "
+      "%u",
+      field_length(cap.card), reinterpret_cast<const char*>(cap.card), field_length(cap.bus_info),
+      reinterpret_cast<const char*>(cap.bus_info), field_length(cap.driver),
+      reinterpret_cast<const char*>(cap.driver), cap.version, cap.capabilities);
+  for (const CapabilityFragment& fragment : kCapabilityFragments) {
+    if (cap.capabilities & fragment.mask) {
+      std::fputs(fragment.text, stdout);
+    }
+  }
+  std::printf(". \n");
+  settle_pause();
+  return true;
+}

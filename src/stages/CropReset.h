@@ -1,0 +1,6 @@
+// Cropping reset to the device's default rectangle, and verified.
+#pragma once
+
+#include "run/RunSettings.h"
+
+void reset_crop(const RunSettings& settings);

@@ -1,0 +1,9 @@
+// The current data format, with the supported formats listed inside it.
+#pragma once
+
+#include "run/RunSettings.h"
+
+void show_current_video_data_format(const RunSettings& settings);
+
+// Prints the fragments that describe `device.v_fmt`.
+void print_video_format();

@@ -1,0 +1,61 @@
+// The process-wide device state that every stage and capture method shares.
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// One capture buffer: its address and its size in bytes.
+struct buffer_t {
+  void* start;
+  size_t length;
+};
+
+// A 32-bit value seen as one unsigned integer or as four bytes, lowest first:
+// how a pixel format code is printed as four characters.
+union uInt {
+  uint32_t v;
+  unsigned char c[4];
+};
+
+// The four characters of a pixel format code, lowest byte first.
+uInt FourCCChars(uint32_t code);
+
+// The descriptor and one record per kind of V4L2 request. A stage clears the
+// record it uses, fills what its request needs, issues it and reads the answer
+// from the same record; later stages read what earlier ones left. `v_fmt` is
+// the hand-over from the format stages to the capture.
+struct DeviceState {
+  int fd;
+  v4l2_capability v_cap;
+  uint32_t v_prio;  // enum v4l2_priority, kept at its 32-bit size
+  v4l2_output v_out;
+  int videooutputarg;
+  v4l2_input v_in;
+  int videoinputarg;
+  v4l2_std_id v_std_id;
+  v4l2_cropcap v_cropcap;
+  v4l2_crop v_crop;
+  v4l2_format v_fmt;
+  v4l2_fmtdesc v_fmtdesc;
+  v4l2_frmsizeenum v_frmsize;
+  v4l2_frmivalenum v_frmival;
+  v4l2_queryctrl v_queryctrl;
+  v4l2_querymenu v_querymenu;
+  v4l2_control v_ctrl;
+  v4l2_requestbuffers v_reqbuf;
+  v4l2_buffer v_buf;
+  unsigned char* mem;  // the read() frame buffer
+  buffer_t* buffers;   // the streaming buffer list
+  int buffertypearg;   // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
+};
+
+extern DeviceState device;
+
+// Zeroes the whole device state, as at program start (tests run several times).
+void ResetDeviceState();
+
+// Closes the device, ignoring the result: the fatal capture paths call it just
+// before the run ends with status 1.
+void CleanUpWithoutMem();
