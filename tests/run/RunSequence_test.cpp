@@ -1,0 +1,40 @@
+// The run sequence against nodes that need no virtual camera.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "run/RunSequence.h"
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+#include "support/StdoutCapture.h"
+
+namespace {
+
+RunSettings SettingsFor(const char* path)
+{
+  RunSettings s = DefaultRunSettings();
+  std::snprintf(s.szDevice, sizeof s.szDevice, "%s", path);
+  return s;
+}
+
+TEST(RunSequence, MissingDevicePrintsOnlyTheOpenError)
+{
+  ResetDeviceState();
+  const RunSettings s = SettingsFor("/nonexistent/video0");
+  testsupport::StdoutCapture out;
+  const int status = RunVidprobe(s);
+  EXPECT_EQ(out.finish(), "open() error : No such file or directory. \n");
+  EXPECT_EQ(status, 1);
+}
+
+TEST(RunSequence, NonV4l2NodeEndsAtTheCapabilityQuery)
+{
+  ResetDeviceState();
+  const RunSettings s = SettingsFor("/dev/null");
+  testsupport::StdoutCapture out;
+  const int status = RunVidprobe(s);
+  EXPECT_EQ(out.finish(), "ioctl() VIDIOC_QUERYCAP error : Inappropriate ioctl for device. \n");
+  EXPECT_EQ(status, 1);
+}
+
+}  // namespace
