@@ -8,10 +8,10 @@ RunSettings DefaultRunSettings()
 {
   RunSettings s;
   std::memset(&s, 0, sizeof s);
-#define VIDPROBE_SETTING_TEXT(name, size, value, meaning)                \
+#define VIDPROBE_SETTING_TEXT(name, size, value, meaning)           \
   static_assert(sizeof(VIDPROBE_DEFAULT_##name) <= sizeof(s.name)); \
   std::memcpy(s.name, VIDPROBE_DEFAULT_##name, sizeof(VIDPROBE_DEFAULT_##name));
-#define VIDPROBE_SETTING_FOURCC(name, value, meaning)                    \
+#define VIDPROBE_SETTING_FOURCC(name, value, meaning)               \
   static_assert(sizeof(VIDPROBE_DEFAULT_##name) == sizeof(s.name)); \
   std::memcpy(s.name, VIDPROBE_DEFAULT_##name, sizeof(s.name));
 #define VIDPROBE_SETTING_INT(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;

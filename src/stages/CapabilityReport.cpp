@@ -59,8 +59,8 @@ bool report_capabilities(const RunSettings& /*settings*/)
       "Video device name : %.*s, bus info : %.*s, driver name : %.*s, driver version : %u, capabilities identifier : "
       "%u",
       field_length(cap.card), reinterpret_cast<const char*>(cap.card), field_length(cap.bus_info),
-      reinterpret_cast<const char*>(cap.bus_info), field_length(cap.driver),
-      reinterpret_cast<const char*>(cap.driver), cap.version, cap.capabilities);
+      reinterpret_cast<const char*>(cap.bus_info), field_length(cap.driver), reinterpret_cast<const char*>(cap.driver),
+      cap.version, cap.capabilities);
   for (const CapabilityFragment& fragment : kCapabilityFragments) {
     if (cap.capabilities & fragment.mask) {
       std::fputs(fragment.text, stdout);

@@ -11,4 +11,3 @@ void set_control_value(uint32_t /*id*/, int32_t /*value*/)
 {
   // Not built yet.
 }
-

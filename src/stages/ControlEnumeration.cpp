@@ -16,4 +16,3 @@ void print_control_info()
 {
   // Not built yet.
 }
-

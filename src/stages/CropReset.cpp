@@ -6,4 +6,3 @@ void reset_crop(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

@@ -11,4 +11,3 @@ void print_video_format()
 {
   // Not built yet.
 }
-

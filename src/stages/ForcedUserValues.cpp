@@ -6,4 +6,3 @@ void force_user_values(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

@@ -6,4 +6,3 @@ void choose_video_data_format(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

@@ -6,4 +6,3 @@ void enum_video_data_formats(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

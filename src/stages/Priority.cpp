@@ -11,4 +11,3 @@ void choose_priority(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

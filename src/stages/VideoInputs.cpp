@@ -16,4 +16,3 @@ void choose_video_input(const RunSettings& /*settings*/)
 {
   // Not built yet.
 }
-

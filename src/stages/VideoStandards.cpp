@@ -21,4 +21,3 @@ void print_video_standards(v4l2_std_id /*std_set*/)
 {
   // Not built yet.
 }
-
