@@ -1,31 +1,5 @@
 #include "run/RunSettings.h"
 
-#include <cstring>
-
-#include "RunSettingsDefaults.h"
-
-RunSettings DefaultRunSettings()
-{
-  RunSettings s;
-  std::memset(&s, 0, sizeof s);
-#define VIDPROBE_SETTING_TEXT(name, size, value, meaning)           \
-  static_assert(sizeof(VIDPROBE_DEFAULT_##name) <= sizeof(s.name)); \
-  std::memcpy(s.name, VIDPROBE_DEFAULT_##name, sizeof(VIDPROBE_DEFAULT_##name));
-#define VIDPROBE_SETTING_FOURCC(name, value, meaning)               \
-  static_assert(sizeof(VIDPROBE_DEFAULT_##name) == sizeof(s.name)); \
-  std::memcpy(s.name, VIDPROBE_DEFAULT_##name, sizeof(s.name));
-#define VIDPROBE_SETTING_INT(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
-#define VIDPROBE_SETTING_UINT(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
-#define VIDPROBE_SETTING_U64(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
-#include "run/RunSettings.def"
-#undef VIDPROBE_SETTING_TEXT
-#undef VIDPROBE_SETTING_FOURCC
-#undef VIDPROBE_SETTING_INT
-#undef VIDPROBE_SETTING_UINT
-#undef VIDPROBE_SETTING_U64
-  return s;
-}
-
 uint32_t PixelFormatFromFourCC(const char szFourCC[5])
 {
   const auto byte = [&](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(szFourCC[i])); };
