@@ -1,23 +1,88 @@
 #include "stages/VideoStandards.h"
 
+#include <sys/ioctl.h>
+
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "run/Console.h"
 #include "stages/DeviceState.h"
+
+int frame_rate_from_period(uint32_t numerator, uint32_t denominator)
+{
+  // A zero numerator has no rate: shown as 0 rather than dividing by zero.
+  if (numerator == 0) return 0;
+  const uint32_t quotient = denominator / numerator;
+  // Beyond the signed range (only a period of 1/d with d above 2^31): shown
+  // as the largest signed value, never as a wrapped negative rate.
+  if (quotient > static_cast<uint32_t>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(quotient);
+}
+
+void print_video_standards(v4l2_std_id std_set)
+{
+  v4l2_standard v_std;
+  // Every standard of the device is requested; the set only picks the lines.
+  // The first failed request, whatever its reason, ends the enumeration.
+  for (int j = 0;; ++j) {
+    std::memset(&v_std, 0, sizeof v_std);
+    v_std.index = static_cast<uint32_t>(j);
+    if (ioctl(device.fd, VIDIOC_ENUMSTD, &v_std) == -1) return;
+    if ((v_std.id & std_set) != 0) {
+      std::printf("     %.*s (identifier : %" PRIu64
+                  ", frame period : %u/%us (%dHz), total lines per frame including blanking : %u)\n",
+                  static_cast<int>(sizeof v_std.name), reinterpret_cast<const char*>(v_std.name),
+                  static_cast<uint64_t>(v_std.id), v_std.frameperiod.numerator, v_std.frameperiod.denominator,
+                  frame_rate_from_period(v_std.frameperiod.numerator, v_std.frameperiod.denominator), v_std.framelines);
+    }
+  }
+}
 
 void show_sensed_video_standard(const RunSettings& /*settings*/)
 {
-  // Not built yet.
+  device.v_std_id = 0;
+  if (ioctl(device.fd, VIDIOC_QUERYSTD, &device.v_std_id) == -1) {
+    print_warning("ioctl() VIDIOC_QUERYSTD");
+  } else {
+    std::printf("Video device possible sensed standards : \n");
+    print_video_standards(device.v_std_id);
+  }
+  settle_pause();
 }
 
 void show_current_video_standard(const RunSettings& /*settings*/)
 {
-  // Not built yet.
+  device.v_std_id = 0;
+  if (ioctl(device.fd, VIDIOC_G_STD, &device.v_std_id) == -1) {
+    print_warning("ioctl() VIDIOC_G_STD");
+  } else {
+    std::printf("Video device current standard : \n");
+    print_video_standards(device.v_std_id);
+  }
+  settle_pause();
 }
 
-void choose_video_standard(const RunSettings& /*settings*/)
+void choose_video_standard(const RunSettings& settings)
 {
-  // Not built yet.
-}
+  device.v_std_id = settings.standard;
+  if (ioctl(device.fd, VIDIOC_S_STD, &device.v_std_id) == -1) {
+    print_warning("ioctl() VIDIOC_S_STD");
+  }
+  settle_pause();
 
-void print_video_standards(v4l2_std_id /*std_set*/)
-{
-  // Not built yet.
+  device.v_std_id = 0;
+  if (ioctl(device.fd, VIDIOC_G_STD, &device.v_std_id) == -1) {
+    print_warning("ioctl() VIDIOC_G_STD");
+    // Unverified: the requested set is reported as the one in use.
+    device.v_std_id = settings.standard;
+  } else if (device.v_std_id != settings.standard) {
+    // Any difference in the 64 bits, narrower or wider, draws the notice.
+    print_notice("An unsupported video standard setting was specified. ");
+  }
+  settle_pause();
+
+  std::printf("Video standard used : \n");
+  print_video_standards(device.v_std_id);
 }
