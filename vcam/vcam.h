@@ -1,0 +1,307 @@
+// The virtual camera: a user-space V4L2 capture device that answers the
+// device calls of the process it is linked into (target vcam_inprocess) or
+// preloaded into (libvcam.so, target vcam_preload).
+//
+// Interposed calls: open, open64, openat, openat64, __open_2, __open64_2,
+// __openat_2, __openat64_2, close, ioctl, mmap, mmap64, munmap, read,
+// __read_chk, usleep, poll, ppoll, __poll_chk, select, pselect. A call
+// that does not concern the virtual descriptor goes to the C library
+// unchanged. Opening the device path hands out a real descriptor opened on
+// /dev/null (so fstat sees a character device); only one virtual
+// descriptor is open at a time, a second open of the path gets EBUSY.
+//
+// Everything here is for tests: the functions are not thread-safe with
+// respect to a client calling the device at the same moment.
+#pragma once
+
+#include <linux/videodev2.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vcam {
+
+// The device kinds on offer.
+//   webcam       one camera input, no standards, YUYV, MJPG, RGB3, BGR3,
+//                RGBP, BA81, GBRG; discrete sizes with discrete intervals
+//                (default 30 fps); UVC-like controls; mmap and userptr, no
+//                read(); current format 640x480 YUYV.
+//   tv           a capture card: tuner, composite and S-Video inputs,
+//                PAL/NTSC/SECAM standards, signal status bits, cropping,
+//                read(), mmap and userptr; a stepwise and a continuous size.
+//   output       video outputs (one with a modulator) with standards; no
+//                capture input, capture requests answer ENOTTY/EINVAL as
+//                a pure output device does.
+//   all_formats  every pixel format the program converts itself plus a
+//                selection of the grey-routed and pass-through ones, each
+//                at a stepwise size range; read(), mmap and userptr.
+enum class Profile { webcam, tv, output, all_formats };
+
+// The calls other than ioctl that faults can be scripted for.
+enum class Call { open, close, mmap, munmap, read, usleep, poll, select };
+
+// One frame size of a format, with its frame intervals.
+struct FrameSize {
+  uint32_t type = V4L2_FRMSIZE_TYPE_DISCRETE;  // V4L2_FRMSIZE_TYPE_*
+  v4l2_frmsize_discrete discrete{};            // for DISCRETE
+  v4l2_frmsize_stepwise stepwise{};            // for STEPWISE and CONTINUOUS
+  // Frame intervals offered at this size (every size inside a stepwise or
+  // continuous range offers the same ones). When interval_type is
+  // V4L2_FRMIVAL_TYPE_DISCRETE the list is enumerated; otherwise
+  // interval_range describes the one stepwise/continuous entry.
+  uint32_t interval_type = V4L2_FRMIVAL_TYPE_DISCRETE;
+  std::vector<v4l2_fract> intervals;
+  v4l2_frmival_stepwise interval_range{};
+};
+
+// One pixel format as VIDIOC_ENUM_FMT reports it, with its sizes. The
+// index field of desc is filled in by the enumeration. Sizes are listed by
+// VIDIOC_ENUM_FRAMESIZES in this order; a stepwise or continuous entry must
+// be the only one (as the V4L2 rules say).
+struct Format {
+  v4l2_fmtdesc desc{};
+  std::vector<FrameSize> sizes;
+};
+
+// One control. VIDIOC_QUERYCTRL answers query; G_CTRL/S_CTRL read and write
+// value (S_CTRL clamps to the range and rounds to the step, refuses
+// read-only, inactive-for-write is still accepted, disabled and
+// write-only/button rules as in the kernel's control framework). Menu
+// entries are answered only for the listed indices (any other index inside
+// the range answers EINVAL, as drivers that skip entries do).
+struct MenuEntry {
+  uint32_t index = 0;
+  std::string name;   // for V4L2_CTRL_TYPE_MENU
+  int64_t value = 0;  // for V4L2_CTRL_TYPE_INTEGER_MENU
+};
+struct Control {
+  v4l2_queryctrl query{};
+  int32_t value = 0;
+  std::vector<MenuEntry> menu;
+  int query_error = 0;  // nonzero: QUERYCTRL fails with this errno
+  int get_error = 0;    // nonzero: G_CTRL fails with this errno
+  int set_error = 0;    // nonzero: S_CTRL fails with this errno
+};
+
+// How S_FMT/TRY_FMT adjust a request (beyond picking a listed format and
+// size): an unknown pixel format is replaced by the first listed one (as
+// vb2 drivers do) unless reject_unknown_pixelformat is set (then EINVAL);
+// the size snaps to the nearest discrete size, or is clamped into a
+// stepwise range and rounded to its step. bytesperline is computed from the
+// width (requested bytesperline is honoured when larger, for packed
+// formats, if honour_bytesperline), sizeimage from bytesperline and height
+// (or the format's own rule for planar and compressed formats).
+struct AdjustRules {
+  bool reject_unknown_pixelformat = false;
+  bool honour_bytesperline = false;
+  // Nonzero: every format reports this sizeimage (absurd sizes for tests).
+  uint32_t sizeimage_override = 0;
+  // Nonzero: every format reports this bytesperline.
+  uint32_t bytesperline_override = 0;
+  // The field reported: V4L2_FIELD_NONE for progressive devices,
+  // V4L2_FIELD_INTERLACED for the tv profile; a request for ANY gets this.
+  uint32_t field = V4L2_FIELD_NONE;
+  // Colour space reported: SRGB for webcam and all_formats, SMPTE170M for
+  // tv (JPEG for MJPG/JPEG, RAW for Bayer formats).
+  uint32_t colorspace = V4L2_COLORSPACE_SRGB;
+};
+
+// The device model: plain data that a test may edit after reset().
+struct Model {
+  v4l2_capability cap{};
+
+  std::vector<v4l2_input> inputs;
+  uint32_t current_input = 0;
+  bool inputs_supported = true;  // false: G/S/ENUM_INPUT answer ENOTTY
+
+  std::vector<v4l2_output> outputs;
+  uint32_t current_output = 0;
+  bool outputs_supported = false;  // false: G/S/ENUM_OUTPUT answer ENOTTY
+
+  // Standards. G_STD/S_STD/ENUMSTD answer ENOTTY when std_supported is
+  // false, and ENODATA when the current input (or output) has no standards
+  // (std field 0), as the kernel does. QUERYSTD answers ENOTTY when
+  // querystd_supported is false. S_STD stores the request masked with the
+  // union of the listed standards' ids, EINVAL when nothing is left, EBUSY
+  // while buffers are allocated.
+  std::vector<v4l2_standard> standards;
+  v4l2_std_id current_std = 0;
+  v4l2_std_id sensed_std = 0;  // what QUERYSTD reports
+  bool std_supported = false;
+  bool querystd_supported = false;
+
+  // Priority: G/S_PRIORITY (S_PRIORITY refuses values above RECORD with
+  // EINVAL). priority_supported false: ENOTTY.
+  uint32_t priority = V4L2_PRIORITY_DEFAULT;
+  bool priority_supported = true;
+
+  // Cropping: CROPCAP, G_CROP, S_CROP (S_CROP clamps into bounds).
+  bool crop_supported = false;
+  v4l2_cropcap cropcap{};
+  v4l2_rect crop{};
+
+  std::vector<Format> formats;
+  v4l2_format format{};  // the current format (type VIDEO_CAPTURE)
+  AdjustRules adjust;
+
+  // The current frame interval (G_PARM/S_PARM); frames are paced at it in
+  // real time mode.
+  v4l2_fract time_per_frame{1, 30};
+
+  std::vector<Control> controls;
+
+  // I/O methods. read() on a device without it answers EINVAL (as vb2
+  // does); REQBUFS for an unsupported memory type answers EINVAL.
+  bool read_supported = false;
+  bool mmap_supported = true;
+  bool userptr_supported = true;
+
+  // REQBUFS: a request for n > 0 buffers is granted clamp(n, min, max);
+  // grant_override, when set, is granted whatever was asked (up to absurd
+  // counts: QUERYBUF/QBUF then accept indices below it, mmap gets ENOMEM
+  // when the memory would not fit).
+  uint32_t min_buffers = 2;
+  uint32_t max_buffers = 32;
+  std::optional<uint32_t> grant_override;
+};
+
+// Frame faults. Each applies to every frame unless noted.
+struct FrameFaults {
+  // DQBUF reports this bytesused (0, or more than the buffer's length).
+  std::optional<uint32_t> bytesused;
+  // Short frames: only this many bytes of the frame are written into the
+  // buffer and bytesused says so.
+  std::optional<uint32_t> frame_bytes;
+  // QUERYBUF reports (and mmap maps) buffers of this length instead of the
+  // format's image size.
+  std::optional<uint32_t> buffer_length;
+  // DQBUF hands back this index (out of range for the list) at its n-th
+  // call (0 = every call). The buffer really dequeued stays dequeued.
+  std::optional<uint32_t> dqbuf_index;
+  int dqbuf_index_nth = 0;
+  // read() returns this instead of the bytes asked: a count > 0 delivers
+  // that many bytes (short read), 0 returns 0, -1 fails with read_errno.
+  // At the n-th read call (0 = every call).
+  std::optional<ssize_t> read_result;
+  int read_errno = EIO;
+  int read_nth = 0;
+};
+
+// What to do when a DQBUF (or read) on a blocking descriptor would wait
+// for ever (streaming with no buffer queued, or not streaming at all).
+// A real driver blocks until a buffer is queued from another thread; here
+// there is only one thread, so in-process the call blocks for block_limit
+// and then either aborts the process with a loud message on stderr (the
+// default, BlockEnd::abort: a test that hangs a real device must fail) or
+// fails with EINTR as a signal would end the wait (BlockEnd::interrupt).
+// The preload library blocks for ever by default, as a driver does.
+enum class BlockEnd { abort, interrupt };
+
+struct TraceEntry {
+  std::string text;
+  long stdout_offset = -1;  // byte offset of standard output at the call
+};
+
+// Starts a fresh device of profile p: model, faults, hooks and trace
+// cleared, any virtual descriptor (and its mappings) closed; fast mode on,
+// block limit 5 s with BlockEnd::abort, device path "/dev/video0".
+void reset(Profile p);
+Model& model();
+FrameFaults& frame_faults();
+
+// The path that open() turns into the virtual device (default "/dev/video0").
+void set_device_path(const std::string& path);
+
+// Fast mode: pauses recorded but not slept, frames ready at once. Off:
+// usleep really sleeps and frames are paced at model().time_per_frame.
+void set_fast_mode(bool on);
+void set_block_limit(long milliseconds, BlockEnd end = BlockEnd::abort);
+
+// Faults. nth 0: every call; n > 0: only the n-th call (1-based, counted
+// from reset) of that request or call. The failed call sets errno to err
+// and returns -1 (mmap returns MAP_FAILED), leaving everything unchanged.
+// A later fail_* for the same request/call replaces the earlier one; err 0
+// removes it.
+void fail_request(unsigned long request, int err, int nth = 0);
+void fail_call(Call call, int err, int nth = 0);
+// Shorthands for the model and frame fault fields above.
+void set_reqbufs_grant(uint32_t count);
+void set_bytesused(uint32_t bytesused);
+void set_short_frames(uint32_t frame_bytes);
+void set_dqbuf_index(uint32_t index, int nth = 0);
+void set_read_result(ssize_t result, int err = EIO, int nth = 0);
+
+// A hook called before normal processing of every ioctl on the virtual
+// descriptor (after scripted faults). Returning a value makes it the
+// ioctl's result (the hook sets errno itself); std::nullopt lets the
+// request be processed normally. Traced like any request, with the
+// result the hook gave. An empty function removes the hook.
+using IoctlHook = std::function<std::optional<int>(unsigned long request, void* arg)>;
+void set_ioctl_hook(IoctlHook hook);
+
+// The trace: one entry per call, in order. Text formats (stable):
+//   open PATH FLAGS -> ok | -1 ERRNAME     FLAGS: rdonly|wronly|rdwr[,nonblock]
+//   close -> 0 | -1 ERRNAME
+//   ioctl NAME[ key=value ...] -> 0[ key=value ...] | -1 ERRNAME
+//   mmap length=N offset=N -> ok | -1 ERRNAME
+//   munmap length=N -> 0 | -1 ERRNAME
+//   read count=N -> N | -1 ERRNAME
+//   usleep N
+//   poll -> N | -1 ERRNAME             (also ppoll, select, pselect)
+//   block NAME                         (a DQBUF/read that had to wait for
+//                                       ever: see set_block_limit)
+// NAME is the request's V4L2 name ("VIDIOC_S_FMT"), or "0x%08lx" for an
+// unknown request. ERRNAME is the errno's symbol ("EINVAL"). Key fields:
+// type, index, id, value, count, memory, width, height, pixelformat as its
+// four characters (fourcc=YUYV), std=0x%llx, field. The fields after
+// "-> 0" are the answer's key fields for requests that answer a count or
+// an index (REQBUFS, QUERYBUF, DQBUF, G_INPUT, G_OUTPUT, G_STD, QUERYSTD,
+// G_PRIORITY, G_CTRL, G_FMT, S_FMT, TRY_FMT).
+const std::vector<TraceEntry>& trace();
+std::string trace_text();  // every entry's text followed by "\n"
+void clear_trace();
+// Merges what the program printed with what it asked: the captured text up
+// to each entry's stdout_offset, then "> " + entry text + "\n". When the
+// printed text at that point does not end a line, a "\n" is inserted first.
+// Entries with no offset (-1) follow the previous entry. The rest of the
+// captured text comes last.
+std::string transcript(const std::string& captured_stdout);
+
+// The test pattern in RGB24 (width*height*3 bytes): eight vertical colour
+// bars (white, yellow, cyan, green, magenta, red, blue, black, each
+// width/8 wide, the last one taking the remainder), a 16x16 (clipped)
+// mid-grey square moving 4 pixels right per frame along a row band at
+// height/2, and the frame number's low 16 bits as a row of 16 8x8 cells
+// (white = 1, black = 0, most significant bit first) in the top left.
+void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb);
+std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height);
+
+// The bytes the camera delivers for frame number `frame` in pixel format
+// pixfmt, encoded from pattern_rgb. bytesperline 0 means the format's
+// natural line length; sizeimage 0 means the natural image size (larger:
+// zero padded; smaller: truncated). YUV uses BT.601 limited range
+// (Y = 16..235). Formats without an encoder here (MJPG/JPEG, and unknown
+// codes) deliver the documented filler: the four fourcc characters, the
+// frame number as 4 little-endian bytes, then bytes (i * 7 + frame) & 0xff
+// for i counting from 8, so a pass-through copy shows a known sequence.
+// "S910" delivers a valid Sonix-compressed stream of the pattern.
+std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t width, uint32_t height,
+                                  uint32_t bytesperline = 0, uint32_t sizeimage = 0);
+// The natural line length and image size that S_FMT reports for a format.
+uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width);
+uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height);
+// Whether encode_frame has a real encoder for pixfmt (else it gives filler).
+bool has_encoder(uint32_t pixfmt);
+
+// State seen from outside, for tests.
+int descriptor();  // the open virtual descriptor, or -1
+bool streaming();
+uint32_t buffers_allocated();              // as granted by the last REQBUFS
+uint32_t frames_delivered();               // frames handed out since reset()
+uint32_t frame_number_of(uint32_t index);  // frame last filled into buffer index
+
+}  // namespace vcam
