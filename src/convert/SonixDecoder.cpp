@@ -1,0 +1,132 @@
+// Sonix SN9C10x frame decoder: a prefix code read most significant bit first,
+// one 8-bit table lookup a pixel, each pixel a difference from a prediction
+// two pixels away (the same Bayer colour) or an absolute value.
+//
+// The stream's end: bits at or past inp + inlen read as 0. Zero bits decode as
+// the one-bit code "difference 0", so a frame whose stream runs out finishes
+// with each remaining pixel repeating its prediction (and raw values of 0 where
+// rows 0 and 1 begin past the end). Nothing past the stream is read.
+//
+// Frames narrower than 2 pixels: rows 0 and 1 still take two raw values from
+// the stream, but only the one for column 0 is written, so the output never
+// goes past width x height bytes.
+#include "convert/SonixDecoder.h"
+
+#include <cstring>
+
+sonix_2_rgb24_code_table_t sonix_2_rgb24_code_table[256];
+int sonix_2_rgb24_init_done = 0;
+
+void sonix_2_rgb24_init()
+{
+  for (int i = 0; i < 256; ++i) {
+    sonix_2_rgb24_code_table_t e = {0, 8, 0};
+    if ((i & 0x80) == 0) {
+      e = {0, 1, 0};  // 0
+    } else if ((i & 0xE0) == 0x80) {
+      e = {0, 3, 4};  // 100
+    } else if ((i & 0xE0) == 0xA0) {
+      e = {0, 3, -4};  // 101
+    } else if ((i & 0xF0) == 0xD0) {
+      e = {0, 4, 11};  // 1101
+    } else if ((i & 0xF0) == 0xF0) {
+      e = {0, 4, -11};  // 1111
+    } else if ((i & 0xF8) == 0xC8) {
+      e = {0, 5, 20};  // 11001
+    } else if ((i & 0xFC) == 0xC0) {
+      e = {0, 6, -20};  // 110000
+    } else if ((i & 0xFC) == 0xC4) {
+      e = {0, 8, 0};  // 110001xx
+    } else {
+      e = {1, 8, (i * 16) & 0xFF};  // 1110xxxx
+    }
+    sonix_2_rgb24_code_table[i] = e;
+  }
+  sonix_2_rgb24_init_done = 1;
+}
+
+namespace {
+
+// The stream read through a 64-bit window: the top `avail` bits of `window`
+// are the stream's bits from `bitpos` on.
+struct SonixBits {
+  const uint8_t* inp;
+  size_t inlen;
+  size_t bitpos;
+  uint64_t window;
+  unsigned avail;
+};
+
+inline uint64_t LoadBigEndian64(const uint8_t* p)
+{
+  uint64_t v;
+  memcpy(&v, p, sizeof v);
+  return __builtin_bswap64(v);
+}
+
+void Refill(SonixBits& s)
+{
+  const size_t byte = s.bitpos >> 3;
+  uint64_t v = 0;
+  if (byte + 8 <= s.inlen) {
+    v = LoadBigEndian64(s.inp + byte);
+  } else {
+    for (size_t k = 0; k < 8 && byte + k < s.inlen; ++k) v |= static_cast<uint64_t>(s.inp[byte + k]) << (56 - 8 * k);
+  }
+  const unsigned skip = static_cast<unsigned>(s.bitpos & 7);
+  s.window = v << skip;
+  s.avail = 64 - skip;
+}
+
+inline unsigned Next8(SonixBits& s)
+{
+  if (s.avail < 8) Refill(s);
+  return static_cast<unsigned>(s.window >> 56);
+}
+
+inline void Skip(SonixBits& s, unsigned bits)
+{
+  s.window <<= bits;
+  s.avail -= bits;
+  s.bitpos += bits;
+}
+
+inline uint8_t Clamp255(int v)
+{
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+// The next code word, applied to `prediction`.
+inline uint8_t DecodePixel(SonixBits& s, int prediction)
+{
+  const sonix_2_rgb24_code_table_t& e = sonix_2_rgb24_code_table[Next8(s)];
+  Skip(s, static_cast<unsigned>(e.len));
+  return Clamp255(e.val + (e.is_abs != 0 ? 0 : prediction));
+}
+
+}  // namespace
+
+int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size_t inlen)
+{
+  if (sonix_2_rgb24_init_done == 0) sonix_2_rgb24_init();
+  if (width <= 0 || height <= 0) return 0;
+  SonixBits s = {inp, inlen, 0, 0, 0};
+  const size_t w = static_cast<size_t>(width);
+  for (int row = 0; row < height; ++row) {
+    uint8_t* out = outp + static_cast<size_t>(row) * w;
+    const uint8_t* up = out - 2 * w;  // only used from row 2 on
+    size_t col = 0;
+    if (row < 2) {
+      for (; col < 2; ++col) {
+        const unsigned raw = Next8(s);
+        Skip(s, 8);
+        if (col < w) out[col] = static_cast<uint8_t>(raw);
+      }
+      for (; col < w; ++col) out[col] = DecodePixel(s, out[col - 2]);
+    } else {
+      for (; col < 2 && col < w; ++col) out[col] = DecodePixel(s, up[col]);
+      for (; col < w; ++col) out[col] = DecodePixel(s, (out[col - 2] + up[col]) >> 1);
+    }
+  }
+  return 0;
+}
