@@ -1,0 +1,110 @@
+# Installation beyond the executable (src/CMakeLists.txt installs vidprobe in
+# bin/): the manual page vidprobe(1), the virtual camera's preload library with
+# its launcher vidprobe-virtual, and the Debian package built by CPack
+# (`cpack -G DEB` or the `package` target in the build tree).
+include(GNUInstallDirs)
+
+# The preload library is for the launcher alone, so it lives in a private
+# folder off the linker's search path: the multiarch library folder's own
+# subfolder, as Debian keeps such libraries (fakeroot's, for one). That also
+# keeps CPack from adding ldconfig maintainer scripts for it.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(vidprobe_private_libdir_default "lib/${CMAKE_LIBRARY_ARCHITECTURE}/vidprobe")
+else()
+  set(vidprobe_private_libdir_default "lib/vidprobe")
+endif()
+set(VIDPROBE_INSTALL_PRIVATE_LIBDIR "${vidprobe_private_libdir_default}" CACHE STRING
+    "Folder, relative to the install prefix, of the virtual camera's preload library")
+set(VIDPROBE_PACKAGE_MAINTAINER "vidprobe maintainers <maintainers@users.noreply.c-seed-c3682d27.example>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(VIDPROBE_PACKAGE_LICENSE "unspecified" CACHE STRING
+    "License of vidprobe, as written in the package's copyright file")
+
+set(vidprobe_doc_dir ${CMAKE_BINARY_DIR}/doc)
+
+# --- Manual page ------------------------------------------------------------
+# Built from doc/vidprobe.1.in with the settings table generated from
+# RunSettings.def, then compressed as Debian ships manual pages.
+find_program(VIDPROBE_GZIP gzip REQUIRED)
+
+# This build's values of the settings that differ from RunSettings.def, so
+# that the page shows what the installed program really does.
+set(vidprobe_configured_values "")
+foreach(name IN LISTS VIDPROBE_SETTING_NAMES)
+  if(NOT "${VIDPROBE_${name}}" STREQUAL "${VIDPROBE_SETTING_DEFAULT_${name}}")
+    string(APPEND vidprobe_configured_values "${name}=${VIDPROBE_${name}}\n")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${vidprobe_doc_dir}/configured-settings.txt
+     CONTENT "${vidprobe_configured_values}" @ONLY)
+
+add_custom_command(
+  OUTPUT ${vidprobe_doc_dir}/vidprobe.1
+  COMMAND ${CMAKE_COMMAND}
+          -DSOURCE=${CMAKE_SOURCE_DIR}/doc/vidprobe.1.in
+          -DSETTINGS_DEF=${VIDPROBE_SETTINGS_DEF}
+          -DVALUES=${vidprobe_doc_dir}/configured-settings.txt
+          -DVERSION=${PROJECT_VERSION}
+          -DPRIVATE_LIBDIR=${VIDPROBE_INSTALL_PRIVATE_LIBDIR}
+          -DOUTPUT=${vidprobe_doc_dir}/vidprobe.1
+          -P ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/vidprobe.1.in
+          ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+          ${VIDPROBE_SETTINGS_DEF}
+          ${vidprobe_doc_dir}/configured-settings.txt
+  COMMENT "Writing the manual page vidprobe(1)"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${vidprobe_doc_dir}/vidprobe.1.gz
+  COMMAND ${VIDPROBE_GZIP} -9 -n -k -f ${vidprobe_doc_dir}/vidprobe.1
+  DEPENDS ${vidprobe_doc_dir}/vidprobe.1
+  VERBATIM)
+add_custom_target(vidprobe_man ALL DEPENDS ${vidprobe_doc_dir}/vidprobe.1.gz)
+install(FILES ${vidprobe_doc_dir}/vidprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# --- Virtual camera and launcher ---------------------------------------------
+if(TARGET vcam_preload)
+  install(TARGETS vcam_preload LIBRARY DESTINATION ${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
+  # The launcher finds vidprobe beside itself and the library by this path
+  # relative to its own folder, so an unpacked or relocated tree works too.
+  file(RELATIVE_PATH vidprobe_launcher_libdir
+       ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
+       ${CMAKE_INSTALL_PREFIX}/${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
+  configure_file(${CMAKE_SOURCE_DIR}/tools/vidprobe-virtual.in
+                 ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# --- Copyright file -------------------------------------------------------------
+# Debian keeps a package's license in /usr/share/doc/<package>/copyright; the
+# binary control file has no license field.
+configure_file(${CMAKE_SOURCE_DIR}/doc/copyright.in ${vidprobe_doc_dir}/copyright @ONLY)
+install(FILES ${vidprobe_doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# --- Debian package ----------------------------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vidprobe)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "vidprobe")
+set(CPACK_PACKAGE_CONTACT "${VIDPROBE_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "probe a V4L2 video capture device and save frames as PPM images")
+# The extended description, wrapped as dpkg shows it.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "vidprobe exercises one video capture device through the Linux V4L2"
+  "interface. In one run it reports what the device supports (capabilities,"
+  "inputs, outputs, standards, formats, frame sizes and rates, controls),"
+  "applies a fixed set of choices and reads each one back, then captures"
+  "frames by read(), memory-mapped or user-pointer streaming and writes them"
+  "as PPM images. Its settings are fixed when it is built."
+  ""
+  "vidprobe-virtual runs it against a virtual camera, so that no hardware is"
+  "needed.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VIDPROBE_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# dpkg-shlibdeps finds the C and C++ runtime packages the binaries need.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
