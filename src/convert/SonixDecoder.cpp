@@ -64,15 +64,18 @@ inline uint64_t LoadBigEndian64(const uint8_t* p)
   return __builtin_bswap64(v);
 }
 
-void Refill(SonixBits& s)
+// The 8 bytes from `byte` on, zero at and past the stream's end.
+__attribute__((noinline)) uint64_t LoadTail(const uint8_t* inp, size_t inlen, size_t byte)
+{
+  uint64_t v = 0;
+  for (size_t k = 0; k < 8 && byte + k < inlen; ++k) v |= static_cast<uint64_t>(inp[byte + k]) << (56 - 8 * k);
+  return v;
+}
+
+inline void Refill(SonixBits& s)
 {
   const size_t byte = s.bitpos >> 3;
-  uint64_t v = 0;
-  if (byte + 8 <= s.inlen) {
-    v = LoadBigEndian64(s.inp + byte);
-  } else {
-    for (size_t k = 0; k < 8 && byte + k < s.inlen; ++k) v |= static_cast<uint64_t>(s.inp[byte + k]) << (56 - 8 * k);
-  }
+  const uint64_t v = byte + 8 <= s.inlen ? LoadBigEndian64(s.inp + byte) : LoadTail(s.inp, s.inlen, byte);
   const unsigned skip = static_cast<unsigned>(s.bitpos & 7);
   s.window = v << skip;
   s.avail = 64 - skip;
@@ -122,10 +125,27 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
         Skip(s, 8);
         if (col < w) out[col] = static_cast<uint8_t>(raw);
       }
-      for (; col < w; ++col) out[col] = DecodePixel(s, out[col - 2]);
+      if (w <= 2) continue;
+      // The last two values stay in registers: each pixel is predicted from the one two back.
+      uint8_t left2 = out[0];
+      uint8_t left1 = out[1];
+      for (; col < w; ++col) {
+        const uint8_t v = DecodePixel(s, left2);
+        out[col] = v;
+        left2 = left1;
+        left1 = v;
+      }
     } else {
       for (; col < 2 && col < w; ++col) out[col] = DecodePixel(s, up[col]);
-      for (; col < w; ++col) out[col] = DecodePixel(s, (out[col - 2] + up[col]) >> 1);
+      if (w <= 2) continue;
+      uint8_t left2 = out[0];
+      uint8_t left1 = out[1];
+      for (; col < w; ++col) {
+        const uint8_t v = DecodePixel(s, (left2 + up[col]) >> 1);
+        out[col] = v;
+        left2 = left1;
+        left1 = v;
+      }
     }
   }
   return 0;
