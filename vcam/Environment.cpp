@@ -1,1 +1,168 @@
-// Filled in by the following commits.
+// Settings of the preload library, read from the environment once, before
+// the first device call:
+//   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats)
+//   VCAM_DEVICE    the device path (default /dev/video0)
+//   VCAM_FAST      1: no real pauses and no frame pacing (default 0)
+//   VCAM_TRACE     a file that receives the trace, one line per call
+//   VCAM_BLOCK_MS  give up a wait that nothing can end after this many ms
+//                  (default: wait for ever, as a driver does)
+//   VCAM_FAULTS    comma-separated faults:
+//                    VIDIOC_NAME:ERR[:N]  the request fails with ERR (a name
+//                                         such as EIO, or a number), always
+//                                         or at its N-th call; the VIDIOC_
+//                                         prefix may be left out
+//                    open|close|mmap|munmap|read|usleep|poll|select:ERR[:N]
+//                    REQBUFS_GRANT=N      REQBUFS grants N buffers
+//                    BYTESUSED=N          DQBUF reports N bytes used
+//                    SHORT_FRAMES=N       frames carry only N bytes
+//                    BUFFER_LENGTH=N      buffers are N bytes long
+//                    SIZEIMAGE=N          formats report an image size of N
+//                    DQBUF_INDEX=I[:N]    DQBUF answers index I (at call N)
+//                    READ_RESULT=R[:ERR[:N]]  read() returns R (-1: fails
+//                                         with ERR) always or at call N
+// A malformed entry is reported on stderr and ignored.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vcam/Internal.h"
+
+namespace vcam::detail {
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t at = text.find(sep, start);
+    parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+bool Number(const std::string& text, long long& value)
+{
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtoll(text.c_str(), &end, 0);
+  return end && *end == '\0';
+}
+
+bool ErrorNumber(const std::string& text, int& err)
+{
+  long long n = 0;
+  if (Number(text, n)) {
+    err = static_cast<int>(n);
+    return n > 0;
+  }
+  for (int e = 1; e < 4096; ++e) {
+    const char* name = strerrorname_np(e);
+    if (name && text == name) {
+      err = e;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CallByName(const std::string& name, Call& call)
+{
+  static const struct {
+    const char* name;
+    Call call;
+  } kCalls[] = {{"open", Call::open}, {"close", Call::close},   {"mmap", Call::mmap}, {"munmap", Call::munmap},
+                {"read", Call::read}, {"usleep", Call::usleep}, {"poll", Call::poll}, {"select", Call::select}};
+  for (const auto& c : kCalls) {
+    if (name == c.name) {
+      call = c.call;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ApplyFault(const std::string& item)
+{
+  if (size_t eq = item.find('='); eq != std::string::npos) {
+    const std::string key = item.substr(0, eq);
+    std::vector<std::string> args = Split(item.substr(eq + 1), ':');
+    long long a = 0, b = 0;
+    if (!Number(args[0], a)) return false;
+    if (key == "REQBUFS_GRANT") return set_reqbufs_grant(static_cast<uint32_t>(a)), true;
+    if (key == "BYTESUSED") return set_bytesused(static_cast<uint32_t>(a)), true;
+    if (key == "SHORT_FRAMES") return set_short_frames(static_cast<uint32_t>(a)), true;
+    if (key == "BUFFER_LENGTH") return frame_faults().buffer_length = static_cast<uint32_t>(a), true;
+    if (key == "SIZEIMAGE") {
+      model().adjust.sizeimage_override = static_cast<uint32_t>(a);
+      model().format.fmt.pix.sizeimage = static_cast<uint32_t>(a);
+      return true;
+    }
+    if (key == "DQBUF_INDEX") {
+      if (args.size() > 1 && !Number(args[1], b)) return false;
+      set_dqbuf_index(static_cast<uint32_t>(a), static_cast<int>(b));
+      return true;
+    }
+    if (key == "READ_RESULT") {
+      int err = EIO;
+      if (args.size() > 1 && !ErrorNumber(args[1], err)) return false;
+      if (args.size() > 2 && !Number(args[2], b)) return false;
+      set_read_result(static_cast<ssize_t>(a), err, static_cast<int>(b));
+      return true;
+    }
+    return false;
+  }
+  std::vector<std::string> args = Split(item, ':');
+  if (args.size() < 2 || args.size() > 3) return false;
+  int err = 0;
+  long long nth = 0;
+  if (!ErrorNumber(args[1], err)) return false;
+  if (args.size() == 3 && !Number(args[2], nth)) return false;
+  Call call{};
+  if (CallByName(args[0], call)) {
+    fail_call(call, err, static_cast<int>(nth));
+    return true;
+  }
+  unsigned long request = request_by_name(args[0]);
+  if (request == 0) return false;
+  fail_request(request, err, static_cast<int>(nth));
+  return true;
+}
+
+}  // namespace
+
+void apply_environment()
+{
+  const char* profile = std::getenv("VCAM_PROFILE");
+  Profile p = Profile::webcam;
+  if (profile && *profile) {
+    const std::string name = profile;
+    if (name == "tv") {
+      p = Profile::tv;
+    } else if (name == "output") {
+      p = Profile::output;
+    } else if (name == "all_formats" || name == "all-formats") {
+      p = Profile::all_formats;
+    } else if (name != "webcam") {
+      std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
+    }
+  }
+  reset(p);
+  const char* fast = std::getenv("VCAM_FAST");
+  set_fast_mode(fast && std::strcmp(fast, "0") != 0 && *fast);
+  const char* block = std::getenv("VCAM_BLOCK_MS");
+  set_block_limit(block && *block ? std::atol(block) : -1, BlockEnd::interrupt);
+  if (const char* device = std::getenv("VCAM_DEVICE"); device && *device) set_device_path(device);
+  if (const char* trace = std::getenv("VCAM_TRACE"); trace && *trace) set_trace_file(trace);
+  if (const char* faults = std::getenv("VCAM_FAULTS"); faults && *faults) {
+    for (const std::string& item : Split(faults, ',')) {
+      if (!item.empty() && !ApplyFault(item))
+        std::fprintf(stderr, "vcam: ignoring VCAM_FAULTS entry \"%s\"\n", item.c_str());
+    }
+  }
+}
+
+}  // namespace vcam::detail

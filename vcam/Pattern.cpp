@@ -1,1 +1,520 @@
-// Filled in by the following commits.
+// The test pattern and its encodings into the pixel formats on offer.
+#include <algorithm>
+#include <cstring>
+
+#include "vcam/vcam.h"
+
+namespace vcam {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+const Rgb kBars[8] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                      {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+
+uint8_t Clamp8(int v)
+{
+  return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+// BT.601 limited range, the usual integer approximation.
+uint8_t LumaOf(const Rgb& c)
+{
+  return Clamp8(((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16);
+}
+uint8_t CbOf(const Rgb& c)
+{
+  return Clamp8(((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128);
+}
+uint8_t CrOf(const Rgb& c)
+{
+  return Clamp8(((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128);
+}
+// Full-range luma for the grey formats.
+uint8_t GreyOf(const Rgb& c)
+{
+  return Clamp8((77 * c.r + 150 * c.g + 29 * c.b + 128) >> 8);
+}
+
+// The pattern as an addressable image.
+class Picture {
+ public:
+  Picture(uint32_t frame, uint32_t width, uint32_t height) : w_(width), h_(height), rgb_(size_t{width} * height * 3)
+  {
+    pattern_rgb(frame, width, height, rgb_.data());
+  }
+  Rgb at(uint32_t x, uint32_t y) const
+  {
+    x = std::min(x, w_ - 1);
+    y = std::min(y, h_ - 1);
+    const uint8_t* p = &rgb_[(size_t{y} * w_ + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+  // The mean colour of the block [x, x+bw) x [y, y+bh), clipped.
+  Rgb mean(uint32_t x, uint32_t y, uint32_t bw, uint32_t bh) const
+  {
+    int r = 0, g = 0, b = 0, n = 0;
+    for (uint32_t j = y; j < y + bh && j < h_; ++j) {
+      for (uint32_t i = x; i < x + bw && i < w_; ++i) {
+        Rgb c = at(i, j);
+        r += c.r;
+        g += c.g;
+        b += c.b;
+        ++n;
+      }
+    }
+    if (n == 0) return at(x, y);
+    return {(r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n};
+  }
+  // The Bayer sample at (x, y) for a 2x2 tile order such as "BGGR".
+  uint8_t bayer(uint32_t x, uint32_t y, const char* order) const
+  {
+    Rgb c = at(x, y);
+    switch (order[(y & 1) * 2 + (x & 1)]) {
+      case 'R':
+        return Clamp8(c.r);
+      case 'G':
+        return Clamp8(c.g);
+      default:
+        return Clamp8(c.b);
+    }
+  }
+  uint32_t w_, h_;
+
+ private:
+  std::vector<uint8_t> rgb_;
+};
+
+void Put16(uint8_t* p, unsigned v)
+{
+  p[0] = static_cast<uint8_t>(v & 0xff);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row)
+{
+  const uint32_t w = pic.w_;
+  for (uint32_t x = 0; x < w; ++x) {
+    Rgb c = pic.at(x, y);
+    switch (pixfmt) {
+      case V4L2_PIX_FMT_RGB24:
+        row[3 * x] = Clamp8(c.r), row[3 * x + 1] = Clamp8(c.g), row[3 * x + 2] = Clamp8(c.b);
+        break;
+      case V4L2_PIX_FMT_BGR24:
+        row[3 * x] = Clamp8(c.b), row[3 * x + 1] = Clamp8(c.g), row[3 * x + 2] = Clamp8(c.r);
+        break;
+      case V4L2_PIX_FMT_RGB32:  // X R G B in memory
+        row[4 * x] = 0, row[4 * x + 1] = Clamp8(c.r), row[4 * x + 2] = Clamp8(c.g), row[4 * x + 3] = Clamp8(c.b);
+        break;
+      case V4L2_PIX_FMT_BGR32:  // B G R X in memory
+        row[4 * x] = Clamp8(c.b), row[4 * x + 1] = Clamp8(c.g), row[4 * x + 2] = Clamp8(c.r), row[4 * x + 3] = 0;
+        break;
+      case V4L2_PIX_FMT_RGB555:
+        Put16(row + 2 * x, ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
+        break;
+      case V4L2_PIX_FMT_RGB565:
+        Put16(row + 2 * x, ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+        break;
+      case V4L2_PIX_FMT_RGB555X: {
+        unsigned v = ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3);
+        row[2 * x] = static_cast<uint8_t>(v >> 8), row[2 * x + 1] = static_cast<uint8_t>(v & 0xff);
+        break;
+      }
+      case V4L2_PIX_FMT_RGB565X: {
+        unsigned v = ((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3);
+        row[2 * x] = static_cast<uint8_t>(v >> 8), row[2 * x + 1] = static_cast<uint8_t>(v & 0xff);
+        break;
+      }
+      case V4L2_PIX_FMT_RGB444:  // g b in byte 0, a r in byte 1
+        Put16(row + 2 * x, ((c.r >> 4) << 8) | ((c.g >> 4) << 4) | (c.b >> 4));
+        break;
+      case V4L2_PIX_FMT_RGB332:
+        row[x] = static_cast<uint8_t>((c.r & 0xe0) | ((c.g >> 3) & 0x1c) | (c.b >> 6));
+        break;
+      case V4L2_PIX_FMT_GREY:
+        row[x] = GreyOf(c);
+        break;
+      case V4L2_PIX_FMT_Y4:
+        row[x] = GreyOf(c) & 0xf0;
+        break;
+      case V4L2_PIX_FMT_Y10:
+        Put16(row + 2 * x, GreyOf(c) << 2);
+        break;
+      case V4L2_PIX_FMT_Y16:
+        Put16(row + 2 * x, GreyOf(c) * 257u);
+        break;
+      case V4L2_PIX_FMT_SBGGR8:
+        row[x] = pic.bayer(x, y, "BGGR");
+        break;
+      case V4L2_PIX_FMT_SGBRG8:
+        row[x] = pic.bayer(x, y, "GBRG");
+        break;
+      case V4L2_PIX_FMT_SGRBG8:
+        row[x] = pic.bayer(x, y, "GRBG");
+        break;
+      case V4L2_PIX_FMT_SRGGB8:
+        row[x] = pic.bayer(x, y, "RGGB");
+        break;
+      case V4L2_PIX_FMT_SBGGR10:
+        Put16(row + 2 * x, pic.bayer(x, y, "BGGR") << 2);
+        break;
+      case V4L2_PIX_FMT_SBGGR16:
+        Put16(row + 2 * x, pic.bayer(x, y, "BGGR") * 257u);
+        break;
+      case V4L2_PIX_FMT_YUYV:
+      case V4L2_PIX_FMT_UYVY:
+      case V4L2_PIX_FMT_YVYU:
+      case V4L2_PIX_FMT_VYUY: {
+        if (x & 1) break;
+        Rgb m = pic.mean(x, y, 2, 1);
+        uint8_t y0 = LumaOf(c), y1 = LumaOf(pic.at(x + 1, y)), u = CbOf(m), v = CrOf(m);
+        uint8_t* p = row + 2 * x;
+        uint8_t last = x + 1 < w ? y1 : 0;
+        if (pixfmt == V4L2_PIX_FMT_YUYV) p[0] = y0, p[1] = u, p[2] = last, p[3] = v;
+        if (pixfmt == V4L2_PIX_FMT_YVYU) p[0] = y0, p[1] = v, p[2] = last, p[3] = u;
+        if (pixfmt == V4L2_PIX_FMT_UYVY) p[0] = u, p[1] = y0, p[2] = v, p[3] = last;
+        if (pixfmt == V4L2_PIX_FMT_VYUY) p[0] = v, p[1] = y0, p[2] = u, p[3] = last;
+        break;
+      }
+      case V4L2_PIX_FMT_Y41P: {  // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7 per 8 pixels
+        if (x % 8 != 0) break;
+        uint8_t* p = row + x / 8 * 12;
+        Rgb m0 = pic.mean(x, y, 4, 1), m4 = pic.mean(x + 4, y, 4, 1);
+        uint8_t ys[8];
+        for (uint32_t i = 0; i < 8; ++i) ys[i] = LumaOf(pic.at(x + i, y));
+        p[0] = CbOf(m0), p[1] = ys[0], p[2] = CrOf(m0), p[3] = ys[1];
+        p[4] = CbOf(m4), p[5] = ys[2], p[6] = CrOf(m4), p[7] = ys[3];
+        p[8] = ys[4], p[9] = ys[5], p[10] = ys[6], p[11] = ys[7];
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+int BytesPerPixel(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+      return 3;
+    case V4L2_PIX_FMT_RGB32:
+    case V4L2_PIX_FMT_BGR32:
+      return 4;
+    case V4L2_PIX_FMT_RGB555:
+    case V4L2_PIX_FMT_RGB565:
+    case V4L2_PIX_FMT_RGB555X:
+    case V4L2_PIX_FMT_RGB565X:
+    case V4L2_PIX_FMT_RGB444:
+    case V4L2_PIX_FMT_Y10:
+    case V4L2_PIX_FMT_Y16:
+    case V4L2_PIX_FMT_SBGGR10:
+    case V4L2_PIX_FMT_SBGGR16:
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_YVYU:
+    case V4L2_PIX_FMT_VYUY:
+      return 2;
+    case V4L2_PIX_FMT_RGB332:
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_Y4:
+    case V4L2_PIX_FMT_SBGGR8:
+    case V4L2_PIX_FMT_SGBRG8:
+    case V4L2_PIX_FMT_SGRBG8:
+    case V4L2_PIX_FMT_SRGGB8:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
+
+Planar PlanarKind(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_YUV420:
+      return Planar::yuv420;
+    case V4L2_PIX_FMT_YVU420:
+      return Planar::yvu420;
+    case V4L2_PIX_FMT_NV12:
+      return Planar::nv12;
+    case V4L2_PIX_FMT_NV21:
+      return Planar::nv21;
+    case V4L2_PIX_FMT_NV16:
+      return Planar::nv16;
+    case V4L2_PIX_FMT_NV61:
+      return Planar::nv61;
+    case V4L2_PIX_FMT_YUV422P:
+      return Planar::yuv422p;
+    case V4L2_PIX_FMT_YUV411P:
+      return Planar::yuv411p;
+    case V4L2_PIX_FMT_YUV410:
+      return Planar::yuv410;
+    case V4L2_PIX_FMT_YVU410:
+      return Planar::yvu410;
+    default:
+      return Planar::none;
+  }
+}
+
+// Chroma subsampling of a planar kind: block width and height.
+void Subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
+{
+  switch (kind) {
+    case Planar::yuv420:
+    case Planar::yvu420:
+    case Planar::nv12:
+    case Planar::nv21:
+      sx = 2, sy = 2;
+      return;
+    case Planar::nv16:
+    case Planar::nv61:
+    case Planar::yuv422p:
+      sx = 2, sy = 1;
+      return;
+    case Planar::yuv411p:
+      sx = 4, sy = 1;
+      return;
+    default:
+      sx = 4, sy = 4;
+      return;
+  }
+}
+
+void EncodePlanar(const Picture& pic, Planar kind, uint8_t* out)
+{
+  const uint32_t w = pic.w_, h = pic.h_;
+  uint32_t sx = 1, sy = 1;
+  Subsampling(kind, sx, sy);
+  const uint32_t cw = (w + sx - 1) / sx, ch = (h + sy - 1) / sy;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) out[size_t{y} * w + x] = LumaOf(pic.at(x, y));
+  uint8_t* chroma = out + size_t{w} * h;
+  const bool semi = kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61;
+  const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 || kind == Planar::nv61;
+  for (uint32_t j = 0; j < ch; ++j) {
+    for (uint32_t i = 0; i < cw; ++i) {
+      Rgb m = pic.mean(i * sx, j * sy, sx, sy);
+      uint8_t u = CbOf(m), v = CrOf(m);
+      if (semi) {
+        uint8_t* p = chroma + (size_t{j} * cw + i) * 2;
+        p[0] = v_first ? v : u;
+        p[1] = v_first ? u : v;
+      } else {
+        size_t plane = size_t{cw} * ch;
+        chroma[(v_first ? plane : 0) + size_t{j} * cw + i] = u;
+        chroma[(v_first ? 0 : plane) + size_t{j} * cw + i] = v;
+      }
+    }
+  }
+}
+
+// Writes a bit stream most significant bit first.
+class BitWriter {
+ public:
+  void put(uint32_t bits, int len)
+  {
+    for (int i = len - 1; i >= 0; --i) {
+      if (used_ % 8 == 0) bytes_.push_back(0);
+      if ((bits >> i) & 1) bytes_.back() |= static_cast<uint8_t>(0x80 >> (used_ % 8));
+      ++used_;
+    }
+  }
+  std::vector<uint8_t> take()
+  {
+    // The decoder looks one byte ahead of its position.
+    bytes_.push_back(0);
+    bytes_.push_back(0);
+    return std::move(bytes_);
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t used_ = 0;
+};
+
+// The Sonix SN9C10x stream of the pattern's BGGR mosaic: every pixel is coded
+// against the same prediction the decoder makes, with the code whose result
+// lies closest to the wanted value (shortest code on a tie).
+std::vector<uint8_t> EncodeSonix(const Picture& pic)
+{
+  struct Code {
+    uint32_t bits;
+    int len;
+    int diff;
+  };
+  static const Code kDiffs[] = {{0x0, 1, 0},   {0x4, 3, 4},   {0x5, 3, -4},  {0xd, 4, 11},
+                                {0xf, 4, -11}, {0x19, 5, 20}, {0x30, 6, -20}};
+  const uint32_t w = pic.w_, h = pic.h_;
+  std::vector<uint8_t> out(size_t{w} * h);
+  BitWriter bits;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint32_t x = 0;
+    if (y < 2) {
+      for (; x < 2 && x < w; ++x) {
+        uint8_t raw = pic.bayer(x, y, "BGGR");
+        bits.put(raw, 8);
+        out[size_t{y} * w + x] = raw;
+      }
+    }
+    for (; x < w; ++x) {
+      const size_t i = size_t{y} * w + x;
+      int predict;
+      if (x < 2) {
+        predict = out[i - 2 * w];
+      } else if (y < 2) {
+        predict = out[i - 2];
+      } else {
+        predict = (out[i - 2] + out[i - 2 * w]) / 2;
+      }
+      const int want = pic.bayer(x, y, "BGGR");
+      int best_value = std::clamp(predict, 0, 255);
+      Code best = kDiffs[0];
+      for (const Code& c : kDiffs) {
+        int v = std::clamp(predict + c.diff, 0, 255);
+        if (std::abs(v - want) < std::abs(best_value - want)) best_value = v, best = c;
+      }
+      const int abs_value = std::min(want + 8, 255) / 16 * 16;
+      if (std::abs(abs_value - want) < std::abs(best_value - want)) {
+        bits.put(0xe0 | static_cast<uint32_t>(abs_value / 16), 8);
+        best_value = abs_value;
+      } else {
+        bits.put(best.bits, best.len);
+      }
+      out[i] = static_cast<uint8_t>(best_value);
+    }
+  }
+  return bits.take();
+}
+
+bool IsCompressedFiller(uint32_t pixfmt)
+{
+  return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
+}
+
+}  // namespace
+
+void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb)
+{
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const Rgb& c = kBars[uint64_t{x} * 8 / width];
+      uint8_t* p = rgb + (size_t{y} * width + x) * 3;
+      p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
+    }
+  }
+  if (width == 0 || height == 0) return;
+  // The moving square.
+  const uint32_t sx = static_cast<uint32_t>(uint64_t{frame} * 4 % width);
+  const uint32_t sy = height / 2 >= 8 ? height / 2 - 8 : 0;
+  for (uint32_t y = sy; y < sy + 16 && y < height; ++y) {
+    for (uint32_t x = sx; x < sx + 16 && x < width; ++x) {
+      uint8_t* p = rgb + (size_t{y} * width + x) * 3;
+      p[0] = p[1] = p[2] = 128;
+    }
+  }
+  // The frame number, 16 bits, most significant first.
+  for (uint32_t cell = 0; cell < 16; ++cell) {
+    const uint8_t level = ((frame >> (15 - cell)) & 1) ? 255 : 0;
+    for (uint32_t y = 0; y < 8 && y < height; ++y) {
+      for (uint32_t x = cell * 8; x < cell * 8 + 8 && x < width; ++x) {
+        uint8_t* p = rgb + (size_t{y} * width + x) * 3;
+        p[0] = p[1] = p[2] = level;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height)
+{
+  std::vector<uint8_t> rgb(size_t{width} * height * 3);
+  pattern_rgb(frame, width, height, rgb.data());
+  return rgb;
+}
+
+bool has_encoder(uint32_t pixfmt)
+{
+  return BytesPerPixel(pixfmt) != 0 || PlanarKind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
+         pixfmt == V4L2_PIX_FMT_SN9C10X;
+}
+
+uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
+{
+  if (pixfmt == V4L2_PIX_FMT_YUYV || pixfmt == V4L2_PIX_FMT_UYVY || pixfmt == V4L2_PIX_FMT_YVYU ||
+      pixfmt == V4L2_PIX_FMT_VYUY) {
+    return (width + 1) / 2 * 4;  // whole macropixels
+  }
+  if (int bpp = BytesPerPixel(pixfmt)) return width * static_cast<uint32_t>(bpp);
+  if (pixfmt == V4L2_PIX_FMT_Y41P) return (width + 7) / 8 * 12;
+  if (PlanarKind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_SN9C10X) return width;
+  if (IsCompressedFiller(pixfmt)) return 0;
+  return width;  // other formats: one byte per pixel
+}
+
+uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
+{
+  const uint64_t w = width, h = height;
+  uint64_t size = 0;
+  if (Planar kind = PlanarKind(pixfmt); kind != Planar::none) {
+    uint32_t sx = 1, sy = 1;
+    Subsampling(kind, sx, sy);
+    size = w * h + 2 * ((w + sx - 1) / sx) * ((h + sy - 1) / sy);
+  } else if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
+    size = w * h + 2;  // at most 8 bits a pixel, plus the decoder's look-ahead
+  } else if (IsCompressedFiller(pixfmt)) {
+    size = w * h;
+  } else {
+    size = uint64_t{natural_bytesperline(pixfmt, width)} * h;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+}
+
+std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t width, uint32_t height,
+                                  uint32_t bytesperline, uint32_t sizeimage)
+{
+  const uint32_t natural_bpl = natural_bytesperline(pixfmt, width);
+  const uint32_t natural_size = natural_sizeimage(pixfmt, width, height);
+  std::vector<uint8_t> out;
+  if (width == 0 || height == 0) {
+    out.resize(sizeimage);
+    return out;
+  }
+  if (!has_encoder(pixfmt)) {
+    // Documented filler: fourcc, frame number, then a known sequence.
+    size_t length = sizeimage ? sizeimage : natural_size;
+    if (IsCompressedFiller(pixfmt) && !sizeimage) length /= 2;
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) {
+      if (i < 4) {
+        out[i] = static_cast<uint8_t>(pixfmt >> (8 * i));
+      } else if (i < 8) {
+        out[i] = static_cast<uint8_t>(frame >> (8 * (i - 4)));
+      } else {
+        out[i] = static_cast<uint8_t>((i * 7 + frame) & 0xff);
+      }
+    }
+    return out;
+  }
+  Picture pic(frame, width, height);
+  if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
+    out = EncodeSonix(pic);
+    if (sizeimage) out.resize(sizeimage);
+    return out;
+  }
+  if (Planar kind = PlanarKind(pixfmt); kind != Planar::none) {
+    out.resize(natural_size);
+    EncodePlanar(pic, kind, out.data());
+  } else {
+    const uint32_t bpl = std::max(bytesperline, natural_bpl);
+    out.resize(size_t{bpl} * height);
+    for (uint32_t y = 0; y < height; ++y) PutPackedRow(pic, pixfmt, y, out.data() + size_t{y} * bpl);
+  }
+  if (sizeimage) out.resize(sizeimage);
+  return out;
+}
+
+}  // namespace vcam

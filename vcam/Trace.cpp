@@ -1,1 +1,184 @@
-// Filled in by the following commits.
+// The trace of calls made to the virtual camera, and the transcript that
+// merges it with what the program printed.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "vcam/Internal.h"
+
+namespace vcam {
+namespace detail {
+namespace {
+
+std::recursive_mutex& TraceMutex()
+{
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+std::vector<TraceEntry>& Entries()
+{
+  static std::vector<TraceEntry> entries;
+  return entries;
+}
+int g_trace_fd = -1;
+
+long StdoutOffset()
+{
+#ifdef VCAM_PRELOAD
+  return -1;
+#else
+  std::fflush(stdout);
+  off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long>(at);
+#endif
+}
+
+}  // namespace
+
+void trace_line(const std::string& text)
+{
+  const long offset = StdoutOffset();
+  std::lock_guard lock(TraceMutex());
+  Entries().push_back({text, offset});
+  if (g_trace_fd >= 0) {
+    std::string line = text + "\n";
+    ssize_t ignored = write(g_trace_fd, line.data(), line.size());
+    (void)ignored;
+  }
+}
+
+void set_trace_file(const std::string& path)
+{
+  std::lock_guard lock(TraceMutex());
+  if (g_trace_fd >= 0) real().close(g_trace_fd);
+  g_trace_fd = path.empty() ? -1 : real().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+}
+
+void trace_reset()
+{
+  std::lock_guard lock(TraceMutex());
+  Entries().clear();
+}
+
+std::string errno_name(int err)
+{
+  const char* name = strerrorname_np(err);
+  return name ? name : "E" + std::to_string(err);
+}
+
+std::string fourcc_text(uint32_t code)
+{
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    char c = static_cast<char>((code >> (8 * i)) & 0xff);
+    text += (c >= 0x20 && c < 0x7f) ? c : '.';
+  }
+  // Trailing blanks are part of some codes ("Y10 "); keep them visible.
+  for (char& c : text)
+    if (c == ' ') c = '_';
+  return text;
+}
+
+namespace {
+
+struct RequestName {
+  unsigned long request;
+  const char* name;
+};
+
+#define VCAM_NAME(r) {r, #r},
+const RequestName kRequestNames[] = {
+    VCAM_NAME(VIDIOC_QUERYCAP) VCAM_NAME(VIDIOC_ENUM_FMT) VCAM_NAME(VIDIOC_G_FMT) VCAM_NAME(VIDIOC_S_FMT)
+        VCAM_NAME(VIDIOC_TRY_FMT) VCAM_NAME(VIDIOC_REQBUFS) VCAM_NAME(VIDIOC_QUERYBUF) VCAM_NAME(VIDIOC_QBUF) VCAM_NAME(
+            VIDIOC_DQBUF) VCAM_NAME(VIDIOC_STREAMON) VCAM_NAME(VIDIOC_STREAMOFF) VCAM_NAME(VIDIOC_G_PARM)
+            VCAM_NAME(VIDIOC_S_PARM) VCAM_NAME(VIDIOC_G_STD) VCAM_NAME(VIDIOC_S_STD) VCAM_NAME(VIDIOC_ENUMSTD)
+                VCAM_NAME(VIDIOC_QUERYSTD) VCAM_NAME(VIDIOC_ENUMINPUT) VCAM_NAME(VIDIOC_G_INPUT) VCAM_NAME(
+                    VIDIOC_S_INPUT) VCAM_NAME(VIDIOC_ENUMOUTPUT) VCAM_NAME(VIDIOC_G_OUTPUT) VCAM_NAME(VIDIOC_S_OUTPUT)
+                    VCAM_NAME(VIDIOC_G_CTRL) VCAM_NAME(VIDIOC_S_CTRL) VCAM_NAME(VIDIOC_QUERYCTRL) VCAM_NAME(
+                        VIDIOC_QUERY_EXT_CTRL) VCAM_NAME(VIDIOC_QUERYMENU) VCAM_NAME(VIDIOC_G_EXT_CTRLS)
+                        VCAM_NAME(VIDIOC_S_EXT_CTRLS) VCAM_NAME(VIDIOC_TRY_EXT_CTRLS) VCAM_NAME(VIDIOC_CROPCAP)
+                            VCAM_NAME(VIDIOC_G_CROP) VCAM_NAME(VIDIOC_S_CROP) VCAM_NAME(VIDIOC_G_SELECTION) VCAM_NAME(
+                                VIDIOC_S_SELECTION) VCAM_NAME(VIDIOC_G_PRIORITY) VCAM_NAME(VIDIOC_S_PRIORITY)
+                                VCAM_NAME(VIDIOC_ENUM_FRAMESIZES) VCAM_NAME(VIDIOC_ENUM_FRAMEINTERVALS) VCAM_NAME(
+                                    VIDIOC_G_AUDIO) VCAM_NAME(VIDIOC_ENUMAUDIO) VCAM_NAME(VIDIOC_G_AUDOUT)
+                                    VCAM_NAME(VIDIOC_G_TUNER) VCAM_NAME(VIDIOC_S_TUNER) VCAM_NAME(
+                                        VIDIOC_G_MODULATOR) VCAM_NAME(VIDIOC_S_MODULATOR) VCAM_NAME(VIDIOC_G_FREQUENCY)
+                                        VCAM_NAME(VIDIOC_S_FREQUENCY) VCAM_NAME(VIDIOC_LOG_STATUS) VCAM_NAME(
+                                            VIDIOC_SUBSCRIBE_EVENT) VCAM_NAME(VIDIOC_UNSUBSCRIBE_EVENT)
+                                            VCAM_NAME(VIDIOC_DQEVENT) VCAM_NAME(VIDIOC_CREATE_BUFS)
+                                                VCAM_NAME(VIDIOC_PREPARE_BUF) VCAM_NAME(VIDIOC_EXPBUF) VCAM_NAME(
+                                                    VIDIOC_G_JPEGCOMP) VCAM_NAME(VIDIOC_G_ENC_INDEX)
+                                                    VCAM_NAME(VIDIOC_G_DV_TIMINGS) VCAM_NAME(VIDIOC_QUERY_DV_TIMINGS)
+                                                        VCAM_NAME(VIDIOC_ENUM_DV_TIMINGS)
+                                                            VCAM_NAME(VIDIOC_DV_TIMINGS_CAP) VCAM_NAME(VIDIOC_G_EDID)
+                                                                VCAM_NAME(VIDIOC_ENUM_FREQ_BANDS)
+                                                                    VCAM_NAME(VIDIOC_G_FBUF) VCAM_NAME(VIDIOC_OVERLAY)
+                                                                        VCAM_NAME(VIDIOC_G_SLICED_VBI_CAP)
+                                                                            VCAM_NAME(VIDIOC_ENCODER_CMD)
+                                                                                VCAM_NAME(VIDIOC_DECODER_CMD)};
+#undef VCAM_NAME
+
+}  // namespace
+
+std::string request_name(unsigned long request)
+{
+  for (const RequestName& r : kRequestNames)
+    if (r.request == request) return r.name;
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%08lx", request);
+  return text;
+}
+
+unsigned long request_by_name(const std::string& name)
+{
+  for (const RequestName& r : kRequestNames)
+    if (name == r.name || "VIDIOC_" + name == r.name) return r.request;
+  return 0;
+}
+
+}  // namespace detail
+
+const std::vector<TraceEntry>& trace()
+{
+  return detail::Entries();
+}
+
+std::string trace_text()
+{
+  std::lock_guard lock(detail::TraceMutex());
+  std::string text;
+  for (const TraceEntry& e : detail::Entries()) text += e.text + "\n";
+  return text;
+}
+
+void clear_trace()
+{
+  detail::trace_reset();
+}
+
+std::string transcript(const std::string& captured_stdout)
+{
+  std::lock_guard lock(detail::TraceMutex());
+  std::string out;
+  size_t printed = 0;
+  for (const TraceEntry& e : detail::Entries()) {
+    if (e.stdout_offset >= 0) {
+      size_t upto = std::min(static_cast<size_t>(e.stdout_offset), captured_stdout.size());
+      if (upto > printed) {
+        out.append(captured_stdout, printed, upto - printed);
+        printed = upto;
+      }
+    }
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    out += "> " + e.text + "\n";
+  }
+  if (printed < captured_stdout.size()) out.append(captured_stdout, printed, std::string::npos);
+  return out;
+}
+
+}  // namespace vcam

@@ -167,6 +167,15 @@ struct Model {
   uint32_t min_buffers = 2;
   uint32_t max_buffers = 32;
   std::optional<uint32_t> grant_override;
+
+  // The type of the one buffer queue: VIDEO_CAPTURE, or VIDEO_OUTPUT for
+  // the output profile. Format and buffer requests for any other type
+  // answer EINVAL.
+  uint32_t buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  // Tuners (tv) and modulators (output): G_TUNER/G_MODULATOR answer these.
+  std::vector<v4l2_tuner> tuners;
+  std::vector<v4l2_modulator> modulators;
+  uint32_t frequency = 0;  // G/S_FREQUENCY, in 62.5 kHz units
 };
 
 // Frame faults. Each applies to every frame unless noted.

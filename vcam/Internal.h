@@ -1,0 +1,94 @@
+// Shared inside the virtual camera: the real C library calls, the device
+// state and the trace writer.
+#pragma once
+
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdarg>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "vcam/vcam.h"
+
+namespace vcam::detail {
+
+// The C library's own functions, looked up once with dlsym(RTLD_NEXT).
+struct RealCalls {
+  int (*open)(const char*, int, ...);
+  int (*open64)(const char*, int, ...);
+  int (*openat)(int, const char*, int, ...);
+  int (*openat64)(int, const char*, int, ...);
+  int (*open_2)(const char*, int);
+  int (*open64_2)(const char*, int);
+  int (*openat_2)(int, const char*, int);
+  int (*openat64_2)(int, const char*, int);
+  int (*close)(int);
+  int (*ioctl)(int, unsigned long, ...);
+  void* (*mmap)(void*, size_t, int, int, int, off_t);
+  void* (*mmap64)(void*, size_t, int, int, int, off64_t);
+  int (*munmap)(void*, size_t);
+  ssize_t (*read)(int, void*, size_t);
+  ssize_t (*read_chk)(int, void*, size_t, size_t);
+  int (*usleep)(useconds_t);
+  int (*poll)(struct pollfd*, nfds_t, int);
+  int (*ppoll)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+  int (*select)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
+  int (*pselect)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+};
+const RealCalls& real();
+
+// The virtual descriptor, readable without the lock (-1: none open).
+extern std::atomic<int> g_device_fd;
+
+// Whether fd is one of the virtual descriptors (lock-free for fd < 1024).
+bool fd_is_virtual(int fd);
+
+// Device entry points, called by the interposed functions for the device
+// path or the virtual descriptor only.
+bool is_device_path(const char* path);
+// The device path's last component ("video0").
+std::string device_node_name();
+int device_open(const char* path, int flags);
+int device_close(int fd);
+int device_ioctl(int fd, unsigned long request, void* arg);
+void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
+// munmap of any range: handles the virtual camera's mappings inside it.
+int device_munmap(void* addr, size_t length);
+ssize_t device_read(int fd, void* buf, size_t count);
+int device_usleep(useconds_t usec);
+// Readiness of the virtual descriptor for poll-like calls: the poll events
+// that are ready now, or 0 with *wait_ns set to the nanoseconds until a
+// frame is ready (-1: none will be without another call).
+short device_poll_events(short requested, long long* wait_ns);
+// Records a poll-like call in the trace and applies scripted faults to it:
+// returns true (with errno set) when the call must fail.
+bool device_poll_fault(Call call);
+void device_poll_trace(const char* name, int result, int err);
+void device_block_wait(const char* what);
+
+// The profiles (Profiles.cpp) and the format rules (Device.cpp).
+Model build_model(Profile profile);
+// Adjusts a requested format to what the model supports, as TRY_FMT does:
+// returns false (EINVAL) only when the request cannot be adjusted.
+bool complete_format(const Model& model, v4l2_format& format);
+
+// Trace writing (Trace.cpp).
+void trace_line(const std::string& text);
+std::string errno_name(int err);
+std::string fourcc_text(uint32_t code);
+std::string request_name(unsigned long request);
+unsigned long request_by_name(const std::string& name);  // 0: unknown
+void set_trace_file(const std::string& path);
+void trace_reset();
+
+// Environment settings of the preload library (Environment.cpp); no-op
+// in-process.
+void apply_environment();
+
+}  // namespace vcam::detail

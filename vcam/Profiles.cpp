@@ -1,0 +1,387 @@
+// The device kinds the virtual camera can be: their records, formats and
+// controls, modelled on what UVC webcams, analogue capture cards and the
+// kernel's vivid driver report.
+#include <cstring>
+
+#include "vcam/Internal.h"
+
+namespace vcam::detail {
+namespace {
+
+template <size_t N>
+void SetText(uint8_t (&field)[N], const char* text)
+{
+  std::memset(field, 0, N);
+  std::strncpy(reinterpret_cast<char*>(field), text, N - 1);
+}
+
+v4l2_capability Capability(const char* card, uint32_t device_caps)
+{
+  v4l2_capability cap{};
+  SetText(cap.driver, "vcam");
+  SetText(cap.card, card);
+  SetText(cap.bus_info, "platform:vcam-0");
+  cap.version = (6u << 16) | (1u << 8);
+  cap.device_caps = device_caps;
+  cap.capabilities = device_caps | V4L2_CAP_DEVICE_CAPS;
+  return cap;
+}
+
+v4l2_input Input(const char* name, uint32_t type, v4l2_std_id std, uint32_t status)
+{
+  v4l2_input in{};
+  SetText(in.name, name);
+  in.type = type;
+  in.std = std;
+  in.status = status;
+  in.capabilities = std ? V4L2_IN_CAP_STD : 0;
+  return in;
+}
+
+v4l2_output Output(const char* name, uint32_t type, v4l2_std_id std, uint32_t modulator)
+{
+  v4l2_output out{};
+  SetText(out.name, name);
+  out.type = type;
+  out.std = std;
+  out.modulator = modulator;
+  out.capabilities = std ? V4L2_OUT_CAP_STD : 0;
+  return out;
+}
+
+v4l2_standard Standard(v4l2_std_id id, const char* name)
+{
+  v4l2_standard s{};
+  s.id = id;
+  SetText(s.name, name);
+  if (id & V4L2_STD_525_60) {
+    s.frameperiod = {1001, 30000};
+    s.framelines = 525;
+  } else {
+    s.frameperiod = {1, 25};
+    s.framelines = 625;
+  }
+  return s;
+}
+
+std::vector<v4l2_standard> AnalogueStandards()
+{
+  return {Standard(V4L2_STD_NTSC, "NTSC"),
+          Standard(V4L2_STD_NTSC_M, "NTSC-M"),
+          Standard(V4L2_STD_NTSC_M_JP, "NTSC-M-JP"),
+          Standard(V4L2_STD_NTSC_M_KR, "NTSC-M-KR"),
+          Standard(V4L2_STD_PAL, "PAL"),
+          Standard(V4L2_STD_PAL_BG, "PAL-BG"),
+          Standard(V4L2_STD_PAL_H, "PAL-H"),
+          Standard(V4L2_STD_PAL_I, "PAL-I"),
+          Standard(V4L2_STD_PAL_DK, "PAL-DK"),
+          Standard(V4L2_STD_PAL_M, "PAL-M"),
+          Standard(V4L2_STD_PAL_N, "PAL-N"),
+          Standard(V4L2_STD_SECAM, "SECAM"),
+          Standard(V4L2_STD_SECAM_DK, "SECAM-DK"),
+          Standard(V4L2_STD_SECAM_L, "SECAM-L")};
+}
+
+constexpr v4l2_std_id kAnalogueNorms = V4L2_STD_NTSC | V4L2_STD_PAL | V4L2_STD_PAL_M | V4L2_STD_PAL_N | V4L2_STD_SECAM;
+
+Format Fmt(uint32_t pixfmt, const char* description, std::vector<FrameSize> sizes, uint32_t flags = 0)
+{
+  Format f;
+  f.desc.pixelformat = pixfmt;
+  f.desc.flags = flags;
+  SetText(f.desc.description, description);
+  f.sizes = std::move(sizes);
+  return f;
+}
+
+FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals)
+{
+  FrameSize s;
+  s.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+  s.discrete = {w, h};
+  s.intervals = std::move(intervals);
+  return s;
+}
+
+FrameSize Stepwise(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min_h, uint32_t max_h, uint32_t step_h,
+                   std::vector<v4l2_fract> intervals)
+{
+  FrameSize s;
+  s.type = V4L2_FRMSIZE_TYPE_STEPWISE;
+  s.stepwise = {min_w, max_w, step_w, min_h, max_h, step_h};
+  s.intervals = std::move(intervals);
+  return s;
+}
+
+FrameSize Continuous(uint32_t min_w, uint32_t max_w, uint32_t min_h, uint32_t max_h, v4l2_frmival_stepwise range)
+{
+  FrameSize s;
+  s.type = V4L2_FRMSIZE_TYPE_CONTINUOUS;
+  s.stepwise = {min_w, max_w, 1, min_h, max_h, 1};
+  s.interval_type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+  s.interval_range = range;
+  return s;
+}
+
+Control Ctrl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t step, int32_t def,
+             uint32_t flags = 0)
+{
+  Control c;
+  c.query.id = id;
+  c.query.type = type;
+  SetText(c.query.name, name);
+  c.query.minimum = min;
+  c.query.maximum = max;
+  c.query.step = step;
+  c.query.default_value = def;
+  c.query.flags = flags;
+  c.value = def;
+  return c;
+}
+
+v4l2_format PixFormat(uint32_t type, uint32_t w, uint32_t h, uint32_t pixfmt)
+{
+  v4l2_format f{};
+  f.type = type;
+  f.fmt.pix.width = w;
+  f.fmt.pix.height = h;
+  f.fmt.pix.pixelformat = pixfmt;
+  return f;  // completed by the format rules when the model is installed
+}
+
+void Webcam(Model& m)
+{
+  m.cap = Capability("Virtual webcam", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
+  m.inputs = {Input("Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  const std::vector<v4l2_fract> normal = {{1, 30}, {1, 15}};
+  const std::vector<v4l2_fract> large = {{1, 10}, {1, 5}};
+  m.formats = {
+      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2",
+          {Discrete(640, 480, normal), Discrete(352, 288, normal), Discrete(320, 240, normal),
+           Discrete(176, 144, normal), Discrete(160, 120, normal), Discrete(1280, 720, large)}),
+      Fmt(V4L2_PIX_FMT_MJPEG, "Motion-JPEG",
+          {Discrete(1280, 720, normal), Discrete(640, 480, normal), Discrete(320, 240, normal)},
+          V4L2_FMT_FLAG_COMPRESSED),
+      Fmt(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+      Fmt(V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+      Fmt(V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+      Fmt(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+      Fmt(V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+  };
+  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_YUYV);
+  m.time_per_frame = {1, 30};
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+
+  Control power = Ctrl(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 2);
+  power.menu = {{0, "Disabled", 0}, {1, "50 Hz", 0}, {2, "60 Hz", 0}};
+  // A driver-specific menu that skips an entry, as drivers with a menu skip
+  // mask do.
+  Control led = Ctrl(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_MENU, "LED Mode", 0, 3, 1, 0);
+  led.menu = {{0, "Off", 0}, {2, "Blink", 0}, {3, "Auto", 0}};
+  m.controls = {
+      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 32),
+      Ctrl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 100, 1, 64),
+      Ctrl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -180, 180, 1, 0),
+      Ctrl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1),
+      Ctrl(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0, 0, 0, V4L2_CTRL_FLAG_WRITE_ONLY),
+      Ctrl(V4L2_CID_GAMMA, V4L2_CTRL_TYPE_INTEGER, "Gamma", 72, 500, 1, 100),
+      Ctrl(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 0),
+      power,
+      Ctrl(V4L2_CID_HUE_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Hue, Automatic", 0, 1, 1, 0, V4L2_CTRL_FLAG_DISABLED),
+      Ctrl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 2800, 6500, 10,
+           4600, V4L2_CTRL_FLAG_INACTIVE),
+      Ctrl(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 7, 1, 3),
+      Ctrl(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 2, 1, 1),
+      Ctrl(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "LED Brightness", 0, 10, 1, 5),
+      led,
+  };
+  m.read_supported = false;
+}
+
+void Tv(Model& m)
+{
+  m.cap = Capability("Virtual TV capture card", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_TUNER | V4L2_CAP_READWRITE |
+                                                    V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
+  v4l2_input tuner = Input("Television", V4L2_INPUT_TYPE_TUNER, kAnalogueNorms, 0);
+  tuner.tuner = 0;
+  m.inputs = {tuner, Input("Composite", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_SIGNAL),
+              Input("S-Video", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_COLOR | V4L2_IN_ST_NO_H_LOCK)};
+  m.standards = AnalogueStandards();
+  m.std_supported = true;
+  m.querystd_supported = true;
+  m.current_std = V4L2_STD_NTSC_M;
+  m.sensed_std = V4L2_STD_PAL_BG;
+
+  v4l2_tuner t{};
+  SetText(t.name, "Television");
+  t.type = V4L2_TUNER_ANALOG_TV;
+  t.capability = V4L2_TUNER_CAP_NORM | V4L2_TUNER_CAP_STEREO;
+  t.rangelow = 44 * 16;
+  t.rangehigh = 958 * 16;
+  t.rxsubchans = V4L2_TUNER_SUB_MONO | V4L2_TUNER_SUB_STEREO;
+  t.audmode = V4L2_TUNER_MODE_STEREO;
+  t.signal = 0xffff;
+  m.tuners = {t};
+  m.frequency = 62 * 16;
+
+  m.crop_supported = true;
+  m.cropcap.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  m.cropcap.bounds = {0, 0, 720, 480};
+  m.cropcap.defrect = {8, 0, 704, 480};
+  m.cropcap.pixelaspect = {11, 10};
+  m.crop = {0, 0, 720, 480};
+
+  const std::vector<v4l2_fract> rates = {{1001, 30000}, {1, 25}};
+  m.formats = {
+      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 4, 32, 576, 2, rates)}),
+      Fmt(V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", {Continuous(48, 720, 32, 576, {{1, 50}, {1, 1}, {1, 50}})}),
+      Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(48, 720, 16, 32, 576, 16, rates)}),
+      Fmt(V4L2_PIX_FMT_GREY, "8-bit Greyscale", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
+  };
+  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 720, 480, V4L2_PIX_FMT_UYVY);
+  m.time_per_frame = {1001, 30000};
+  m.adjust.field = V4L2_FIELD_INTERLACED;
+  m.adjust.colorspace = V4L2_COLORSPACE_SMPTE170M;
+
+  m.controls = {
+      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -128, 127, 1, 0),
+      Ctrl(V4L2_CID_AUDIO_VOLUME, V4L2_CTRL_TYPE_INTEGER, "Volume", 0, 65535, 655, 58880),
+      Ctrl(V4L2_CID_AUDIO_MUTE, V4L2_CTRL_TYPE_BOOLEAN, "Mute", 0, 1, 1, 0),
+      Ctrl(V4L2_CID_CHROMA_AGC, V4L2_CTRL_TYPE_BOOLEAN, "Chroma AGC", 0, 1, 1, 1),
+  };
+  m.read_supported = true;
+}
+
+void OutputDevice(Model& m)
+{
+  m.cap = Capability("Virtual video output",
+                     V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_MODULATOR | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING);
+  m.inputs_supported = false;
+  m.outputs_supported = true;
+  m.outputs = {Output("Composite", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
+               Output("S-Video", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
+               Output("RF Modulator", V4L2_OUTPUT_TYPE_MODULATOR, V4L2_STD_PAL | V4L2_STD_SECAM, 0)};
+  m.current_output = 0;
+  m.standards = AnalogueStandards();
+  m.std_supported = true;
+  m.querystd_supported = false;
+  m.current_std = V4L2_STD_PAL;
+
+  v4l2_modulator mod{};
+  SetText(mod.name, "RF Modulator");
+  mod.capability = V4L2_TUNER_CAP_NORM;
+  mod.rangelow = 44 * 16;
+  mod.rangehigh = 958 * 16;
+  mod.txsubchans = V4L2_TUNER_SUB_MONO;
+  m.modulators = {mod};
+  m.frequency = 62 * 16;
+
+  m.buffer_type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+  const std::vector<v4l2_fract> rates = {{1, 25}, {1001, 30000}};
+  m.formats = {Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
+               Fmt(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {Stepwise(48, 720, 2, 32, 576, 2, rates)})};
+  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT, 720, 576, V4L2_PIX_FMT_YUYV);
+  m.time_per_frame = {1, 25};
+  m.adjust.field = V4L2_FIELD_INTERLACED;
+  m.adjust.colorspace = V4L2_COLORSPACE_SMPTE170M;
+  m.read_supported = false;
+}
+
+void AllFormats(Model& m)
+{
+  m.cap = Capability("Virtual camera, all formats",
+                     V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
+  m.inputs = {Input("Pattern generator", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}};
+  struct Entry {
+    uint32_t pixfmt;
+    const char* description;
+    uint32_t step_w, step_h;
+    uint32_t flags;
+  };
+  static const Entry kEntries[] = {
+      // With a converter of their own.
+      {V4L2_PIX_FMT_RGB555, "16-bit A/XRGB 1-5-5-5", 1, 1, 0},
+      {V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", 1, 1, 0},
+      {V4L2_PIX_FMT_RGB32, "32-bit A/XRGB 8-8-8-8", 1, 1, 0},
+      {V4L2_PIX_FMT_BGR32, "32-bit BGRA/X 8-8-8-8", 1, 1, 0},
+      {V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", 1, 1, 0},
+      {V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", 1, 1, 0},
+      {V4L2_PIX_FMT_GREY, "8-bit Greyscale", 1, 1, 0},
+      {V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", 2, 1, 0},
+      {V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", 2, 1, 0},
+      {V4L2_PIX_FMT_Y41P, "YUV 4:1:1 (Packed)", 8, 1, 0},
+      {V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", 2, 2, 0},
+      {V4L2_PIX_FMT_YVU420, "Planar YVU 4:2:0", 2, 2, 0},
+      {V4L2_PIX_FMT_YUV411P, "Planar YUV 4:1:1", 4, 1, 0},
+      {V4L2_PIX_FMT_YUV410, "Planar YUV 4:1:0", 4, 4, 0},
+      {V4L2_PIX_FMT_YVU410, "Planar YVU 4:1:0", 4, 4, 0},
+      {V4L2_PIX_FMT_YUV422P, "Planar YUV 4:2:2", 2, 1, 0},
+      {V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", 2, 2, 0},
+      {V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG", 2, 2, 0},
+      {V4L2_PIX_FMT_SN9C10X, "GSPCA SN9C10X", 2, 2, V4L2_FMT_FLAG_COMPRESSED},
+      // Shown as grey by the program.
+      {V4L2_PIX_FMT_NV12, "Y/UV 4:2:0", 2, 2, 0},
+      {V4L2_PIX_FMT_NV21, "Y/VU 4:2:0", 2, 2, 0},
+      {V4L2_PIX_FMT_NV16, "Y/UV 4:2:2", 2, 1, 0},
+      {V4L2_PIX_FMT_Y10, "10-bit Greyscale", 1, 1, 0},
+      {V4L2_PIX_FMT_Y16, "16-bit Greyscale", 1, 1, 0},
+      {V4L2_PIX_FMT_SGRBG8, "8-bit Bayer GRGR/BGBG", 2, 2, 0},
+      {V4L2_PIX_FMT_SRGGB8, "8-bit Bayer RGRG/GBGB", 2, 2, 0},
+      {V4L2_PIX_FMT_SBGGR10, "10-bit Bayer BGBG/GRGR", 2, 2, 0},
+      {V4L2_PIX_FMT_RGB332, "8-bit RGB 3-3-2", 1, 1, 0},
+      {V4L2_PIX_FMT_RGB444, "16-bit A/XRGB 4-4-4-4", 1, 1, 0},
+      {V4L2_PIX_FMT_RGB565X, "16-bit RGB 5-6-5 BE", 1, 1, 0},
+      {V4L2_PIX_FMT_SBGGR16, "16-bit Bayer BGBG/GRGR", 2, 2, 0},
+      // Copied through raw by the program.
+      {V4L2_PIX_FMT_Y4, "4-bit Greyscale", 1, 1, 0},
+      {V4L2_PIX_FMT_MJPEG, "Motion-JPEG", 16, 16, V4L2_FMT_FLAG_COMPRESSED},
+      {v4l2_fourcc('X', 'V', 'C', 'M'), "Vendor format", 1, 1, 0},
+  };
+  for (const Entry& e : kEntries) {
+    m.formats.push_back(
+        Fmt(e.pixfmt, e.description, {Stepwise(16, 1920, e.step_w, 16, 1088, e.step_h, rates)}, e.flags));
+  }
+  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_RGB24);
+  m.time_per_frame = {1, 30};
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+  m.controls = {
+      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+  };
+  m.read_supported = true;
+}
+
+}  // namespace
+
+Model build_model(Profile profile)
+{
+  Model m;
+  switch (profile) {
+    case Profile::webcam:
+      Webcam(m);
+      break;
+    case Profile::tv:
+      Tv(m);
+      break;
+    case Profile::output:
+      OutputDevice(m);
+      break;
+    case Profile::all_formats:
+      AllFormats(m);
+      break;
+  }
+  for (size_t i = 0; i < m.inputs.size(); ++i) m.inputs[i].index = static_cast<uint32_t>(i);
+  for (size_t i = 0; i < m.outputs.size(); ++i) m.outputs[i].index = static_cast<uint32_t>(i);
+  for (Format& f : m.formats) f.desc.type = m.buffer_type;
+  complete_format(m, m.format);
+  return m;
+}
+
+}  // namespace vcam::detail
