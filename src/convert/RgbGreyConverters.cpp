@@ -485,11 +485,29 @@ VIDPROBE_TARGET_AVX2 void bgr32_2_rgb24_AVX2(int width, int height, const uint8_
   Bgr32Run(RawBytes{src + 4 * i}, n - i, dst + 3 * i);
 }
 
+// Out of place, each output vector is a blend of three unaligned loads: the
+// bytes themselves, those two places on (red) and two places back (blue).
+// Pixel 0 goes through the scalar definition, so that the load two places
+// back never reaches before the frame.
 VIDPROBE_TARGET_AVX2 void bgr24_2_rgb24_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)
 {
   const size_t n = PixelCount(width, height);
-  const size_t done = SwapBlocks_AVX2(src, dst, n);
-  Bgr24Run(RawBytes{src + 3 * done}, n - done, dst + 3 * done);
+  if (n == 0) return;
+  Bgr24Run(RawBytes{src}, 1, dst);
+  size_t o = 3;  // byte offset of the next block of 32 pixels
+  const size_t end = 3 * n;
+  for (; o + 96 + 2 <= end; o += 96) {
+    for (int k = 0; k < 3; ++k) {
+      const uint8_t* s = src + o + 32 * k;
+      const __m256i self = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+      const __m256i next2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));
+      const __m256i prev2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 2));
+      const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(self, next2, LoadMask_AVX2(kSwapAvx2.next[k])), prev2,
+                                             LoadMask_AVX2(kSwapAvx2.prev[k]));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + o + 32 * k), out);
+    }
+  }
+  Bgr24Run(RawBytes{src + o}, n - o / 3, dst + o);
 }
 
 VIDPROBE_TARGET_AVX2 void SwapRedBluePPM_AVX2(uint8_t* ppmimgdata, int width, int height)

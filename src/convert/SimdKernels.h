@@ -177,20 +177,18 @@ struct PixelTermsAvx2 {
   __m256i rlo, rhi, glo, ghi, blo, bhi;
 };
 
-VIDPROBE_TARGET_AVX2 inline void SpreadPairs_AVX2(__m256i a, __m256i b, __m256i* lo, __m256i* hi)
+// A term in each 32-bit lane (small enough for 16 bits) copied into both of
+// its 16-bit words: lanes of pairs 0..3 become pixels 0..7. Shifts and blends
+// rather than packs and unpacks keep this off the shuffle unit.
+VIDPROBE_TARGET_AVX2 inline __m256i SpreadPair_AVX2(__m256i t)
 {
-  const __m256i t = _mm256_packs_epi32(a, b);
-  *lo = _mm256_unpacklo_epi16(t, t);
-  *hi = _mm256_unpackhi_epi16(t, t);
+  return _mm256_blend_epi16(t, _mm256_slli_epi32(t, 16), 0xAA);
 }
 
 VIDPROBE_TARGET_AVX2 inline PixelTermsAvx2 PairTerms_AVX2(const TermsAvx2& a, const TermsAvx2& b)
 {
-  PixelTermsAvx2 p;
-  SpreadPairs_AVX2(a.r, b.r, &p.rlo, &p.rhi);
-  SpreadPairs_AVX2(a.g, b.g, &p.glo, &p.ghi);
-  SpreadPairs_AVX2(a.b, b.b, &p.blo, &p.bhi);
-  return p;
+  return PixelTermsAvx2{SpreadPair_AVX2(a.r), SpreadPair_AVX2(b.r), SpreadPair_AVX2(a.g),
+                        SpreadPair_AVX2(b.g), SpreadPair_AVX2(a.b), SpreadPair_AVX2(b.b)};
 }
 
 VIDPROBE_TARGET_AVX2 inline void SpreadQuads_AVX2(__m256i a, __m256i* lo, __m256i* hi)
@@ -231,19 +229,24 @@ constexpr InterleaveMasks MakeInterleaveMasks()
 inline constexpr InterleaveMasks kInterleaveMasks = MakeInterleaveMasks();
 
 // 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1) -> 96 bytes.
+VIDPROBE_TARGET_AVX2 inline __m256i Interleave_AVX2(int k, __m256i r, __m256i g, __m256i b)
+{
+  const auto* m = kInterleaveMasks.m[k];
+  return _mm256_or_si256(
+      _mm256_or_si256(_mm256_shuffle_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[0]))),
+                      _mm256_shuffle_epi8(g, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])))),
+      _mm256_shuffle_epi8(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2]))));
+}
+
+// 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1) -> 96 bytes.
 VIDPROBE_TARGET_AVX2 inline void StoreRgb32_AVX2(__m256i r, __m256i g, __m256i b, uint8_t* dst)
 {
-  __m256i out[3];
-  for (int k = 0; k < 3; ++k) {
-    const auto* m = kInterleaveMasks.m[k];
-    out[k] = _mm256_or_si256(
-        _mm256_or_si256(_mm256_shuffle_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[0]))),
-                        _mm256_shuffle_epi8(g, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])))),
-        _mm256_shuffle_epi8(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2]))));
-  }
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(out[0], out[1], 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_blend_epi32(out[2], out[0], 0xF0));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(out[1], out[2], 0x31));
+  const __m256i out0 = Interleave_AVX2(0, r, g, b);
+  const __m256i out1 = Interleave_AVX2(1, r, g, b);
+  const __m256i out2 = Interleave_AVX2(2, r, g, b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(out0, out1, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_blend_epi32(out2, out0, 0xF0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(out1, out2, 0x31));
 }
 
 template <bool kRule8>
