@@ -1,0 +1,169 @@
+// libFuzzer target: ConvertV4L2FormatToRGB24 with random pixel format codes
+// (mostly the 69 known ones), sizes, pass-through counts and frame lengths.
+// The frame and the image are heap blocks of exactly their length, so under
+// AddressSanitizer any read past the frame or write past the image faults.
+//
+// Input layout (little-endian), missing bytes read as 0:
+//   [0]      code choice: below 207 one of the 69 known codes (choice mod 69),
+//            207..223 "DVSD" (unknown, upper case), else the raw code in [1..4]
+//   [1..4]   raw code
+//   [5..6]   width  (mod 300)     [7..8] height (mod 300); the height is halved
+//            until width x height <= kMaxPixels
+//   [9..12]  pass-through count
+//   [13..16] frame length, mod (width x height x 4 + 65)
+//   [17..]   frame bytes; past the input's end the frame repeats them (or 0x5A)
+//
+// For the Bayer codes the fastest demosaic is also checked against the
+// pixel-by-pixel one on the same (possibly short) frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "convert/BayerDemosaic.h"
+#include "convert/Conversions.h"
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&s)[5])
+{
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) | static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
+constexpr uint32_t kKnownCodes[] = {
+    // Converters of their own.
+    FourCC("RGBO"),
+    FourCC("RGBP"),
+    FourCC("RGB4"),
+    FourCC("BGR4"),
+    FourCC("RGB3"),
+    FourCC("BGR3"),
+    FourCC("GREY"),
+    FourCC("YUYV"),
+    FourCC("UYVY"),
+    FourCC("Y41P"),
+    FourCC("YU12"),
+    FourCC("YV12"),
+    FourCC("411P"),
+    FourCC("YUV9"),
+    FourCC("YVU9"),
+    FourCC("422P"),
+    FourCC("BA81"),
+    FourCC("GBRG"),
+    FourCC("S910"),
+    // Shown as 8-bit grey.
+    FourCC("RGB1"),
+    FourCC("HI24"),
+    FourCC("PAL8"),
+    FourCC("Y10 "),
+    FourCC("Y16 "),
+    FourCC("Y444"),
+    FourCC("YUVO"),
+    FourCC("YUVP"),
+    FourCC("YUV4"),
+    FourCC("YYUV"),
+    FourCC("NV12"),
+    FourCC("NV21"),
+    FourCC("NV16"),
+    FourCC("NV61"),
+    FourCC("GRBG"),
+    FourCC("RGGB"),
+    FourCC("BG10"),
+    FourCC("GB10"),
+    FourCC("BA10"),
+    FourCC("RG10"),
+    FourCC("CPIA"),
+    FourCC("S501"),
+    FourCC("S505"),
+    FourCC("S508"),
+    FourCC("S920"),
+    // Shown as 16-bit grey.
+    FourCC("R444"),
+    FourCC("RGBQ"),
+    FourCC("RGBR"),
+    FourCC("BYR2"),
+    // Pass-through copy.
+    FourCC("Y04 "),
+    FourCC("Y06 "),
+    FourCC("HM12"),
+    FourCC("BD10"),
+    FourCC("MJPG"),
+    FourCC("JPEG"),
+    FourCC("dvsd"),
+    FourCC("MPEG"),
+    FourCC("WNVA"),
+    FourCC("PWC1"),
+    FourCC("PWC2"),
+    FourCC("E625"),
+    FourCC("S561"),
+    FourCC("P207"),
+    FourCC("M310"),
+    FourCC("SONX"),
+    FourCC("905C"),
+    FourCC("O511"),
+    FourCC("O518"),
+    FourCC("S680"),
+    FourCC("TM60"),
+};
+static_assert(sizeof kKnownCodes / sizeof kKnownCodes[0] == 69);
+
+constexpr uint32_t kMaxPixels = 40000;
+constexpr uint32_t kMaxComparedPixels = 4096;  // the pixel-by-pixel demosaic is slow
+constexpr size_t kHeaderBytes = 17;
+
+uint32_t ReadLE(const uint8_t* data, size_t size, size_t at, int bytes)
+{
+  uint32_t v = 0;
+  for (int k = 0; k < bytes; ++k) {
+    if (at + k < size) v |= static_cast<uint32_t>(data[at + k]) << (8 * k);
+  }
+  return v;
+}
+
+void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t len)
+{
+  const size_t image = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  std::unique_ptr<uint8_t[]> fast(new uint8_t[image]);
+  std::unique_ptr<uint8_t[]> slow(new uint8_t[image]);
+  bayer8_2_rgb24_path(kBayerPathBest, pattern, w, h, frame, len, fast.get());
+  bayer8_2_rgb24_path(kBayerPathPixel, pattern, w, h, frame, len, slow.get());
+  if (memcmp(fast.get(), slow.get(), image) != 0) abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const uint32_t choice = ReadLE(data, size, 0, 1);
+  uint32_t pixfmt;
+  if (choice < 207) {
+    pixfmt = kKnownCodes[choice % 69];
+  } else if (choice < 224) {
+    pixfmt = FourCC("DVSD");
+  } else {
+    pixfmt = ReadLE(data, size, 1, 4);
+  }
+  const uint32_t width = ReadLE(data, size, 5, 2) % 300;
+  uint32_t height = ReadLE(data, size, 7, 2) % 300;
+  while (width * height > kMaxPixels) height /= 2;
+  const uint32_t minbuffersize = ReadLE(data, size, 9, 4);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  const size_t frame_len = ReadLE(data, size, 13, 4) % (pixels * 4 + 65);
+
+  const uint8_t* payload = size > kHeaderBytes ? data + kHeaderBytes : nullptr;
+  const size_t payload_len = size > kHeaderBytes ? size - kHeaderBytes : 0;
+  std::unique_ptr<uint8_t[]> frame(new uint8_t[frame_len]);
+  for (size_t i = 0; i < frame_len; ++i) frame[i] = payload_len != 0 ? payload[i % payload_len] : 0x5A;
+  std::unique_ptr<uint8_t[]> image(new uint8_t[pixels * 3]());
+
+  ConvertV4L2FormatToRGB24(frame.get(), image.get(), width, height, pixfmt, minbuffersize, frame_len);
+
+  if ((pixfmt == FourCC("BA81") || pixfmt == FourCC("GBRG")) && pixels != 0 && pixels <= kMaxComparedPixels) {
+    CheckBayer(pixfmt == FourCC("BA81") ? kBayerBggr : kBayerGbrg, static_cast<int>(width), static_cast<int>(height),
+               frame.get(), frame_len);
+  }
+  return 0;
+}
