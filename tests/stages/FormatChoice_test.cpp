@@ -1,0 +1,200 @@
+// The format choice: set from the settings, read back, verified and reported.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FormatControlFixture.h"
+#include "stages/FormatChoice.h"
+
+namespace {
+
+using stagetest::Discrete;
+using stagetest::MakeFormat;
+using stagetest::OpenDevice;
+using stagetest::QuietSettings;
+using stagetest::Steps;
+
+constexpr const char* kNotice = "An unsupported video data format setting was specified. \n";
+
+// A device offering YUYV and MJPG at 640x480 and 320x240, currently at
+// 640x480 YUYV with the given field order.
+void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
+{
+  OpenDevice();
+  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
+  yuyv.sizes = {Discrete(640, 480), Discrete(320, 240)};
+  vcam::Format mjpg = MakeFormat(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", V4L2_FMT_FLAG_COMPRESSED);
+  mjpg.sizes = yuyv.sizes;
+  vcam::model().formats = {yuyv, mjpg};
+  vcam::model().adjust.field = field;
+  v4l2_format& current = vcam::model().format;
+  current = {};
+  current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  current.fmt.pix = {640, 480, V4L2_PIX_FMT_YUYV, field, 1280, 614400, V4L2_COLORSPACE_SRGB, 0, 0, 0, 0, 0};
+}
+
+struct ChoiceRun {
+  std::string text;
+  std::vector<std::string> steps;
+  std::vector<v4l2_format> sets;  // the S_FMT records as sent
+};
+
+ChoiceRun Choose(const RunSettings& s)
+{
+  ChoiceRun run;
+  vcam::clear_trace();
+  vcam::set_ioctl_hook([&](unsigned long request, void* arg) -> std::optional<int> {
+    if (request == VIDIOC_S_FMT) run.sets.push_back(*static_cast<v4l2_format*>(arg));
+    return std::nullopt;
+  });
+  testsupport::StdoutCapture out;
+  choose_video_data_format(s);
+  run.text = out.finish();
+  vcam::set_ioctl_hook({});
+  run.steps = Steps();
+  return run;
+}
+
+RunSettings Request(int width, int height, const char* fourcc = "YUYV", int field = 0)
+{
+  RunSettings s = QuietSettings();
+  s.bEnableVideoDataFormatChoice = 1;
+  s.width = width;
+  s.height = height;
+  std::memcpy(s.szFourCC, fourcc, 5);
+  s.field = field;
+  return s;
+}
+
+TEST(FormatChoice, AcceptedRequestIsReportedWithoutNotice)
+{
+  OpenCamera();
+  const ChoiceRun run = Choose(Request(320, 240));
+  EXPECT_EQ(run.text,
+            "Video data format used : 1, video capture type, image width : 320, image height : 240, FOURCC identifier "
+            ": 1448695129, FOURCC code : YUYV, bytes per line : 640, image size : 153600 bytes, color space "
+            "identifier : 8, color space : SRGB, field identifier : 1, field : progressive format. \n");
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"VIDIOC_G_FMT", "VIDIOC_S_FMT", "pause", "VIDIOC_G_FMT", "pause"}));
+  EXPECT_EQ(device.v_fmt.fmt.pix.width, 320u);
+  EXPECT_EQ(device.v_fmt.fmt.pix.sizeimage, 153600u);
+}
+
+TEST(FormatChoice, RequestStartsFromTheCurrentFormat)
+{
+  // With field 0 the field order and every member the stage does not set go
+  // out as the first read answered them.
+  OpenCamera(V4L2_FIELD_INTERLACED);
+  vcam::model().format.fmt.pix.priv = 0x1234;
+  ChoiceRun run = Choose(Request(320, 240));
+  ASSERT_EQ(run.sets.size(), 1u);
+  v4l2_pix_format expected = {
+      320, 240, V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED, 1280, 614400, V4L2_COLORSPACE_SRGB, 0x1234, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(&run.sets[0].fmt.pix, &expected, sizeof expected), 0);
+
+  // A failed first read: warning, and the request starts from zero.
+  OpenCamera(V4L2_FIELD_INTERLACED);
+  vcam::fail_request(VIDIOC_G_FMT, EIO, 1);
+  run = Choose(Request(320, 240));
+  EXPECT_EQ(run.text.rfind("ioctl() VIDIOC_G_FMT warning : Input/output error. \nVideo data format used : 1", 0), 0u)
+      << run.text;
+  ASSERT_EQ(run.sets.size(), 1u);
+  v4l2_format zero_based{};
+  zero_based.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  zero_based.fmt.pix.width = 320;
+  zero_based.fmt.pix.height = 240;
+  zero_based.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+  EXPECT_TRUE(stagetest::SameFormat(run.sets[0], zero_based));
+}
+
+TEST(FormatChoice, DriverAnswerAgainstTheRequest)
+{
+  struct Case {
+    const char* what;
+    int width, height;
+    const char* fourcc;
+    int field;
+    uint32_t driver_field;
+    bool notice;
+    const char* report;  // part of the report line
+  };
+  const Case cases[] = {
+      {"rounded size", 321, 241, "YUYV", 0, V4L2_FIELD_NONE, true, "image width : 320, image height : 240, "},
+      {"any field order", 320, 240, "YUYV", 0, V4L2_FIELD_NONE, false, "field identifier : 1, "},
+      {"field order not kept", 320, 240, "YUYV", V4L2_FIELD_INTERLACED, V4L2_FIELD_NONE, true,
+       "field identifier : 1, "},
+      {"field order kept", 320, 240, "YUYV", V4L2_FIELD_INTERLACED, V4L2_FIELD_INTERLACED, false,
+       "field identifier : 4, "},
+      {"other format", 320, 240, "MJPG", 0, V4L2_FIELD_NONE, false, "FOURCC code : MJPG, "},
+      // An unknown code is replaced by the first format the driver lists.
+      {"unknown format", 320, 240, "ABCD", 0, V4L2_FIELD_NONE, true, "FOURCC code : YUYV, "},
+  };
+  for (const Case& c : cases) {
+    OpenCamera(c.driver_field);
+    const ChoiceRun run = Choose(Request(c.width, c.height, c.fourcc, c.field));
+    EXPECT_EQ(run.text.rfind(kNotice, 0) == 0, c.notice) << c.what << ": " << run.text;
+    EXPECT_NE(run.text.find(c.report), std::string::npos) << c.what << ": " << run.text;
+  }
+}
+
+TEST(FormatChoice, OtherBufferTypeInTheAnswerIsUnsupported)
+{
+  OpenCamera();
+  const RunSettings s = Request(320, 240);
+  testsupport::StdoutCapture out;
+  vcam::set_ioctl_hook([](unsigned long request, void* arg) -> std::optional<int> {
+    if (request != VIDIOC_G_FMT) return std::nullopt;
+    auto* fmt = static_cast<v4l2_format*>(arg);
+    *fmt = vcam::model().format;
+    fmt->type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
+    return 0;
+  });
+  choose_video_data_format(s);
+  const std::string text = out.finish();
+  vcam::set_ioctl_hook({});
+  EXPECT_EQ(text.rfind(std::string(kNotice) + "Video data format used : 2, video output type", 0), 0u) << text;
+}
+
+TEST(FormatChoice, RefusedSetLeavesTheDriverFormat)
+{
+  OpenCamera();
+  vcam::fail_request(VIDIOC_S_FMT, EBUSY);
+  const ChoiceRun run = Choose(Request(320, 240));
+  EXPECT_EQ(run.text.rfind(std::string("ioctl() VIDIOC_S_FMT warning : Device or resource busy. \n") + kNotice +
+                               "Video data format used : 1, video capture type, image width : 640, image height : 480",
+                           0),
+            0u)
+      << run.text;
+  EXPECT_EQ(run.steps, (std::vector<std::string>{"VIDIOC_G_FMT", "VIDIOC_S_FMT", "pause", "VIDIOC_G_FMT", "pause"}));
+  EXPECT_EQ(device.v_fmt.fmt.pix.width, 640u);
+}
+
+TEST(FormatChoice, FailedReadBackReportsTheRequestedValues)
+{
+  OpenCamera();
+  vcam::fail_request(VIDIOC_G_FMT, EIO, 2);
+  const ChoiceRun run = Choose(Request(320, 240, "YUYV", V4L2_FIELD_INTERLACED));
+  EXPECT_EQ(run.text,
+            "ioctl() VIDIOC_G_FMT warning : Input/output error. \n"
+            "Video data format used : 1, video capture type, image width : 320, image height : 240, FOURCC identifier "
+            ": 1448695129, FOURCC code : YUYV, bytes per line : 0, image size : 0 bytes, color space identifier : 0, "
+            "color space : unknown, field identifier : 4, field : images contain both fields interleaved line by line "
+            "(M/NTSC transmits the bottom field first, all other standards the top field first). \n");
+  v4l2_format requested{};
+  requested.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  requested.fmt.pix.width = 320;
+  requested.fmt.pix.height = 240;
+  requested.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+  requested.fmt.pix.field = V4L2_FIELD_INTERLACED;
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, requested));
+}
+
+TEST(FormatChoice, FailedReadBackWithFieldZeroReportsFieldZero)
+{
+  OpenCamera();
+  vcam::fail_request(VIDIOC_G_FMT, EIO, 2);
+  const ChoiceRun run = Choose(Request(320, 240));
+  EXPECT_NE(run.text.find("field identifier : 0, field : unknown field order. \n"), std::string::npos);
+  EXPECT_EQ(device.v_fmt.fmt.pix.field, 0u);
+}
+
+}  // namespace
