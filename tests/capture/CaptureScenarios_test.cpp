@@ -1,0 +1,495 @@
+// Whole runs of the program against the virtual camera, one scenario per row:
+// the device requests and messages of the capture, the exit status, and the
+// frame files left in the working directory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureTestSupport.h"
+#include "run/RunSequence.h"
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+#include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
+
+namespace {
+
+using capturetest::FrameNames;
+using capturetest::ReadPpmRaster;
+using capturetest::ScratchDir;
+
+// The transcript with every device call cut down to its name and, when it
+// failed, its error: "> QBUF", "> mmap !ENOMEM", "> usleep 100000". What the
+// program printed stays as it was.
+std::string CompactTranscript(const std::string& transcript)
+{
+  std::istringstream in(transcript);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) {
+    if (line.rfind("> ", 0) != 0) {
+      out += line + "\n";
+      continue;
+    }
+    std::istringstream words(line.substr(2));
+    std::string call;
+    words >> call;
+    if (call == "ioctl") {
+      words >> call;
+      if (call.rfind("VIDIOC_", 0) == 0) call = call.substr(7);
+    } else if (call == "usleep") {
+      std::string micros;
+      words >> micros;
+      call += " " + micros;
+    }
+    const size_t failed = line.find("-> -1 ");
+    if (failed != std::string::npos) call += " !" + line.substr(failed + 6);
+    out += "> " + call + "\n";
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& text, uint32_t times)
+{
+  std::string out;
+  for (uint32_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+const std::string kPause = "> usleep 100000\n";
+const std::string kFrame = "> DQBUF\n> QBUF\n";
+const std::string kRequest = "> REQBUFS\n" + kPause;
+
+std::string MmapSetup(uint32_t granted)
+{
+  return kRequest + "Video device buffers allocated : " + std::to_string(granted) + ". \n" +
+         Repeat("> QUERYBUF\n> mmap\n> QBUF\n", granted) + "> STREAMON\n" + kPause;
+}
+std::string MmapTeardown(uint32_t granted)
+{
+  return "> STREAMOFF\n" + kPause + Repeat("> munmap\n", granted) + "> close\n";
+}
+std::string UserPtrSetup(uint32_t buffers, const std::string& queue = "> QBUF\n")
+{
+  return kRequest + Repeat(queue, buffers) + "Video user buffers allocated : " + std::to_string(buffers) + ". \n" +
+         "> STREAMON\n" + kPause;
+}
+const std::string kUserPtrTeardown = "> STREAMOFF\n" + kPause + "> close\n";
+
+// How the frame files are checked.
+enum class Content {
+  none,     // only names and sizes
+  pattern,  // file k decodes to the camera's pattern for frame k, within `tolerance`
+  empty,    // every file exists and is empty
+};
+
+struct Scenario {
+  const char* name;
+  vcam::Profile profile = vcam::Profile::tv;
+  std::function<void(RunSettings&)> settings = [](RunSettings&) {};
+  std::function<void()> camera = [] {};
+  int status = 0;
+  std::string capture = {};  // the end of the compact transcript, from the capture's first call
+  std::string absent = {};   // text that appears nowhere in the compact transcript
+  std::vector<std::string> files = {};
+  uint32_t width = 320;
+  uint32_t height = 240;
+  Content content = Content::none;
+  int tolerance = 0;
+  bool limit_memory = false;  // run with a 1 GiB data limit, so absurd sizes fail to allocate
+};
+
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+  *os << s.name;
+}
+
+// The RGB decode of YUV frames differs from the camera's encoder (limited
+// against full range), by at most this much per sample.
+constexpr int kYuvTolerance = 40;
+
+std::vector<std::string> Names(std::initializer_list<uint32_t> counts)
+{
+  std::vector<std::string> all = FrameNames(100);
+  std::vector<std::string> names;
+  for (uint32_t c : counts) names.push_back(all[c]);
+  return names;
+}
+
+// Limits the data segment (which covers anonymous mappings) for the lifetime of
+// the object, so that allocations of gigabytes fail on any machine.
+class DataLimit {
+ public:
+  explicit DataLimit(bool on) : on_(on)
+  {
+    if (!on_) return;
+    getrlimit(RLIMIT_DATA, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = rlim_t{1} << 30;
+    setrlimit(RLIMIT_DATA, &limited);
+  }
+  ~DataLimit()
+  {
+    if (on_) setrlimit(RLIMIT_DATA, &saved_);
+  }
+  DataLimit(const DataLimit&) = delete;
+  DataLimit& operator=(const DataLimit&) = delete;
+
+ private:
+  bool on_;
+  rlimit saved_{};
+};
+
+std::vector<Scenario> Scenarios()
+{
+  std::vector<Scenario> list;
+
+  // The unmodified defaults: 4 mapped buffers, 100 frames of 320x240 YUYV.
+  list.push_back({.name = "defaults_mmap",
+                  .capture = MmapSetup(4) + Repeat(kFrame, 100) + MmapTeardown(4),
+                  .files = FrameNames(100),
+                  .content = Content::pattern,
+                  .tolerance = kYuvTolerance});
+
+  list.push_back({.name = "userptr_defaults",
+                  .settings = [](RunSettings& s) { s.memorytype = 2; },
+                  .capture = UserPtrSetup(4) + Repeat(kFrame, 100) + kUserPtrTeardown,
+                  .files = FrameNames(100),
+                  .content = Content::pattern,
+                  .tolerance = kYuvTolerance});
+
+  list.push_back({.name = "read_yuyv",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.bUseOptimizedCaptureLoop = 0;
+                        s.maxcount = 5;
+                      },
+                  .capture = Repeat("> read\n", 5) + "> close\n",
+                  .files = FrameNames(5),
+                  .content = Content::pattern,
+                  .tolerance = kYuvTolerance});
+
+  // RGB24 frames decode exactly, so any mix-up of buffers or frames shows.
+  for (int method = 0; method < 3; ++method) {
+    static const char* const names[] = {"read_rgb24_exact", "mmap_rgb24_exact", "userptr_rgb24_exact"};
+    static const std::string captures[] = {
+        Repeat("> read\n", 6) + "> close\n",
+        MmapSetup(4) + Repeat(kFrame, 6) + MmapTeardown(4),
+        UserPtrSetup(4) + Repeat(kFrame, 6) + kUserPtrTeardown,
+    };
+    list.push_back({.name = names[method],
+                    .profile = vcam::Profile::all_formats,
+                    .settings =
+                        [method](RunSettings& s) {
+                          std::snprintf(s.szFourCC, sizeof s.szFourCC, "RGB3");
+                          s.width = 64;
+                          s.height = 48;
+                          s.maxcount = 6;
+                          s.bUseOptimizedCaptureLoop = method == 0 ? 0 : 1;
+                          s.memorytype = method == 2 ? 2 : 1;
+                        },
+                    .capture = captures[method],
+                    .files = FrameNames(6),
+                    .width = 64,
+                    .height = 48,
+                    .content = Content::pattern});
+  }
+
+  list.push_back({.name = "maxcount_0_mmap",
+                  .settings = [](RunSettings& s) { s.maxcount = 0; },
+                  .capture = MmapSetup(4) + MmapTeardown(4)});
+  list.push_back({.name = "maxcount_0_userptr",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.maxcount = 0;
+                        s.memorytype = 2;
+                      },
+                  .capture = UserPtrSetup(4) + kUserPtrTeardown});
+  list.push_back({.name = "maxcount_0_read",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.maxcount = 0;
+                        s.bUseOptimizedCaptureLoop = 0;
+                      },
+                  .capture = "> close\n",
+                  .absent = "> read"});
+
+  // The driver's grant decides the mapped buffers; the user buffers stay as asked.
+  list.push_back({.name = "mmap_grants_2_of_4",
+                  .settings = [](RunSettings& s) { s.maxcount = 5; },
+                  .camera = [] { vcam::set_reqbufs_grant(2); },
+                  .capture = MmapSetup(2) + Repeat(kFrame, 5) + MmapTeardown(2),
+                  .files = FrameNames(5),
+                  .content = Content::pattern,
+                  .tolerance = kYuvTolerance});
+  list.push_back({.name = "mmap_grants_6",
+                  .settings = [](RunSettings& s) { s.maxcount = 7; },
+                  .camera = [] { vcam::set_reqbufs_grant(6); },
+                  .capture = MmapSetup(6) + Repeat(kFrame, 7) + MmapTeardown(6),
+                  .files = FrameNames(7)});
+  list.push_back({.name = "userptr_grants_2_of_4",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.memorytype = 2;
+                        s.maxcount = 5;
+                      },
+                  .camera = [] { vcam::set_reqbufs_grant(2); },
+                  .capture = kRequest + "> QBUF\n> QBUF\n" +
+                             Repeat("> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n", 2) +
+                             "Video user buffers allocated : 4. \n> STREAMON\n" + kPause + Repeat(kFrame, 5) +
+                             kUserPtrTeardown,
+                  .files = FrameNames(5)});
+
+  list.push_back(
+      {.name = "memorytype_3",
+       .settings = [](RunSettings& s) { s.memorytype = 3; },
+       .capture = "> REQBUFS !EINVAL\nioctl() VIDIOC_REQBUFS warning : Invalid argument. \n" + kPause + "> close\n"});
+
+  // The working directory is gone: every frame costs a warning, the run goes on.
+  list.push_back({.name = "frame_files_cannot_be_created",
+                  .settings = [](RunSettings& s) { s.maxcount = 3; },
+                  .camera =
+                      [] {
+                        std::filesystem::create_directory("gone");
+                        std::filesystem::current_path("gone");
+                        std::filesystem::remove("../gone");
+                      },
+                  .capture = MmapSetup(4) +
+                             Repeat("> DQBUF\nfopen() warning : No such file or directory. \n> QBUF\n", 3) +
+                             MmapTeardown(4)});
+
+  // A failed dequeue writes nothing and gives nothing back; the counter moves on.
+  for (int method = 1; method <= 2; ++method) {
+    list.push_back({.name = method == 1 ? "mmap_dqbuf_fails_once" : "userptr_dqbuf_fails_once",
+                    .settings =
+                        [method](RunSettings& s) {
+                          s.maxcount = 4;
+                          s.memorytype = method;
+                        },
+                    .camera = [] { vcam::fail_request(VIDIOC_DQBUF, EIO, 2); },
+                    .capture = (method == 1 ? MmapSetup(4) : UserPtrSetup(4)) + kFrame +
+                               "> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n" +
+                               Repeat(kFrame, 2) + (method == 1 ? MmapTeardown(4) : kUserPtrTeardown),
+                    .files = Names({0, 2, 3})});
+  }
+
+  // An index outside the list is never used, but the buffer is handed back.
+  list.push_back({.name = "mmap_dqbuf_index_out_of_range",
+                  .settings = [](RunSettings& s) { s.maxcount = 4; },
+                  .camera = [] { vcam::set_dqbuf_index(7, 2); },
+                  .capture = MmapSetup(4) + kFrame +
+                             "> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
+                             Repeat(kFrame, 2) + MmapTeardown(4),
+                  .files = Names({0, 2, 3})});
+
+  // Buffer 0 could not be mapped: it is queued and handed back, never read,
+  // and its unmapping warns.
+  list.push_back({.name = "mmap_fails_for_buffer_0",
+                  .settings = [](RunSettings& s) { s.maxcount = 8; },
+                  .camera = [] { vcam::fail_call(vcam::Call::mmap, ENOMEM, 1); },
+                  .capture = kRequest + "Video device buffers allocated : 4. \n" +
+                             "> QUERYBUF\n> mmap !ENOMEM\nmmap() warning : Cannot allocate memory. \n> QBUF\n" +
+                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause + Repeat(kFrame, 8) +
+                             "> STREAMOFF\n" + kPause + "> munmap !EINVAL\nmunmap() warning : Invalid argument. \n" +
+                             Repeat("> munmap\n", 3) + "> close\n",
+                  .files = Names({1, 2, 3, 5, 6, 7})});
+
+  // Frames and buffers shorter than the format: full-size files, nothing read
+  // past the end of the buffer.
+  list.push_back({.name = "mmap_short_frames",
+                  .settings = [](RunSettings& s) { s.maxcount = 3; },
+                  .camera = [] { vcam::set_short_frames(1000); },
+                  .capture = MmapSetup(4) + Repeat(kFrame, 3) + MmapTeardown(4),
+                  .files = FrameNames(3)});
+  list.push_back({.name = "mmap_short_buffers",
+                  .settings = [](RunSettings& s) { s.maxcount = 3; },
+                  .camera = [] { vcam::frame_faults().buffer_length = 1000; },
+                  .capture = MmapSetup(4) + Repeat(kFrame, 3) + MmapTeardown(4),
+                  .files = FrameNames(3)});
+  list.push_back({.name = "userptr_image_size_too_small",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.maxcount = 3;
+                        s.memorytype = 2;
+                      },
+                  .camera = [] { vcam::model().adjust.sizeimage_override = 100; },
+                  .capture = UserPtrSetup(4) + Repeat(kFrame, 3) + kUserPtrTeardown,
+                  .files = FrameNames(3)});
+  list.push_back({.name = "read_image_size_too_small",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.maxcount = 3;
+                        s.bUseOptimizedCaptureLoop = 0;
+                      },
+                  .camera = [] { vcam::model().adjust.sizeimage_override = 100; },
+                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .files = FrameNames(3)});
+
+  // Allocation failures reached through absurd counts and sizes.
+  list.push_back(
+      {.name = "mmap_buffer_list_cannot_be_allocated",
+       .camera = [] { vcam::set_reqbufs_grant(0xFFFFFFFFU); },
+       .status = 1,
+       .capture = kRequest +
+                  "Video device buffers allocated : 4294967295. \ncalloc() error : Cannot allocate memory. \n"
+                  "> close\n",
+       .limit_memory = true});
+  list.push_back({.name = "userptr_buffer_list_cannot_be_allocated",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.memorytype = 2;
+                        s.nbframes = INT_MAX;
+                      },
+                  .status = 1,
+                  .capture = kRequest + "calloc() error : Cannot allocate memory. \n> close\n",
+                  .limit_memory = true});
+  list.push_back({.name = "read_buffer_cannot_be_allocated",
+                  .settings = [](RunSettings& s) { s.bUseOptimizedCaptureLoop = 0; },
+                  .camera = [] { vcam::model().adjust.sizeimage_override = 0xF0000000U; },
+                  .status = 1,
+                  .capture = "calloc() error : Cannot allocate memory. \n> close\n",
+                  .limit_memory = true});
+  list.push_back({.name = "user_buffers_cannot_be_allocated",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.memorytype = 2;
+                        s.maxcount = 2;
+                      },
+                  .camera =
+                      [] {
+                        vcam::model().adjust.sizeimage_override = 0xF0000000U;
+                        vcam::set_block_limit(10, vcam::BlockEnd::interrupt);
+                      },
+                  .capture = UserPtrSetup(4,
+                                          "memalign() warning : Cannot allocate memory. \n> QBUF !EFAULT\n"
+                                          "ioctl() VIDIOC_QBUF warning : Bad address. \n") +
+                             Repeat("> block\n> DQBUF !EINTR\nioctl() VIDIOC_DQBUF warning : Interrupted system "
+                                    "call. \n",
+                                    2) +
+                             kUserPtrTeardown,
+                  .limit_memory = true});
+  // The forced values make the image itself too large: to allocate, or to size in 32 bits.
+  for (uint32_t side : {20000U, 40000U}) {
+    list.push_back({.name = side == 20000 ? "image_cannot_be_allocated" : "image_too_large_for_32_bits",
+                    .settings =
+                        [side](RunSettings& s) {
+                          s.bForceUserValues = 1;
+                          s.width = static_cast<int>(side);
+                          s.height = static_cast<int>(side);
+                          s.maxcount = 2;
+                        },
+                    .capture = Repeat(kFrame, 2) + MmapTeardown(4),
+                    .files = FrameNames(2),
+                    .content = Content::empty,
+                    .limit_memory = side == 20000});
+  }
+  return list;
+}
+
+class CaptureScenario : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(CaptureScenario, Run)
+{
+  const Scenario& sc = GetParam();
+  ScratchDir dir;
+  vcam::reset(sc.profile);
+  sc.camera();
+  RunSettings settings = DefaultRunSettings();
+  sc.settings(settings);
+  ResetDeviceState();
+
+  testsupport::StdoutCapture out;
+  int status = 0;
+  {
+    const DataLimit limit(sc.limit_memory);
+    status = RunVidprobe(settings);
+  }
+  const std::string printed = out.finish();
+  std::filesystem::current_path(dir.path());
+
+  EXPECT_EQ(status, sc.status);
+  EXPECT_EQ(vcam::descriptor(), -1) << "the device is left open";
+  const std::string compact = CompactTranscript(vcam::transcript(printed));
+  ASSERT_GE(compact.size(), sc.capture.size()) << compact;
+  EXPECT_EQ(compact.substr(compact.size() - sc.capture.size()), sc.capture)
+      << "transcript end:\n"
+      << compact.substr(compact.size() - std::min(compact.size(), sc.capture.size() + 400));
+
+  if (!sc.absent.empty()) {
+    EXPECT_EQ(compact.find(sc.absent), std::string::npos) << sc.absent;
+  }
+
+  ASSERT_EQ(dir.files(), sc.files);
+  for (size_t k = 0; k < sc.files.size(); ++k) {
+    const std::filesystem::path file = dir.path() / sc.files[k];
+    if (sc.content == Content::empty) {
+      EXPECT_EQ(std::filesystem::file_size(file), 0U) << file;
+      continue;
+    }
+    const std::vector<uint8_t> raster = ReadPpmRaster(file, sc.width, sc.height);
+    if (sc.content != Content::pattern || raster.empty()) continue;
+    const std::vector<uint8_t> want = vcam::pattern_rgb(static_cast<uint32_t>(k), sc.width, sc.height);
+    int worst = 0;
+    size_t worst_at = 0;
+    for (size_t i = 0; i < raster.size(); ++i) {
+      const int diff = std::abs(int{raster[i]} - int{want[i]});
+      if (diff > worst) {
+        worst = diff;
+        worst_at = i;
+      }
+    }
+    EXPECT_LE(worst, sc.tolerance) << file << " differs from frame " << k << " at byte " << worst_at;
+  }
+}
+
+// Frames that the file size limit cuts short are reported one by one, and the
+// run still ends with status 0 once every frame was tried.
+TEST(CaptureRun, ShortFrameFilesAreReportedAndTheExitStatusStaysZero)
+{
+  ScratchDir dir;
+  vcam::reset(vcam::Profile::tv);
+  RunSettings settings = DefaultRunSettings();
+  settings.maxcount = 3;
+  settings.memorytype = 2;  // the camera's own buffers are files, which the limit would also cut
+  ResetDeviceState();
+  constexpr rlim_t kLimit = 10000;
+
+  testsupport::StdoutCapture out;
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int status = RunVidprobe(settings);
+    std::fflush(stdout);
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string printed = out.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string tail = "Video user buffers allocated : 4. \n" + Repeat("fwrite() warning : File too large. \n", 3);
+  ASSERT_GE(printed.size(), tail.size());
+  EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
+  EXPECT_EQ(dir.files(), FrameNames(3));
+  for (const std::string& name : FrameNames(3)) EXPECT_EQ(std::filesystem::file_size(dir.path() / name), kLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureScenario, ::testing::ValuesIn(Scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The frame file writer: file layout, replacement, and every way a file can fail.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureTestSupport.h"
+#include "capture/FrameFileWriter.h"
+#include "support/StdoutCapture.h"
+
+namespace {
+
+using capturetest::ReadFile;
+using capturetest::ReadPpmRaster;
+using capturetest::ScratchDir;
+
+// A code the dispatcher does not know: it gets the plain copy of `minbuffersize` bytes.
+constexpr uint32_t kUnlistedFormat = v4l2_fourcc('Q', 'Q', 'Q', 'Q');
+
+std::vector<uint8_t> Ramp(size_t n)
+{
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+struct LayoutCase {
+  const char* name;
+  uint32_t width;
+  uint32_t height;
+  uint32_t pixfmt;
+  uint32_t minbuffersize;
+  size_t frame_bytes;   // length of the raw frame handed over
+  size_t copied_bytes;  // how much of the raster comes from the frame; the rest is zero
+};
+
+class FrameLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FrameLayout, HeaderThenExactlyWidthTimesHeightTimesThreeBytes)
+{
+  const LayoutCase& c = GetParam();
+  ScratchDir dir;
+  const std::vector<uint8_t> frame = Ramp(c.frame_bytes);
+  testsupport::StdoutCapture out;
+  ConvertAndSaveToPPM("00000000.ppm", frame.data(), c.width, c.height, c.pixfmt, c.minbuffersize, frame.size());
+  EXPECT_EQ(out.finish(), "");
+
+  const std::vector<uint8_t> raster = ReadPpmRaster(dir.path() / "00000000.ppm", c.width, c.height);
+  ASSERT_EQ(raster.size(), size_t{c.width} * c.height * 3);
+  for (size_t i = 0; i < raster.size(); ++i) {
+    const uint8_t want = i < c.copied_bytes ? frame[i] : 0;
+    ASSERT_EQ(raster[i], want) << "byte " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, FrameLayout,
+                         ::testing::Values(
+                             // RGB24 frames come through unchanged.
+                             LayoutCase{"rgb24_640x480", 640, 480, V4L2_PIX_FMT_RGB24, 0, size_t{640} * 480 * 3,
+                                        size_t{640} * 480 * 3},
+                             LayoutCase{"rgb24_odd_5x3", 5, 3, V4L2_PIX_FMT_RGB24, 0, 45, 45},
+                             // A copy of fewer bytes than the image leaves a zero tail, the file still full size.
+                             LayoutCase{"copy_shorter_than_image", 4, 4, kUnlistedFormat, 10, 64, 10},
+                             LayoutCase{"copy_of_nothing", 4, 4, kUnlistedFormat, 0, 64, 0},
+                             // The copy stops at the end of the frame even when the count asks for more.
+                             LayoutCase{"copy_bounded_by_frame", 4, 4, kUnlistedFormat, 1000, 20, 20},
+                             LayoutCase{"copy_bounded_by_image", 2, 2, kUnlistedFormat, 1000, 100, 12},
+                             LayoutCase{"empty_image", 0, 0, kUnlistedFormat, 0, 16, 0}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+TEST(FrameFileWriter, HeaderHasNoPaddingOrComments)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> frame(size_t{320} * 240 * 2);
+  ConvertAndSaveToPPM("a.ppm", frame.data(), 320, 240, V4L2_PIX_FMT_YUYV, 0, frame.size());
+  const std::vector<uint8_t> bytes = ReadFile(dir.path() / "a.ppm");
+  ASSERT_GE(bytes.size(), 15U);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 15), "P6\n320 240 255\n");
+  EXPECT_EQ(bytes.size(), 15U + size_t{320} * 240 * 3);
+}
+
+TEST(FrameFileWriter, ReplacesAnExistingFile)
+{
+  ScratchDir dir;
+  {
+    std::ofstream old(dir.path() / "00000007.ppm", std::ios::binary);
+    old << std::string(100000, 'x');
+  }
+  const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
+  ConvertAndSaveToPPM("00000007.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  ConvertAndSaveToPPM("00000007.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  EXPECT_EQ(ReadPpmRaster(dir.path() / "00000007.ppm", 2, 2), frame);
+}
+
+TEST(FrameFileWriter, UnopenableFileWarnsAndLeavesNothing)
+{
+  ScratchDir dir;
+  {
+    std::ofstream plain(dir.path() / "plain");
+  }
+  const std::vector<uint8_t> frame(12);
+  testsupport::StdoutCapture out;
+  ConvertAndSaveToPPM("plain/00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  ConvertAndSaveToPPM("missing/00000001.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  EXPECT_EQ(out.finish(),
+            "fopen() warning : Not a directory. \n"
+            "fopen() warning : No such file or directory. \n");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"plain"});
+}
+
+// An image of 4 GiB or more cannot be sized in 32 bits: it is refused like a
+// failed allocation, leaving an empty file, and the frame is never read.
+TEST(FrameFileWriter, ImageTooLargeForThirtyTwoBitsLeavesAnEmptyFile)
+{
+  ScratchDir dir;
+  const uint8_t frame[4] = {};
+  const struct {
+    uint32_t width, height;
+  } sizes[] = {{65536, 65536}, {0x80000000U, 1}, {37838, 37838}};
+  for (const auto& size : sizes) {
+    testsupport::StdoutCapture out;
+    ConvertAndSaveToPPM("big.ppm", frame, size.width, size.height, V4L2_PIX_FMT_RGB24, 0, sizeof frame);
+    EXPECT_EQ(out.finish(), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "big.ppm"));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.ppm"), 0U) << size.width << "x" << size.height;
+  }
+}
+
+TEST(FrameFileWriter, WriteToAFullDeviceIsReported)
+{
+  const std::vector<uint8_t> frame(size_t{64} * 64 * 3);
+  testsupport::StdoutCapture out;
+  ConvertAndSaveToPPM("/dev/full", frame.data(), 64, 64, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  EXPECT_EQ(out.finish(), "fwrite() warning : No space left on device. \n");
+}
+
+// Under a file size limit (SIGXFSZ ignored, as the limit is only there to make
+// the write come up short), every frame that does not fit is reported, and a
+// frame that fits is still written.
+TEST(FrameFileWriter, ShortWriteUnderAFileSizeLimitIsReportedAndTheNextFrameStillWritten)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> big(size_t{320} * 240 * 3);
+  const std::vector<uint8_t> small = Ramp(size_t{4} * 4 * 3);
+  constexpr rlim_t kLimit = 5000;
+
+  testsupport::StdoutCapture out;
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ConvertAndSaveToPPM("00000000.ppm", big.data(), 320, 240, V4L2_PIX_FMT_RGB24, 0, big.size());
+    ConvertAndSaveToPPM("00000001.ppm", small.data(), 4, 4, V4L2_PIX_FMT_RGB24, 0, small.size());
+    ConvertAndSaveToPPM("00000002.ppm", big.data(), 320, 240, V4L2_PIX_FMT_RGB24, 0, big.size());
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(out.finish(),
+            "fwrite() warning : File too large. \n"
+            "fwrite() warning : File too large. \n");
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "00000000.ppm"), kLimit);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "00000002.ppm"), kLimit);
+  EXPECT_EQ(ReadPpmRaster(dir.path() / "00000001.ppm", 4, 4), small);
+}
+
+}  // namespace
