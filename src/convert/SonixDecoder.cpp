@@ -99,12 +99,20 @@ inline uint8_t Clamp255(int v)
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
+// The code word at the top of the window, applied to `prediction`.
+inline uint8_t DecodeFromWindow(SonixBits& s, int prediction)
+{
+  const sonix_2_rgb24_code_table_t& e = sonix_2_rgb24_code_table[s.window >> 56];
+  Skip(s, static_cast<unsigned>(e.len));
+  const int keep_prediction = e.is_abs != 0 ? 0 : -1;
+  return Clamp255(e.val + (prediction & keep_prediction));
+}
+
 // The next code word, applied to `prediction`.
 inline uint8_t DecodePixel(SonixBits& s, int prediction)
 {
-  const sonix_2_rgb24_code_table_t& e = sonix_2_rgb24_code_table[Next8(s)];
-  Skip(s, static_cast<unsigned>(e.len));
-  return Clamp255(e.val + (e.is_abs != 0 ? 0 : prediction));
+  if (s.avail < 8) Refill(s);
+  return DecodeFromWindow(s, prediction);
 }
 
 }  // namespace
@@ -140,6 +148,16 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
       if (w <= 2) continue;
       uint8_t left2 = out[0];
       uint8_t left1 = out[1];
+      // Seven code words take at most 56 bits: one refill serves a group of seven.
+      for (; col + 7 <= w; col += 7) {
+        Refill(s);
+        for (size_t k = 0; k < 7; ++k) {
+          const uint8_t v = DecodeFromWindow(s, (left2 + up[col + k]) >> 1);
+          out[col + k] = v;
+          left2 = left1;
+          left1 = v;
+        }
+      }
       for (; col < w; ++col) {
         const uint8_t v = DecodePixel(s, (left2 + up[col]) >> 1);
         out[col] = v;
