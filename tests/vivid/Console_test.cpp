@@ -1,0 +1,393 @@
+// What each build of vidprobe printed against vivid, and how it ended. The
+// expected texts are vivid's answers (kernel 6.1, one capture node) put into
+// the program's report lines.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "GuestRuns.h"
+
+namespace vivid {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kInputLine1 =
+    "Device video input number : 1, name : TV 0, type identifier : 1, associated tuner number (if tuner) : 0, use a "
+    "tuner";
+const std::string kWebcamLine =
+    "Device video input number : 0, name : Webcam 0, type identifier : 2, associated tuner number (if tuner) : 0, is "
+    "analog baseband";
+
+const Lines kPalStandards = {
+    "     PAL (identifier : 255, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)",
+    "     PAL-BG (identifier : 7, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)",
+    "     PAL-H (identifier : 8, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)",
+    "     PAL-I (identifier : 16, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)",
+    "     PAL-DK (identifier : 224, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)",
+};
+
+const std::string kInterlacedTail =
+    ", color space identifier : 1, color space : NTSC/PAL SMPTE170M, field identifier : 4, field : images contain "
+    "both fields interleaved line by line (M/NTSC transmits the bottom field first, all other standards the top field "
+    "first). ";
+
+// vivid keeps the bytes per line that the request carried over from the
+// current 720x576 format (1440), so 320x240 YUYV comes with padded rows.
+const std::string kFormatUsedTv =
+    "Video data format used : 1, video capture type, image width : 320, image height : 240, FOURCC identifier : "
+    "1448695129, FOURCC code : YUYV, bytes per line : 1440, image size : 345600 bytes" +
+    kInterlacedTail;
+
+Lines Concat(std::initializer_list<Lines> parts)
+{
+  Lines all;
+  for (const Lines& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+class Console : public GuestTest {};
+
+// Exit status and every warning, error and notice line, run by run.
+struct DiagnosticCase {
+  const char* run;
+  Lines diagnostics;
+};
+
+const std::vector<DiagnosticCase> kDiagnosticCases = {
+    {"default", {}},
+    {"read", {}},
+    {"userptr", {}},
+    {"format_uyvy", {}},
+    {"format_yu12", {}},
+    {"format_rgb3", {}},
+    {"format_ba81", {}},
+    {"format_grey", {}},
+    {"forced_read", {}},
+    {"probe_sizes", {}},
+    // The webcam input has no standards and no cropping; 320x240 is not one of
+    // its sizes.
+    {"webcam",
+     {"ioctl() VIDIOC_QUERYSTD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
+      "ioctl() VIDIOC_S_STD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
+      "ioctl() VIDIOC_CROPCAP warning : No data available. ",
+      "An unsupported video data format setting was specified. "}},
+    {"frame_sizes",
+     {"ioctl() VIDIOC_S_STD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
+      "ioctl() VIDIOC_CROPCAP warning : No data available. ",
+      "An unsupported video data format setting was specified. "}},
+    // A capture node has no video outputs.
+    {"outputs",
+     {"ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ",
+      "ioctl() VIDIOC_S_OUTPUT warning : Inappropriate ioctl for device. ",
+      "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. "}},
+    // Memory type 3 (overlay) is no streaming memory.
+    {"memory_other", {"ioctl() VIDIOC_REQBUFS warning : Invalid argument. "}},
+    // Contrast is clamped to 255 and the gain follows the automatic gain;
+    // vivid has no white balance, colour balance, gamma, sharpness, backlight,
+    // power line, hue or white balance automatics.
+    {"controls",
+     {"An unsupported value was specified. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "An unsupported value was specified. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. "}},
+    {"hflip",
+     {"ioctl() VIDIOC_S_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ",
+      "An unsupported value was specified. ", "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ", "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ",
+      "ioctl() VIDIOC_G_CTRL warning : Invalid argument. "}},
+};
+
+TEST_F(Console, EveryRunEndsWithStatusZeroAndOnlyTheDiagnosticsVividCallsFor)
+{
+  for (const DiagnosticCase& c : kDiagnosticCases) {
+    SCOPED_TRACE(c.run);
+    const GuestRun& run = Run(c.run);
+    EXPECT_EQ(run.status, "0");
+    EXPECT_EQ(DiagnosticLines(run), c.diagnostics);
+    EXPECT_TRUE(run.out.empty() || run.out.back() == '\n') << "output ends in the middle of a line";
+  }
+}
+
+TEST_F(Console, CapabilityLineShowsVividsCaptureNode)
+{
+  const GuestRun& run = Run("default");
+  ASSERT_FALSE(run.lines.empty());
+  static const std::regex capability(
+      R"(^Video device name : vivid, bus info : platform:vivid-000, driver name : vivid, driver version : \d+, capabilities identifier : 2233663493, is a video capture device, can do video overlay, has a tuner, has audio support, supports the read\(\) and/or write\(\) I/O methods, supports the streaming I/O methods\. $)");
+  EXPECT_TRUE(std::regex_match(run.lines[0], capability)) << run.lines[0];
+}
+
+// vivid enumerates standards for the current input only, and the list runs
+// while the webcam (input 0) is current: no input gets standard lines.
+TEST_F(Console, DefaultRunListsFourInputsAndSelectsTheTvInput)
+{
+  const GuestRun& run = Run("default");
+  EXPECT_TRUE(HasBlock(
+      run, {"Video device current input number : 0. ", kWebcamLine + ", supported standards : ",
+            kInputLine1 + ", supports S_STD (standard choice), supported standards : ",
+            "Device video input number : 2, name : S-Video 0, type identifier : 2, associated tuner number (if tuner) "
+            ": 0, is analog baseband, supports S_STD (standard choice), supported standards : ",
+            "Device video input number : 3, name : HDMI 0, type identifier : 2, associated tuner number (if tuner) : "
+            "0, is analog baseband, supports S_DV_TIMINGS, supported standards : ",
+            "", "Video input used : 1. ", kInputLine1 + ". "}));
+}
+
+TEST_F(Console, DefaultRunSetsPalAndReadsItBack)
+{
+  const GuestRun& run = Run("default");
+  EXPECT_TRUE(HasBlock(run, Concat({{kInputLine1 + ". ", "Video device possible sensed standards : "},
+                                    kPalStandards,
+                                    {"Video device current standard : "},
+                                    kPalStandards,
+                                    {"Video standard used : "},
+                                    kPalStandards})));
+}
+
+TEST_F(Console, DefaultRunReportsCurrentFormatFormatListAndFormatUsed)
+{
+  const GuestRun& run = Run("default");
+  const std::size_t title = FindLine(run, "Video device supported data formats : ");
+  ASSERT_NE(title, std::string::npos);
+  ASSERT_GE(title, 1U);
+  EXPECT_EQ(run.lines[title - 1],
+            "Video device current data format type identifier : 1, video capture type, image "
+            "width : 720, image height : 576, FOURCC identifier : 1448695129, FOURCC code : "
+            "YUYV, bytes per line : 1440, image size : 829440 bytes" +
+                kInterlacedTail);
+
+  // One line per format, numbered from 0, each code shown as number and characters.
+  static const std::regex format_line(
+      R"(^     .+ \(format number : (\d+), type identifier : 1, FOURCC identifier : (\d+), FOURCC code : ([\s\S]{4}), video capture type\)$)");
+  std::size_t i = title + 1;
+  unsigned index = 0;
+  for (; i < run.lines.size() && !run.lines[i].empty(); ++i, ++index) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(run.lines[i], m, format_line)) << run.lines[i];
+    EXPECT_EQ(std::stoul(m[1]), index);
+    const std::string chars = m[3];
+    const unsigned long code = static_cast<unsigned char>(chars[0]) | static_cast<unsigned char>(chars[1]) << 8 |
+                               static_cast<unsigned char>(chars[2]) << 16 |
+                               static_cast<unsigned long>(static_cast<unsigned char>(chars[3])) << 24;
+    EXPECT_EQ(std::stoul(m[2]), code) << run.lines[i];
+  }
+  EXPECT_EQ(index, 83U) << "formats vivid offers on the TV input";
+  EXPECT_EQ(run.lines[title + 1],
+            "     YUYV 4:2:2 (format number : 0, type identifier : 1, FOURCC identifier : "
+            "1448695129, FOURCC code : YUYV, video capture type)");
+  ASSERT_LT(i + 1, run.lines.size());
+  EXPECT_EQ(run.lines[i + 1], kFormatUsedTv);
+}
+
+TEST_F(Console, DefaultRunListsVividsStandardControlsAndItsBuffers)
+{
+  const GuestRun& run = Run("default");
+  EXPECT_TRUE(HasBlock(
+      run,
+      {"Video device standard controls : ",
+       // vivid shifts the brightness range by 128 for each input.
+       "     Control number : 9963776, name : Brightness, value : 256, type : integer, default value : 256, range : "
+       "{128:1:383}",
+       "     Control number : 9963777, name : Contrast, value : 128, type : integer, default value : 128, range : "
+       "{0:1:255}",
+       "     Control number : 9963778, name : Saturation, value : 128, type : integer, default value : 128, range : "
+       "{0:1:255}",
+       "     Control number : 9963779, name : Hue, value : 0, type : integer, default value : 0, range : {-128:1:128}",
+       "     Control number : 9963781, name : Volume, value : 200, type : integer, default value : 200, range : "
+       "{0:1:255}",
+       "     Control number : 9963785, name : Mute, value : 0, type : boolean, default value : 0",
+       "     Control number : 9963794, name : Gain, Automatic, value : 1, type : boolean, default value : 1",
+       // The gain is set by the automatic gain, frame by frame.
+       "     Control number : 9963795, name : Gain, value : %d, type : integer, default value : 100, range : "
+       "{0:1:255}",
+       "     Control number : 9963796, name : Horizontal Flip, value : 0, type : boolean, default value : 0",
+       "     Control number : 9963797, name : Vertical Flip, value : 0, type : boolean, default value : 0", "",
+       "Video device buffers allocated : 4. "}));
+  EXPECT_EQ(run.lines.back(), "Video device buffers allocated : 4. ");
+}
+
+TEST_F(Console, WebcamRunFallsBackToTheRequestedStandardAndAWebcamSize)
+{
+  const GuestRun& run = Run("webcam");
+  EXPECT_TRUE(HasBlock(run, {"", "Video input used : 0. ", kWebcamLine + ". "}));
+  // No standard under "used": the read-back failed and vivid lists none.
+  EXPECT_TRUE(HasBlock(run, {"ioctl() VIDIOC_G_STD warning : No data available. ",
+                             "Video standard used : ", "ioctl() VIDIOC_CROPCAP warning : No data available. "}));
+  EXPECT_TRUE(HasBlock(
+      run, {"An unsupported video data format setting was specified. ",
+            "Video data format used : 1, video capture type, image width : 320, image height : 180, FOURCC identifier "
+            ": 1448695129, FOURCC code : YUYV, bytes per line : 1280, image size : 230400 bytes, color space "
+            "identifier : 8, color space : SRGB, field identifier : 1, field : progressive format. "}));
+}
+
+TEST_F(Console, FrameSizeListShowsTheWebcamSizesWithTheirRates)
+{
+  const GuestRun& run = Run("frame_sizes");
+  const Lines sizes = {
+      "          Supported resolutions : ",
+      "               320x180@1Hz|2Hz|4Hz|5Hz|10Hz|12Hz|15Hz|25Hz|30Hz|40Hz|50Hz|60Hz",
+      "               640x360@1Hz|2Hz|4Hz|5Hz|10Hz|12Hz|15Hz|25Hz|30Hz|40Hz",
+      "               640x480@1Hz|2Hz|4Hz|5Hz|10Hz|12Hz|15Hz|25Hz",
+      "               1280x720@1Hz|2Hz|4Hz|5Hz|10Hz|12Hz",
+      "               1920x1080@1Hz|2Hz|4Hz|5Hz",
+      "               3840x2160@1Hz|2Hz",
+  };
+  const std::size_t title = FindLine(run, "Video device supported data formats : ");
+  ASSERT_NE(title, std::string::npos);
+  // Every format line of the webcam is followed by the same six sizes.
+  std::size_t at = title + 1;
+  unsigned formats = 0;
+  while (at < run.lines.size() && run.lines[at].rfind("     ", 0) == 0 &&
+         run.lines[at].find("(format number : ") != std::string::npos) {
+    SCOPED_TRACE(run.lines[at]);
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+      ASSERT_LT(at + 1 + k, run.lines.size());
+      EXPECT_EQ(run.lines[at + 1 + k], sizes[k]);
+    }
+    at += 1 + sizes.size();
+    ++formats;
+  }
+  EXPECT_EQ(formats, 83U) << "formats vivid offers on the webcam input";
+  ASSERT_LT(at, run.lines.size());
+  EXPECT_EQ(run.lines[at], "");
+}
+
+// Probing with VIDIOC_S_FMT: vivid's scaler keeps every size of the grid.
+TEST_F(Console, ProbedSizesOfTheTvInput)
+{
+  const GuestRun& run = Run("probe_sizes");
+  Lines block = {
+      "     YUYV 4:2:2 (format number : 0, type identifier : 1, FOURCC identifier : 1448695129, FOURCC code "
+      ": YUYV, video capture type)",
+      "          Supported resolutions : "};
+  for (int h = 238; h <= 242; ++h) {
+    for (int w = 316; w <= 324; ++w) {
+      block.push_back("               " + std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
+  block.push_back(
+      "     UYVY 4:2:2 (format number : 1, type identifier : 1, FOURCC identifier : 1498831189, FOURCC "
+      "code : UYVY, video capture type)");
+  EXPECT_TRUE(HasBlock(run, block));
+  // The format saved before probing is set again: the choice starts from it.
+  EXPECT_TRUE(HasBlock(run, {kFormatUsedTv}));
+}
+
+TEST_F(Console, ControlListsAndControlChanges)
+{
+  const GuestRun& run = Run("controls");
+  EXPECT_TRUE(HasBlock(
+      run,
+      {"Video device specific controls : ", "     Control number : 134217728, name : Button",
+       "     Control number : 134217729, name : Boolean, value : 1, type : boolean, default value : 1",
+       "     Control number : 134217730, name : Integer 32 Bits, value : 0, type : integer, default value : 0, range : "
+       "{-2147483648:1:2147483647}",
+       // vivid's menu skips item 2 (and item 0 lies below its minimum).
+       "     Control number : 134217731, name : Menu, value : 3, type : menu, default value : 3, menu items : ",
+       "          [1] Menu Item 1", "          [3] Menu Item 3", "          [4] Menu Item 4",
+       "     Control number : 134217732, name : Bitmask, value : -2147475456",
+       "     Control number : 134217733, name : Integer Menu, value : 4",
+       "     Control number : 134217734, name : Read-Only Integer 32 Bits, value : 0, type : integer, default value : "
+       "0, range : {0:1:255}",
+       ""}));
+  const std::string unsupported = "An unsupported value was specified. ";
+  const std::string s_warning = "ioctl() VIDIOC_S_CTRL warning : Invalid argument. ";
+  const std::string g_warning = "ioctl() VIDIOC_G_CTRL warning : Invalid argument. ";
+  EXPECT_TRUE(HasBlock(run, {"",
+                             "Brightness : 300. ",
+                             unsupported,
+                             "Contrast : 255. ",
+                             "Saturation : 100. ",
+                             "Hue : -20. ",
+                             s_warning,
+                             g_warning,
+                             "White balance temperature : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Red balance : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Blue balance : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Gamma : 0. ",
+                             unsupported,
+                             "Gain : %d. ",
+                             s_warning,
+                             g_warning,
+                             "Sharpness : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Backlight compensation : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Power line frequency filter : disabled. ",
+                             "Horizontal flip : 1. ",
+                             "Vertical flip : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Auto hue : 0. ",
+                             s_warning,
+                             g_warning,
+                             "Auto white balance : 0. ",
+                             "Auto gain : 0. ",
+                             "Video device buffers allocated : 4. "}));
+}
+
+TEST_F(Console, CaptureMethodLines)
+{
+  EXPECT_EQ(Run("userptr").lines.back(), "Video user buffers allocated : 4. ");
+  EXPECT_EQ(Run("read").lines.back(), kFormatUsedTv);
+  EXPECT_EQ(Run("memory_other").lines.back(), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
+}
+
+TEST_F(Console, ForcedValuesAreReportedAfterTheFormatVividChose)
+{
+  const GuestRun& run = Run("forced_read");
+  EXPECT_TRUE(HasBlock(run, {kFormatUsedTv,
+                             "Because you selected to force user parameters instead of driver values, the following "
+                             "values will be used ",
+                             "priority : 2, video output number : 0, video input number : 1, standard identifier : "
+                             "255, format type identifier : 1, width : 320, height : 240, FOURCC identifier : "
+                             "1448695129, FOURCC code : YUYV, field identifier : 0, image size : 307200. ",
+                             ""}));
+}
+
+TEST_F(Console, PriorityAndOutputsOfACaptureNode)
+{
+  const GuestRun& run = Run("outputs");
+  EXPECT_TRUE(
+      HasBlock(run, {"Video device application current priority : 2. ", "Priority used : 3. ",
+                     "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ", "",
+                     "ioctl() VIDIOC_S_OUTPUT warning : Inappropriate ioctl for device. ",
+                     "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ", "Video output used : 0. ",
+                     "Video input used : 1. ", kInputLine1 + ". ", "Video standard used : "}));
+  EXPECT_TRUE(HasBlock(run, Concat({{"Video standard used : "}, kPalStandards, {kFormatUsedTv}})));
+}
+
+}  // namespace
+}  // namespace vivid

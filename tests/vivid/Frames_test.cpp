@@ -1,0 +1,250 @@
+// The frame files each build wrote from vivid's frames: their names, sizes and
+// headers, and whether they show vivid's 75% colour bars where the bars lie.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GuestRuns.h"
+
+namespace vivid {
+namespace {
+
+// How the raw frame is laid out; the program converts it as if its rows were
+// exactly one image width long.
+enum class Layout { Yuyv, Uyvy, Rgb3, Grey, Yu12, Ba81 };
+
+struct FrameCase {
+  const char* run;
+  Layout layout;
+  unsigned frames;
+  unsigned width;
+  unsigned height;
+  // Width of vivid's picture inside the frame: vivid scales its 720-pixel
+  // picture down to a narrower frame but not up to a wider one, where the
+  // picture keeps the left 720 pixels and the rest of the frame is zero bytes.
+  unsigned picture;
+  bool mirrored = false;  // horizontal flip on: the bars run from right to left
+  // read() capture with a buffer smaller than vivid's image: each frame then
+  // takes two reads, the second one bringing the frame's tail to the start of
+  // the buffer, so every second file begins with the tail of the frame before.
+  unsigned read_size = 0;
+};
+
+const std::vector<FrameCase> kFrameCases = {
+    {"default", Layout::Yuyv, 100, 320, 240, 320},    {"read", Layout::Yuyv, 4, 320, 240, 320},
+    {"userptr", Layout::Yuyv, 4, 320, 240, 320},      {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
+    {"webcam", Layout::Yuyv, 3, 320, 180, 320},       {"hflip", Layout::Yuyv, 2, 320, 240, 320, true},
+    {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},  {"format_yu12", Layout::Yu12, 2, 1440, 240, 720},
+    {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},  {"format_ba81", Layout::Ba81, 2, 1440, 240, 720},
+    {"format_grey", Layout::Grey, 2, 1440, 240, 720},
+};
+
+// vivid's 75% colour bars from left to right: which of red, green and blue
+// each one lights, and its grey level in vivid's GREY frames (full-range luma).
+struct Bar {
+  const char* name;
+  std::array<bool, 3> lit;
+  int grey;
+};
+constexpr std::array<Bar, 8> kBars = {{
+    {"white", {true, true, true}, 190},
+    {"yellow", {true, true, false}, 176},
+    {"cyan", {false, true, true}, 149},
+    {"green", {false, true, false}, 136},
+    {"magenta", {true, false, true}, 54},
+    {"red", {true, false, false}, 40},
+    {"blue", {false, false, true}, 13},
+    {"black", {false, false, false}, 0},
+}};
+// A 75% channel is about 180 from limited-range YUV and 191 from RGB.
+constexpr int kLitMin = 150;
+constexpr int kLitMax = 215;
+constexpr int kUnlitMax = 45;
+constexpr int kGreyTolerance = 8;
+
+// Rows of vivid's picture that show the bars alone: its on-screen text fills
+// rows 16 to about 142 from the left edge, and its first row carries no bars.
+// Rows whose colour also comes from the row above (shared 4:2:0 chroma, the
+// demosaic's neighbours) start one row lower.
+bool RowShowsBarsAlone(Layout layout, unsigned row, unsigned height)
+{
+  const unsigned first = layout == Layout::Yu12 || layout == Layout::Ba81 ? 2 : 1;
+  return (row >= first && row < 14) || (row >= 150 && row + 1 < height);
+}
+
+struct Source {
+  bool inside = false;
+  unsigned row = 0;
+  unsigned col = 0;
+};
+
+// Where vivid drew the pixel that the program shows at (x, y). vivid lays its
+// rows `bytesperline` bytes apart (it keeps the bytes per line a request
+// carries, the current format's 1440 by default), while the program reads rows
+// of exactly the image width: the program's pixel is vivid's pixel at the same
+// byte offset. Padding at the end of vivid's rows is outside every bar.
+// `tail` bytes at the start of the buffer came from the end of the frame
+// before (see `read_size`).
+Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y, unsigned long long tail)
+{
+  Source source;
+  if (layout == Layout::Yu12 || layout == Layout::Ba81) {
+    // Planes and the demosaic's neighbours follow the image width: only
+    // unpadded rows keep the picture whole.
+    if (format.bytesperline == format.width) {
+      source = {true, y, x};
+    }
+    return source;
+  }
+  const unsigned bytes = layout == Layout::Rgb3 ? 3 : layout == Layout::Grey ? 1 : 2;
+  // Packed 4:2:2 pixels come in pairs sharing their colour.
+  const unsigned group = bytes == 2 ? 2 : 1;
+  const unsigned first = x - x % group;
+  unsigned long long offset = (static_cast<unsigned long long>(y) * format.width + first) * bytes;
+  if (offset < tail) {
+    offset += format.sizeimage - tail;
+  }
+  const unsigned long long row = offset / format.bytesperline;
+  const unsigned long long in_row = offset % format.bytesperline;
+  if (row >= format.height || in_row + group * bytes > static_cast<unsigned long long>(format.width) * bytes) {
+    return source;
+  }
+  source = {true, static_cast<unsigned>(row), static_cast<unsigned>(in_row / bytes + x % group)};
+  return source;
+}
+
+// Checks the bars in one frame; returns "" or what is wrong.
+std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& format, std::size_t frame)
+{
+  const unsigned long long tail = c.read_size != 0 && frame % 2 == 1 ? format.sizeimage - c.read_size : 0;
+  std::array<unsigned, 8> checked{};
+  std::ostringstream wrong;
+  unsigned mismatches = 0;
+  const unsigned step = std::max(1U, format.width / 160);
+  const unsigned margin = std::max(3U, c.picture / 40);
+  for (unsigned y = 0; y < static_cast<unsigned>(ppm.height); ++y) {
+    for (unsigned x = 0; x < static_cast<unsigned>(ppm.width); x += step) {
+      const Source source = SourceOf(c.layout, format, x, y, tail);
+      if (!source.inside || !RowShowsBarsAlone(c.layout, source.row, format.height) || source.col >= c.picture) {
+        continue;
+      }
+      const unsigned bar = source.col * 8 / c.picture;
+      const unsigned left = bar * c.picture / 8;
+      const unsigned right = (bar + 1) * c.picture / 8;
+      if (source.col < left + margin || source.col + margin >= right) {
+        continue;
+      }
+      const Bar& expected = kBars[c.mirrored ? 7 - bar : bar];
+      const uint8_t* px = &ppm.rgb[(static_cast<std::size_t>(y) * ppm.width + x) * 3];
+      bool ok = true;
+      if (c.layout == Layout::Grey) {
+        ok = px[0] == px[1] && px[1] == px[2] && std::abs(px[0] - expected.grey) <= kGreyTolerance;
+      } else {
+        for (int k = 0; k < 3; ++k) {
+          ok = ok && (expected.lit[k] ? px[k] >= kLitMin && px[k] <= kLitMax : px[k] <= kUnlitMax);
+        }
+      }
+      ++checked[bar];
+      if (!ok && mismatches++ < 5) {
+        wrong << "\n  pixel (" << x << ", " << y << ") from vivid's (" << source.col << ", " << source.row
+              << ") in the " << expected.name << " bar is " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+      }
+    }
+  }
+  for (unsigned bar = 0; bar < 8; ++bar) {
+    if (checked[bar] < 8) {
+      wrong << "\n  only " << checked[bar] << " pixels of bar " << bar << " could be checked";
+    }
+  }
+  if (mismatches > 0) {
+    wrong << "\n  " << mismatches << " pixels wrong in all";
+  }
+  return wrong.str();
+}
+
+std::string FrameName(unsigned n)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "%.8u.ppm", n);
+  return name;
+}
+
+// The frame file writer is still a stub in the committed tree.
+constexpr bool kFrameWriterBuilt = false;
+
+class Frames : public GuestTest {
+ protected:
+  void SetUp() override
+  {
+    GuestTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure() && !kFrameWriterBuilt) {
+      GTEST_SKIP() << "the frame file writer is not built yet";
+    }
+  }
+};
+
+TEST_F(Frames, EachCaptureWritesItsFrameFilesInFullSize)
+{
+  for (const FrameCase& c : kFrameCases) {
+    SCOPED_TRACE(c.run);
+    const GuestRun& run = Run(c.run);
+    const std::vector<std::filesystem::path> files = FrameFiles(run);
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+      names.push_back(f.filename().string());
+    }
+    std::vector<std::string> expected;
+    for (unsigned n = 0; n < c.frames; ++n) {
+      expected.push_back(FrameName(n));
+    }
+    ASSERT_EQ(names, expected);
+    for (const auto& f : files) {
+      const Ppm ppm = ReadPpm(f);
+      ASSERT_EQ(ppm.error, "") << f.filename();
+      EXPECT_EQ(ppm.header, "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n")
+          << f.filename();
+    }
+  }
+}
+
+TEST_F(Frames, DefaultFramesAre230415Bytes)
+{
+  const GuestRun& run = Run("default");
+  for (const auto& f : FrameFiles(run)) {
+    EXPECT_EQ(std::filesystem::file_size(f), 230415U) << f.filename();
+  }
+}
+
+TEST_F(Frames, RunsWithoutCaptureWriteNoFrames)
+{
+  for (const char* name : {"memory_other", "outputs", "frame_sizes", "probe_sizes", "controls"}) {
+    EXPECT_TRUE(FrameFiles(Run(name)).empty()) << name;
+  }
+}
+
+TEST_F(Frames, FramesShowVividsColourBars)
+{
+  for (const FrameCase& c : kFrameCases) {
+    SCOPED_TRACE(c.run);
+    const GuestRun& run = Run(c.run);
+    const std::optional<FormatUsed> format = ParseFormatUsed(run);
+    ASSERT_TRUE(format.has_value()) << "no format report";
+    ASSERT_EQ(format->width, c.width);
+    ASSERT_EQ(format->height, c.height);
+    const std::vector<std::filesystem::path> files = FrameFiles(run);
+    ASSERT_FALSE(files.empty());
+    // The first, a middle and the last frame.
+    for (std::size_t n : {std::size_t{0}, files.size() / 2, files.size() - 1}) {
+      const Ppm ppm = ReadPpm(files[n]);
+      ASSERT_EQ(ppm.error, "") << files[n].filename();
+      EXPECT_EQ(CheckBars(ppm, c, *format, n), "") << files[n].filename();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vivid

@@ -1,0 +1,57 @@
+#!/bin/busybox sh
+# The guest's /init: loads the shared-folder and vivid modules, then runs
+# every program under /mnt/runs/<name>/ in turn, each with a freshly loaded
+# vivid, in its own folder (where it writes its frame files), keeping its
+# standard output in stdout.txt and its exit status in status. Powers off at
+# the end; the host reads /mnt/done to know that every run was made.
+/bin/busybox mkdir -p /proc /sys /dev /mnt /tmp
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+echo 1 >/proc/sys/kernel/printk
+
+say() { echo "vivid-guest: $*"; }
+
+load_group() {
+  for m in $(cat /modules/$1.order); do
+    case $m in
+      vivid.ko) ;;
+      *) insmod /modules/$m || say "insmod $m failed" ;;
+    esac
+  done
+}
+
+load_group share
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,msize=1048576,cache=none vidprobe /mnt; then
+  say "cannot mount the shared folder"
+  poweroff -f
+fi
+load_group vivid
+
+run_timeout=$(cat /mnt/run_timeout 2>/dev/null || echo 120)
+for dir in /mnt/runs/*/; do
+  name=$(basename "$dir")
+  params="n_devs=1 node_types=0x1"
+  [ -f "$dir/vivid.params" ] && params=$(cat "$dir/vivid.params")
+  if ! insmod /modules/vivid.ko $params; then
+    say "$name: insmod vivid failed"
+    echo "vivid not loaded" >"$dir/status"
+    continue
+  fi
+  n=0
+  while [ ! -c /dev/video0 ] && [ $n -lt 50 ]; do
+    sleep 0.1
+    n=$((n + 1))
+  done
+  say "$name: start"
+  (cd "$dir" && timeout "$run_timeout" ./vidprobe >stdout.txt 2>stderr.txt; echo $? >status)
+  say "$name: status $(cat "$dir/status")"
+  rmmod vivid || say "$name: rmmod vivid failed"
+done
+
+dmesg >/mnt/dmesg.txt
+echo done >/mnt/done
+sync
+poweroff -f
