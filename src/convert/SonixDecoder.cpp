@@ -125,7 +125,6 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
   const size_t w = static_cast<size_t>(width);
   for (int row = 0; row < height; ++row) {
     uint8_t* out = outp + static_cast<size_t>(row) * w;
-    const uint8_t* up = out - 2 * w;  // only used from row 2 on
     size_t col = 0;
     if (row < 2) {
       for (; col < 2; ++col) {
@@ -144,6 +143,7 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
         left1 = v;
       }
     } else {
+      const uint8_t* up = out - 2 * w;
       for (; col < 2 && col < w; ++col) out[col] = DecodePixel(s, up[col]);
       if (w <= 2) continue;
       uint8_t left2 = out[0];
