@@ -16,6 +16,7 @@ build="$root/build/fuzz"
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 mkdir -p "$build"
+bash "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDPROBE_BUILD_FUZZ=ON -DVIDPROBE_BUILD_TESTS=OFF -DVIDPROBE_BUILD_BENCH=OFF \
