@@ -417,11 +417,13 @@ void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb)
       p[0] = p[1] = p[2] = 128;
     }
   }
-  // The frame number, 16 bits, most significant first.
+  // The frame number, 16 bits, most significant first, in cells narrow
+  // enough for all 16 to show on small frames.
+  const uint32_t cell_w = std::max<uint32_t>(1, std::min<uint32_t>(8, width / 16));
   for (uint32_t cell = 0; cell < 16; ++cell) {
     const uint8_t level = ((frame >> (15 - cell)) & 1) ? 255 : 0;
     for (uint32_t y = 0; y < 8 && y < height; ++y) {
-      for (uint32_t x = cell * 8; x < cell * 8 + 8 && x < width; ++x) {
+      for (uint32_t x = cell * cell_w; x < (cell + 1) * cell_w && x < width; ++x) {
         uint8_t* p = rgb + (size_t{y} * width + x) * 3;
         p[0] = p[1] = p[2] = level;
       }

@@ -280,12 +280,16 @@ void clear_trace();
 // captured text comes last.
 std::string transcript(const std::string& captured_stdout);
 
-// The test pattern in RGB24 (width*height*3 bytes): eight vertical colour
-// bars (white, yellow, cyan, green, magenta, red, blue, black, each
-// width/8 wide, the last one taking the remainder), a 16x16 (clipped)
-// mid-grey square moving 4 pixels right per frame along a row band at
-// height/2, and the frame number's low 16 bits as a row of 16 8x8 cells
-// (white = 1, black = 0, most significant bit first) in the top left.
+// The test pattern in RGB24 (width*height*3 bytes, rows top down, R G B):
+//  - eight vertical colour bars, white, yellow, cyan, green, magenta, red,
+//    blue, black: pixel x belongs to bar x * 8 / width;
+//  - a 16x16 mid-grey (128) square, clipped at the edges, whose left edge
+//    is at x = frame * 4 mod width and top edge at y = height/2 - 8 (0 for
+//    frames under 16 lines): it moves 4 pixels right per frame;
+//  - the frame number's low 16 bits, most significant first, as 16 cells
+//    in the top left, each min(8, width/16) (at least 1) pixels wide and 8
+//    high (clipped), white for 1 and black for 0.
+// Drawn in that order (later items cover earlier ones).
 void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb);
 std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height);
 

@@ -1,0 +1,84 @@
+// A small client run under the preload library by the tests: it reports,
+// one "key value" line each, what an unmodified program sees of the
+// virtual device.
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+int main()
+{
+  struct stat st {};
+  std::printf("stat_chr %d\n", stat("/dev/video0", &st) == 0 && S_ISCHR(st.st_mode));
+  const int fd = open("/dev/video0", O_RDWR);
+  if (fd < 0) {
+    std::printf("open_error %s\n", std::strerror(errno));
+    return 1;
+  }
+  std::printf("fstat_chr %d\n", fstat(fd, &st) == 0 && S_ISCHR(st.st_mode));
+  v4l2_capability cap{};
+  std::printf("querycap %d %s\n", ioctl(fd, VIDIOC_QUERYCAP, &cap), reinterpret_cast<const char*>(cap.card));
+  int input = -1;
+  const int got_input = ioctl(fd, VIDIOC_G_INPUT, &input);
+  std::printf("g_input %d %s\n", got_input, std::strerror(errno));
+
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ioctl(fd, VIDIOC_G_FMT, &f);
+  std::vector<unsigned char> frame(f.fmt.pix.sizeimage);
+  std::printf("read %zd of %u\n", read(fd, frame.data(), frame.size()), f.fmt.pix.sizeimage);
+
+  // A second descriptor streams (the first one is busy reading).
+  close(fd);
+  const int s = open("/dev/video0", O_RDWR | O_NONBLOCK);
+  v4l2_requestbuffers rb{};
+  rb.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  rb.memory = V4L2_MEMORY_MMAP;
+  rb.count = 2;
+  ioctl(s, VIDIOC_REQBUFS, &rb);
+  for (uint32_t i = 0; i < rb.count; ++i) {
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = i;
+    ioctl(s, VIDIOC_QUERYBUF, &b);
+    void* m = mmap(nullptr, b.length, PROT_READ, MAP_SHARED, s, b.m.offset);
+    std::printf("mmap %d\n", m != MAP_FAILED);
+    ioctl(s, VIDIOC_QBUF, &b);
+  }
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ioctl(s, VIDIOC_STREAMON, &type);
+  v4l2_buffer b{};
+  b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  b.memory = V4L2_MEMORY_MMAP;
+  const int early = ioctl(s, VIDIOC_DQBUF, &b);
+  const char* why = early ? std::strerror(errno) : "";
+  std::printf("dqbuf_before_frame %d %s\n", early, why);
+  pollfd p{s, POLLIN, 0};
+  const int ready = poll(&p, 1, 2000);
+  std::printf("poll_ready %d %d\n", ready, (p.revents & POLLIN) != 0);
+  const int first = ioctl(s, VIDIOC_DQBUF, &b);
+  std::printf("dqbuf %d sequence %u\n", first, b.sequence);
+  fd_set rd;
+  FD_ZERO(&rd);
+  FD_SET(s, &rd);
+  timeval tv{2, 0};
+  const int selected = select(s + 1, &rd, nullptr, nullptr, &tv);
+  std::printf("select_ready %d %d\n", selected, FD_ISSET(s, &rd) ? 1 : 0);
+  const int last = ioctl(s, VIDIOC_DQBUF, &b);
+  std::printf("dqbuf %d sequence %u\n", last, b.sequence);
+  // Both buffers are with the client now: nothing will become ready.
+  std::printf("poll_nothing_queued %d\n", poll(&p, 1, 50));
+  close(s);
+  return 0;
+}
