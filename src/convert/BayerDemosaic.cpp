@@ -121,17 +121,49 @@ void PixelChecked(int pattern, const BayerFrame& f, int64_t r, int64_t c, uint8_
   }
 }
 
-// Pixel (r, c) whose rule reads only bytes that exist.
-void PixelDirect(int pattern, const BayerFrame& f, int64_t r, int64_t c, uint8_t* out)
+// Border-rule pixels whose neighbours all exist, with the rule fixed at
+// compile time: `p` is the pixel's byte, `w` the row length.
+template <int kPattern, int kRowParity, int kColParity, int kChannel>
+inline uint8_t BorderChannel(const uint8_t* p, int64_t w)
 {
-  const BayerChannelRule* rule = RuleFor(pattern, r, c, f);
-  const uint8_t* p = f.src + r * f.w + c;
-  for (int ch = 0; ch < 3; ++ch) {
-    unsigned sum = 0;
-    for (int t = 0; t < rule[ch].count; ++t) sum += p[rule[ch].taps[t].dr * f.w + rule[ch].taps[t].dc];
-    out[ch] = static_cast<uint8_t>(sum >> rule[ch].shift);
-  }
+  constexpr BayerChannelRule rule = kRules[kPattern][kRowParity][kColParity][0][kChannel];
+  unsigned sum = p[rule.taps[0].dr * w + rule.taps[0].dc];
+  if constexpr (rule.count > 1) sum += p[rule.taps[1].dr * w + rule.taps[1].dc];
+  if constexpr (rule.count > 2)
+    sum += p[rule.taps[2].dr * w + rule.taps[2].dc] + p[rule.taps[3].dr * w + rule.taps[3].dc];
+  return static_cast<uint8_t>(sum >> rule.shift);
 }
+
+template <int kPattern, int kRowParity, int kColParity>
+void BorderPixel(const uint8_t* p, int64_t w, uint8_t* out)
+{
+  out[0] = BorderChannel<kPattern, kRowParity, kColParity, 0>(p, w);
+  out[1] = BorderChannel<kPattern, kRowParity, kColParity, 1>(p, w);
+  out[2] = BorderChannel<kPattern, kRowParity, kColParity, 2>(p, w);
+}
+
+// Pixels 0 <= c < count of a row where every pixel takes the border rule.
+template <int kPattern, int kRowParity>
+void BorderRow(const uint8_t* row, int64_t w, uint8_t* out, int64_t count)
+{
+  int64_t c = 0;
+  for (; c + 1 < count; c += 2) {
+    BorderPixel<kPattern, kRowParity, 0>(row + c, w, out + c * 3);
+    BorderPixel<kPattern, kRowParity, 1>(row + c + 1, w, out + c * 3 + 3);
+  }
+  if (c < count) BorderPixel<kPattern, kRowParity, 0>(row + c, w, out + c * 3);
+}
+
+using BorderPixelFn = void (*)(const uint8_t*, int64_t, uint8_t*);
+using BorderRowFn = void (*)(const uint8_t*, int64_t, uint8_t*, int64_t);
+
+// [pattern][row parity][column parity]
+constexpr BorderPixelFn kBorderPixel[2][2][2] = {
+    {{BorderPixel<0, 0, 0>, BorderPixel<0, 0, 1>}, {BorderPixel<0, 1, 0>, BorderPixel<0, 1, 1>}},
+    {{BorderPixel<1, 0, 0>, BorderPixel<1, 0, 1>}, {BorderPixel<1, 1, 0>, BorderPixel<1, 1, 1>}},
+};
+// [pattern][row parity]
+constexpr BorderRowFn kBorderRow[2][2] = {{BorderRow<0, 0>, BorderRow<0, 1>}, {BorderRow<1, 0>, BorderRow<1, 1>}};
 
 using RowKernel = void (*)(int, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
 
@@ -207,29 +239,26 @@ void bayer8_2_rgb24_path(int path, int pattern, int width, int height, const uin
     }
     const bool needs_mirror_below = odd_h && r == h - 1;
     if (r == 0 || (!odd_h && r == h - 1)) {
-      for (int64_t c = 0; c < w; ++c) {
-        if (odd_w && c == w - 1) {
-          PixelChecked(pattern, f, r, c, out + c * 3);
-        } else {
-          PixelDirect(pattern, f, r, c, out + c * 3);
-        }
-      }
+      // The first row, or the last of an even height: every pixel takes the border rule.
+      kBorderRow[pattern][r & 1](src + r * w, w, out, odd_w ? w - 1 : w);
+      if (odd_w) PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
       continue;
     }
     const uint8_t* row = src + r * w;
     const uint8_t* above = row - w;
     const uint8_t* below = needs_mirror_below ? above : row + w;
     const int kind = pattern == kBayerBggr ? static_cast<int>(r & 1) : static_cast<int>(1 - (r & 1));
+    // The first and last pixels of the row take the border rule.
     if (needs_mirror_below) {
       PixelChecked(pattern, f, r, 0, out);
     } else {
-      PixelDirect(pattern, f, r, 0, out);
+      kBorderPixel[pattern][r & 1][0](row, w, out);
     }
     kernel(kind, above, row, below, out, 1, static_cast<int>(w - 1));
     if (odd_w || needs_mirror_below) {
       PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
     } else {
-      PixelDirect(pattern, f, r, w - 1, out + (w - 1) * 3);
+      kBorderPixel[pattern][r & 1][1](row + w - 1, w, out + (w - 1) * 3);
     }
   }
 }
