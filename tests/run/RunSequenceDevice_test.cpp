@@ -1,0 +1,125 @@
+// The run sequence against the virtual camera: order, fatal paths, exit status.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "run/RunSequence.h"
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+#include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
+
+namespace {
+
+// Runs in a fresh temporary working directory, so frame files stay out of the tree.
+class RunSequenceOnDevice : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    previous_ = std::filesystem::current_path();
+    char dir[] = "/tmp/vidprobe-run-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    std::filesystem::current_path(dir_);
+    ResetDeviceState();
+    vcam::reset(vcam::Profile::webcam);
+  }
+  void TearDown() override
+  {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  int Run(const RunSettings& s)
+  {
+    testsupport::StdoutCapture capture;
+    const int status = RunVidprobe(s);
+    out_ = capture.finish();
+    return status;
+  }
+
+  static RunSettings EverySwitchOff()
+  {
+    RunSettings s = DefaultRunSettings();
+    s.bEnumCapabilities = 0;
+    s.bEnableShowCurrentVideoInput = 0;
+    s.bEnumVideoInputs = 0;
+    s.bEnableVideoInputChoice = 0;
+    s.bEnableShowSensedVideoStandard = 0;
+    s.bEnableShowCurrentVideoStandard = 0;
+    s.bEnableVideoStandardChoice = 0;
+    s.bResetCrop = 0;
+    s.bEnableShowCurrentVideoDataFormat = 0;
+    s.bEnableVideoDataFormatChoice = 0;
+    s.bEnumStandardControls = 0;
+    return s;
+  }
+
+  std::filesystem::path previous_;
+  std::filesystem::path dir_;
+  std::string out_;
+};
+
+TEST_F(RunSequenceOnDevice, EverySwitchOffLeavesOnlyTheCaptureAndOnePauseAfterTheOpen)
+{
+  RunSettings s = EverySwitchOff();
+  s.maxcount = 0;
+  EXPECT_EQ(Run(s), 0);
+  EXPECT_EQ(out_, "Video device buffers allocated : 4. \n");
+  const std::string trace = vcam::trace_text();
+  EXPECT_EQ(trace.rfind("open /dev/video0 rdwr -> ok\nusleep 100000\nioctl VIDIOC_REQBUFS", 0), 0u) << trace;
+  EXPECT_EQ(trace.substr(trace.size() - 11), "close -> 0\n") << trace;
+}
+
+TEST_F(RunSequenceOnDevice, OtherMemoryKindRequestsBuffersAndClosesWithStatusZero)
+{
+  RunSettings s = EverySwitchOff();
+  s.memorytype = 3;
+  EXPECT_EQ(Run(s), 0);
+  EXPECT_EQ(out_, "ioctl() VIDIOC_REQBUFS warning : Invalid argument. \n");
+  EXPECT_EQ(vcam::trace_text(),
+            "open /dev/video0 rdwr -> ok\nusleep 100000\n"
+            "ioctl VIDIOC_REQBUFS type=1 memory=3 count=4 -> -1 EINVAL\nusleep 100000\nclose -> 0\n");
+}
+
+TEST_F(RunSequenceOnDevice, AFailedFinalCloseTurnsACompleteRunIntoStatusOne)
+{
+  RunSettings s = EverySwitchOff();
+  s.maxcount = 2;
+  vcam::fail_call(vcam::Call::close, EIO);
+  EXPECT_EQ(Run(s), 1);
+  EXPECT_TRUE(std::filesystem::exists("00000001.ppm"));
+  const std::string tail = "close() error : Input/output error. \n";
+  ASSERT_GE(out_.size(), tail.size());
+  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+}
+
+TEST_F(RunSequenceOnDevice, FatalCapabilityQueryLeavesTheDeviceOpen)
+{
+  vcam::fail_request(VIDIOC_QUERYCAP, ENOTTY);
+  EXPECT_EQ(Run(DefaultRunSettings()), 1);
+  EXPECT_EQ(out_, "ioctl() VIDIOC_QUERYCAP error : Inappropriate ioctl for device. \n");
+  EXPECT_EQ(vcam::trace_text(), "open /dev/video0 rdwr -> ok\nusleep 100000\nioctl VIDIOC_QUERYCAP -> -1 ENOTTY\n");
+  EXPECT_NE(vcam::descriptor(), -1);
+}
+
+TEST_F(RunSequenceOnDevice, NonV4l2NodeWithoutTheCapabilityReportRunsOnToTheCapture)
+{
+  RunSettings s = DefaultRunSettings();
+  std::snprintf(s.szDevice, sizeof s.szDevice, "%s", "/dev/null");
+  s.bEnumCapabilities = 0;
+  s.maxcount = 1;
+  EXPECT_EQ(Run(s), 0);
+  EXPECT_NE(out_.find("ioctl() VIDIOC_G_INPUT warning : Inappropriate ioctl for device. \n"), std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("Video device buffers allocated : 4. \n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("ioctl() VIDIOC_DQBUF warning : Inappropriate ioctl for device. \n"), std::string::npos) << out_;
+  EXPECT_FALSE(std::filesystem::exists("00000000.ppm"));
+}
+
+}  // namespace
