@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# package_test.sh CPACK BUILD_DIR SCRATCH_DIR VERSION SETTINGS_DEF
+# Builds the Debian package of BUILD_DIR, checks its control fields and file
+# list, unpacks it into a scratch root and checks what was installed there:
+# the manual page renders without warnings and lists every setting, and the
+# installed launcher runs the installed vidprobe against the virtual camera.
+set -uo pipefail
+cpack=$1 build=$2 scratch=$3 version=$4 settings_def=$5
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_eq() {  # WHAT GOT WANT
+  [[ "$2" == "$3" ]] || fail "$1: got '$2', want '$3'"
+}
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+# --- Build the package --------------------------------------------------------
+if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+  cat "$scratch/cpack.log"
+  echo "FAIL: cpack could not build the package"
+  exit 1
+fi
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+deb=$scratch/out/vidprobe_${version}_${arch}.deb
+if [[ ! -f "$deb" ]]; then
+  ls -l "$scratch/out"
+  echo "FAIL: no $(basename "$deb") was built"
+  exit 1
+fi
+
+# --- Control fields -------------------------------------------------------------
+field() { dpkg-deb --field "$deb" "$1"; }
+expect_eq Package "$(field Package)" vidprobe
+expect_eq Version "$(field Version)" "$version"
+expect_eq Architecture "$(field Architecture)" "$arch"
+expect_eq Section "$(field Section)" video
+expect_eq Homepage "$(field Homepage)" ""
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is not 'Name <address>': $(field Maintainer)"
+[[ -n "$(field Description | head -n 1)" ]] || fail "no short description"
+[[ $(field Description | wc -l) -gt 2 ]] || fail "no long description"
+# Only the C and C++ runtime, each as dpkg-shlibdeps writes it.
+depends=$(field Depends)
+[[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+IFS=',' read -ra deps <<<"$depends"
+for dep in "${deps[@]}"; do
+  dep=${dep# }
+  [[ "$dep" =~ ^(libc6|libstdc\+\+6|libgcc-s1)(\ \(\>=\ [^\)]+\))?$ ]] || fail "unexpected dependency '$dep'"
+done
+# No maintainer scripts: the preload library needs no ldconfig run.
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sort | tr '\n' ' ')
+expect_eq "control archive" "$control_files" "./control ./md5sums "
+
+# --- Installed files ------------------------------------------------------------
+root=$scratch/root
+dpkg -x "$deb" "$root"
+got_files=$(cd "$root" && find . ! -type d -printf '%P %m\n' | sort)
+want_files=$(sort <<EOF
+usr/bin/vidprobe 755
+usr/bin/vidprobe-virtual 755
+usr/lib/$multiarch/vidprobe/libvcam.so 644
+usr/share/doc/vidprobe/copyright 644
+usr/share/man/man1/vidprobe.1.gz 644
+EOF
+)
+if [[ "$got_files" != "$want_files" ]]; then
+  fail "installed files and modes differ from the expected list:"
+  diff <(echo "$want_files") <(echo "$got_files")
+fi
+[[ $(find "$root" -type d ! -perm 755 | wc -l) -eq 0 ]] || fail "a folder is not mode 755"
+
+# --- Manual page ------------------------------------------------------------------
+page=$root/usr/share/man/man1/vidprobe.1.gz
+gzip -t "$page" || fail "the manual page is not gzip data"
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[[ -z "$warnings" ]] || fail "man --warnings: $warnings"
+warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
+[[ -z "$warnings" ]] || fail "groff -ww: $warnings"
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+for section in NAME SYNOPSIS DESCRIPTION SETTINGS FILES OUTPUT "EXIT STATUS" PERMISSIONS ENVIRONMENT "SEE ALSO"; do
+  grep -qx "$section" <<<"$rendered" || fail "the manual page has no $section section"
+done
+# Every setting of the settings file has its entry, with its default (or
+# this build's value beside it).
+while IFS='|' read -r name default; do
+  entry=$(grep -m 1 "^       $name (" <<<"$rendered")
+  [[ "$entry" == *"; default $default)" || "$entry" == *" $default in RunSettings.def)" ]] ||
+    fail "the manual page has no entry for $name with default $default (found '$entry')"
+done < <(sed -n -E \
+  -e 's/^VIDPROBE_SETTING_TEXT\(([A-Za-z_0-9]+), [0-9]+, "([^"]*)", .*/\1|"\2"/p' \
+  -e 's/^VIDPROBE_SETTING_FOURCC\(([A-Za-z_0-9]+), "([^"]*)", .*/\1|"\2"/p' \
+  -e 's/^VIDPROBE_SETTING_U?(INT|64)\(([A-Za-z_0-9]+), ([^,]+), .*/\2|\3/p' \
+  "$settings_def")
+
+# --- The installed launcher and program ---------------------------------------------
+launcher=$root/usr/bin/vidprobe-virtual
+run_dir=$scratch/run
+mkdir -p "$run_dir"
+# VCAM_FAST spares the real pauses and frame pacing; the rest is as a user runs it.
+(cd "$run_dir" && VCAM_FAST=1 "$launcher" >stdout.txt 2>stderr.txt)
+status=$?
+expect_eq "launcher exit status" "$status" 0
+grep -q '^Video device name : ' "$run_dir/stdout.txt" || fail "the run printed no capability report"
+[[ ! -s "$run_dir/stderr.txt" ]] || fail "the run wrote to standard error: $(head -n 3 "$run_dir/stderr.txt")"
+frames=$(find "$run_dir" -maxdepth 1 -name '*.ppm' | wc -l)
+[[ $frames -gt 0 ]] || fail "the run wrote no frame file"
+# Named by the frame counter from 0 on, with no gap.
+for ((i = 0; i < frames; i++)); do
+  name=$(printf '%08d.ppm' "$i")
+  [[ -f "$run_dir/$name" ]] || { fail "$frames frame files, but no $name"; break; }
+done
+if [[ -f "$run_dir/00000000.ppm" ]]; then
+  read -r magic <"$run_dir/00000000.ppm"
+  expect_eq "frame file magic" "$magic" P6
+  header=$(head -c 32 "$run_dir/00000000.ppm" | tr '\n' ' ')
+  if [[ "$header" =~ ^P6\ ([0-9]+)\ ([0-9]+)\ 255\  ]]; then
+    w=${BASH_REMATCH[1]} h=${BASH_REMATCH[2]}
+    want_size=$((${#w} + ${#h} + 9 + w * h * 3))
+    expect_eq "size of 00000000.ppm (${w}x${h})" "$(stat -c %s "$run_dir/00000000.ppm")" "$want_size"
+  else
+    fail "00000000.ppm has no PPM header: '$header'"
+  fi
+fi
+# The launcher's own refusals: each leaves vidprobe unstarted.
+refusal() {  # WHAT WANT_STATUS WANT_MESSAGE_PART LAUNCHER ARGS...
+  local what=$1 want_status=$2 want_message=$3
+  shift 3
+  local out err got_status
+  out=$(cd "$run_dir" && "$@" 2>"$scratch/err.txt")
+  got_status=$?
+  err=$(cat "$scratch/err.txt")
+  expect_eq "$what: exit status" "$got_status" "$want_status"
+  expect_eq "$what: standard output" "$out" ""
+  [[ "$err" == *"$want_message"* ]] || fail "$what: message '$err' lacks '$want_message'"
+}
+refusal "unknown profile" 2 "unknown profile 'nosuch'" "$launcher" nosuch
+refusal "two profiles" 2 "usage: vidprobe-virtual" "$launcher" webcam tv
+# LD_PRELOAD cannot carry a path with a space in it.
+cp -a "$root" "$scratch/with space"
+refusal "space in the path" 1 "holds a space or a colon" "$scratch/with space/usr/bin/vidprobe-virtual"
+help=$("$launcher" --help)
+[[ "$help" == usage:* ]] || fail "--help printed '$help'"
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures check(s) failed; the work is in $scratch"
+  exit 1
+fi
+echo "package test passed: $(basename "$deb"), $frames frame files"
+rm -rf "$scratch"
