@@ -88,7 +88,12 @@ std::vector<uint8_t> LiteralModel(int pattern, int w, int h, const std::vector<u
   if (w < 2 || h < 2) return dst;
   const int W = w;
   for (int i = 0; i < w * h; ++i) {
-    auto p = [&](int d) { return static_cast<int>(src[i + d]); };
+    // Neighbours outside the frame are only ever named by rules that are not
+    // taken (the diagonal and cross sums are formed for every pixel).
+    auto p = [&](int d) {
+      const int at = i + d;
+      return at >= 0 && at < w * h ? static_cast<int>(src[static_cast<size_t>(at)]) : 0;
+    };
     const bool odd_row = (i / W) % 2 == 1;
     const bool odd_pos = i % 2 == 1;
     bool interior;

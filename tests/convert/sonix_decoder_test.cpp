@@ -29,7 +29,7 @@ class GuardedBytes {
   }
   GuardedBytes(size_t size, const std::vector<uint8_t>& from) : GuardedBytes(size)
   {
-    memcpy(data_, from.data(), std::min(size, from.size()));
+    if (!from.empty()) memcpy(data_, from.data(), std::min(size, from.size()));
   }
   ~GuardedBytes() { munmap(base_, total_); }
   GuardedBytes(const GuardedBytes&) = delete;
