@@ -1,0 +1,142 @@
+// The crop reset: capabilities, the default rectangle set, and the read-back.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DeviceStageHarness.h"
+#include "stages/CropReset.h"
+
+namespace {
+
+using devicestage::Refuse;
+
+constexpr v4l2_rect kDefault{8, 4, 704, 576};
+
+// A cropping driver: answers the three crop requests itself.
+struct CropDriver {
+  int cropcap_error = 0;
+  int s_crop_error = 0;
+  int g_crop_error = 0;
+  v4l2_rect readback = kDefault;
+
+  devicestage::Behaviour behaviour() const
+  {
+    return [d = *this](unsigned long request, void* arg) -> std::optional<int> {
+      switch (request) {
+        case VIDIOC_CROPCAP: {
+          if (d.cropcap_error) return Refuse(d.cropcap_error);
+          auto* cap = static_cast<v4l2_cropcap*>(arg);
+          cap->bounds = {0, 0, 720, 584};
+          cap->defrect = kDefault;
+          cap->pixelaspect = {54, 59};
+          return 0;
+        }
+        case VIDIOC_S_CROP:
+          if (d.s_crop_error) return Refuse(d.s_crop_error);
+          return 0;
+        case VIDIOC_G_CROP:
+          if (d.g_crop_error) return Refuse(d.g_crop_error);
+          static_cast<v4l2_crop*>(arg)->c = d.readback;
+          return 0;
+        default:
+          return std::nullopt;
+      }
+    };
+  }
+};
+
+struct CropCase {
+  const char* name;
+  CropDriver driver;
+  std::string out;
+  std::vector<std::string> calls;
+};
+
+const std::vector<std::string> kAllAnswered = {
+    "VIDIOC_CROPCAP -> 0", "pause", "VIDIOC_S_CROP -> 0", "pause", "VIDIOC_G_CROP -> 0", "pause", "pause"};
+
+CropDriver ReadsBack(v4l2_rect rect)
+{
+  CropDriver d;
+  d.readback = rect;
+  return d;
+}
+
+class CropReset : public testing::TestWithParam<CropCase> {};
+
+TEST_P(CropReset, ResetsToTheDefaultAndChecks)
+{
+  const CropCase& c = GetParam();
+  devicestage::Fresh(vcam::Profile::webcam);
+  RunSettings s = devicestage::StagesOff();
+  s.bResetCrop = 1;
+  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); }, c.driver.behaviour());
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CropReset,
+    testing::Values(
+        CropCase{"Accepted", CropDriver{}, "", kAllAnswered},
+        CropCase{"NoCropping",
+                 CropDriver{EINVAL, 0, 0, kDefault},
+                 "ioctl() VIDIOC_CROPCAP warning : Invalid argument. \n",
+                 {"VIDIOC_CROPCAP -> -1 EINVAL", "pause"}},
+        CropCase{"SetRefusedReadBackOther",
+                 CropDriver{0, EBUSY, 0, v4l2_rect{0, 0, 720, 576}},
+                 "ioctl() VIDIOC_S_CROP warning : Device or resource busy. \nCannot reset cropping settings. \n",
+                 {"VIDIOC_CROPCAP -> 0", "pause", "VIDIOC_S_CROP -> -1 EBUSY", "pause", "VIDIOC_G_CROP -> 0", "pause",
+                  "pause"}},
+        CropCase{"ReadBackFails",
+                 CropDriver{0, 0, ENOTTY, v4l2_rect{}},
+                 "ioctl() VIDIOC_G_CROP warning : Inappropriate ioctl for device. \n",
+                 {"VIDIOC_CROPCAP -> 0", "pause", "VIDIOC_S_CROP -> 0", "pause", "VIDIOC_G_CROP -> -1 ENOTTY", "pause",
+                  "pause"}},
+        // The comparison is exact, field by field.
+        CropCase{"LeftMoved", ReadsBack({9, 4, 704, 576}), "Cannot reset cropping settings. \n", kAllAnswered},
+        CropCase{"TopMoved", ReadsBack({8, 5, 704, 576}), "Cannot reset cropping settings. \n", kAllAnswered},
+        CropCase{"WidthRounded", ReadsBack({8, 4, 703, 576}), "Cannot reset cropping settings. \n", kAllAnswered},
+        CropCase{"HeightRounded", ReadsBack({8, 4, 704, 574}), "Cannot reset cropping settings. \n", kAllAnswered}),
+    [](const testing::TestParamInfo<CropCase>& info) { return std::string(info.param.name); });
+
+TEST(CropResetRecords, EveryRequestCarriesTheBufferTypeAndOnlyWhatItNeeds)
+{
+  devicestage::Fresh(vcam::Profile::webcam);
+  RunSettings s = devicestage::StagesOff();
+  s.bResetCrop = 1;
+  s.buffertype = V4L2_BUF_TYPE_VIDEO_OVERLAY;
+  std::memset(&device.v_cropcap, 0xAB, sizeof device.v_cropcap);
+  std::memset(&device.v_crop, 0xAB, sizeof device.v_crop);
+  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); }, CropDriver{}.behaviour());
+
+  constexpr uint32_t kOverlay = V4L2_BUF_TYPE_VIDEO_OVERLAY;
+  ASSERT_EQ(r.sent_with(VIDIOC_CROPCAP).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_CROPCAP)[0].bytes,
+            devicestage::ClearedRecord<v4l2_cropcap>([](v4l2_cropcap& cap) { cap.type = kOverlay; }));
+  ASSERT_EQ(r.sent_with(VIDIOC_S_CROP).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_S_CROP)[0].bytes, devicestage::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) {
+              crop.type = kOverlay;
+              crop.c = kDefault;
+            }));
+  ASSERT_EQ(r.sent_with(VIDIOC_G_CROP).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_G_CROP)[0].bytes,
+            devicestage::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) { crop.type = kOverlay; }));
+}
+
+TEST(CropResetRecords, TvCardKeepsItsDefaultRectangle)
+{
+  devicestage::Fresh(vcam::Profile::tv);
+  vcam::model().crop_supported = true;
+  RunSettings s = devicestage::StagesOff();
+  s.bResetCrop = 1;
+  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); });
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.calls, kAllAnswered);
+}
+
+}  // namespace

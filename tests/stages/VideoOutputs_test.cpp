@@ -1,0 +1,219 @@
+// The video output steps: current output, output list, output choice.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceStageHarness.h"
+#include "stages/VideoOutputs.h"
+
+namespace {
+
+using devicestage::Refuse;
+using devicestage::SetText;
+using devicestage::Standard;
+
+v4l2_output Output(uint32_t index, const std::string& name, uint32_t type, uint32_t modulator, v4l2_std_id std,
+                   uint32_t capabilities)
+{
+  v4l2_output out{};
+  out.index = index;
+  SetText(out.name, name);
+  out.type = type;
+  out.modulator = modulator;
+  out.std = std;
+  out.capabilities = capabilities;
+  return out;
+}
+
+RunSettings AllOutputSteps()
+{
+  RunSettings s = devicestage::StagesOff();
+  s.bEnableShowCurrentVideoOutput = 1;
+  s.bEnumVideoOutputs = 1;
+  s.bEnableVideoOutputChoice = 1;
+  return s;
+}
+
+void RunOutputSteps(const RunSettings& s)
+{
+  if (s.bEnableShowCurrentVideoOutput) show_current_video_output(s);
+  if (s.bEnumVideoOutputs) enum_video_outputs(s);
+  if (s.bEnableVideoOutputChoice) choose_video_output(s);
+}
+
+TEST(VideoOutputs, CaptureOnlyDeviceWithEveryStepOn)
+{
+  devicestage::Fresh(vcam::Profile::webcam);
+  RunSettings s = AllOutputSteps();
+  s.bEnumAllSupportedVideoOutputsStandards = 1;
+  s.videooutput = 2;
+  device.videooutputarg = 77;
+  const devicestage::StageResult r = devicestage::Run([&] { RunOutputSteps(s); });
+  EXPECT_EQ(r.out,
+            "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. \n"
+            "\n"
+            "ioctl() VIDIOC_S_OUTPUT warning : Inappropriate ioctl for device. \n"
+            "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. \n"
+            "Video output used : 2. \n");
+  EXPECT_EQ(r.calls, (std::vector<std::string>{
+                         "VIDIOC_G_OUTPUT -> -1 ENOTTY", "pause", "VIDIOC_ENUMOUTPUT -> -1 ENOTTY", "pause",
+                         "VIDIOC_S_OUTPUT -> -1 ENOTTY", "pause", "VIDIOC_G_OUTPUT -> -1 ENOTTY", "pause"}));
+  // Both reads of the current output start from 0; the set carries the setting.
+  const auto gets = r.sent_with(VIDIOC_G_OUTPUT);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].as<int>(), 0);
+  EXPECT_EQ(gets[1].as<int>(), 0);
+  ASSERT_EQ(r.sent_with(VIDIOC_S_OUTPUT).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_S_OUTPUT)[0].as<int>(), 2);
+}
+
+// Five outputs covering every type fragment (and two types without one),
+// every capability bit and a name that fills its whole field.
+void ModelFiveOutputs()
+{
+  vcam::Model& m = vcam::model();
+  m.outputs_supported = true;
+  m.outputs = {
+      Output(0, "RF modulator", 1, 3, V4L2_STD_PAL, 0x4),
+      Output(1, "Composite", 2, 0, V4L2_STD_NTSC_M, 0x5),
+      Output(2, "VGA overlay", 3, 0, V4L2_STD_PAL | V4L2_STD_NTSC_M, 0x2),
+      Output(3, "Type four", 4, 0, 0, 0x1),
+      Output(4, std::string(32, 'N'), 0, 0, 0, 0xF8),
+  };
+  m.current_output = 1;
+  m.std_supported = true;
+  m.standards = {Standard(V4L2_STD_PAL, "PAL", 1, 25, 625), Standard(V4L2_STD_NTSC_M, "NTSC-M", 1001, 30000, 525)};
+}
+
+const char* const kOutputLines[] = {
+    "Device video output number : 0, name : RF modulator, type identifier : 1, associated modulator number (if "
+    "modulator) : 3, is an analog TV modulator, supports S_STD (standard choice)",
+    "Device video output number : 1, name : Composite, type identifier : 2, associated modulator number (if "
+    "modulator) : 0, is analog baseband, supports S_DV_PRESET, supports S_STD (standard choice)",
+    "Device video output number : 2, name : VGA overlay, type identifier : 3, associated modulator number (if "
+    "modulator) : 0, is analog with VGA overlay, supports S_DV_TIMINGS",
+    "Device video output number : 3, name : Type four, type identifier : 4, associated modulator number (if "
+    "modulator) : 0, supports S_DV_PRESET",
+    "Device video output number : 4, name : NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN, type identifier : 0, associated "
+    "modulator number (if modulator) : 0",
+};
+
+TEST(VideoOutputs, ListWithoutStandards)
+{
+  devicestage::Fresh(vcam::Profile::output);
+  ModelFiveOutputs();
+  RunSettings s = devicestage::StagesOff();
+  s.bEnumVideoOutputs = 1;
+  std::memset(&device.v_out, 0xAB, sizeof device.v_out);
+  const devicestage::StageResult r = devicestage::Run([&] { enum_video_outputs(s); });
+  std::string expected;
+  for (const char* line : kOutputLines) expected += std::string(line) + ". \n";
+  expected += "\n";
+  EXPECT_EQ(r.out, expected);
+  std::vector<std::string> calls;
+  for (int i = 0; i < 5; ++i) calls.insert(calls.end(), {"VIDIOC_ENUMOUTPUT -> 0", "pause"});
+  calls.insert(calls.end(), {"VIDIOC_ENUMOUTPUT -> -1 EINVAL", "pause"});
+  EXPECT_EQ(r.calls, calls);
+  // Each request goes out on a cleared record holding only its index.
+  const auto sent = r.sent_with(VIDIOC_ENUMOUTPUT);
+  ASSERT_EQ(sent.size(), 6u);
+  for (uint32_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].bytes, devicestage::ClearedRecord<v4l2_output>([i](v4l2_output& out) { out.index = i; }))
+        << "index " << i;
+  }
+}
+
+TEST(VideoOutputs, ListWithStandards)
+{
+  devicestage::Fresh(vcam::Profile::output);
+  ModelFiveOutputs();
+  RunSettings s = devicestage::StagesOff();
+  s.bEnumVideoOutputs = 1;
+  s.bEnumAllSupportedVideoOutputsStandards = 1;
+  // The device's standards, the same whichever output is current.
+  const devicestage::StageResult r =
+      devicestage::Run([&] { enum_video_outputs(s); }, devicestage::ServeStandards(vcam::model().standards));
+  const std::string pal =
+      "     PAL (identifier : 255, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)\n";
+  const std::string ntsc =
+      "     NTSC-M (identifier : 4096, frame period : 1001/30000s (29Hz), total lines per frame including blanking : "
+      "525)\n";
+  const std::string opened = ", supported standards : \n";
+  EXPECT_EQ(r.out, kOutputLines[0] + opened + pal + kOutputLines[1] + opened + ntsc + kOutputLines[2] + opened + pal +
+                       ntsc + kOutputLines[3] + opened + kOutputLines[4] + opened + "\n");
+  // Every output walks the device's whole standard list, without pauses.
+  std::vector<std::string> calls;
+  for (int i = 0; i < 5; ++i) {
+    calls.insert(calls.end(), {"VIDIOC_ENUMOUTPUT -> 0", "pause", "VIDIOC_ENUMSTD -> 0", "VIDIOC_ENUMSTD -> 0",
+                               "VIDIOC_ENUMSTD -> -1 EINVAL"});
+  }
+  calls.insert(calls.end(), {"VIDIOC_ENUMOUTPUT -> -1 EINVAL", "pause"});
+  EXPECT_EQ(r.calls, calls);
+}
+
+TEST(VideoOutputs, ShowsTheCurrentOutput)
+{
+  devicestage::Fresh(vcam::Profile::output);
+  ModelFiveOutputs();
+  RunSettings s = devicestage::StagesOff();
+  s.bEnableShowCurrentVideoOutput = 1;
+  const devicestage::StageResult r = devicestage::Run([&] { show_current_video_output(s); });
+  EXPECT_EQ(r.out, "Video device current output number : 1. \n");
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_G_OUTPUT -> 0", "pause"}));
+}
+
+struct ChoiceCase {
+  const char* name;
+  int videooutput;
+  devicestage::Behaviour behaviour;
+  std::string out;
+  std::vector<std::string> calls;
+};
+
+class VideoOutputChoice : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(VideoOutputChoice, VerifiesByReadingBack)
+{
+  const ChoiceCase& c = GetParam();
+  devicestage::Fresh(vcam::Profile::output);
+  ModelFiveOutputs();
+  RunSettings s = devicestage::StagesOff();
+  s.bEnableVideoOutputChoice = 1;
+  s.videooutput = c.videooutput;
+  const devicestage::StageResult r = devicestage::Run([&] { choose_video_output(s); }, c.behaviour);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(r.calls, c.calls);
+}
+
+std::optional<int> ReadBackRefused(unsigned long request, void* /*arg*/)
+{
+  if (request == VIDIOC_G_OUTPUT) return Refuse(EIO);
+  return std::nullopt;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, VideoOutputChoice,
+    testing::Values(ChoiceCase{"Accepted",
+                               3,
+                               {},
+                               "Video output used : 3. \n",
+                               {"VIDIOC_S_OUTPUT -> 0", "pause", "VIDIOC_G_OUTPUT -> 0", "pause"}},
+                    ChoiceCase{"NoSuchOutput",
+                               9,
+                               {},
+                               "ioctl() VIDIOC_S_OUTPUT warning : Invalid argument. \n"
+                               "An unsupported video output setting was specified. \n"
+                               "Video output used : 1. \n",
+                               {"VIDIOC_S_OUTPUT -> -1 EINVAL", "pause", "VIDIOC_G_OUTPUT -> 0", "pause"}},
+                    ChoiceCase{"ReadBackFails",
+                               2,
+                               ReadBackRefused,
+                               "ioctl() VIDIOC_G_OUTPUT warning : Input/output error. \n"
+                               "Video output used : 2. \n",
+                               {"VIDIOC_S_OUTPUT -> 0", "pause", "VIDIOC_G_OUTPUT -> -1 EIO", "pause"}}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
