@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Rewrites the golden fixtures from what the program prints now, then shows
+# what changed. Review every changed line before committing the fixtures.
+#
+#   tests/golden/regenerate.sh [build-dir]     (default: build/golden)
+#
+# The build dir must use the default settings: the fixtures record a run with
+# the defaults the program is built with.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/golden}
+cmake -S "$root" -B "$build" >/dev/null
+cmake --build "$build" --target golden_tests -j8
+VIDPROBE_REGENERATE_GOLDEN=1 "$build/tests/golden/golden_tests"
+git -C "$root" status --short -- tests/golden/fixtures
+git -C "$root" diff --stat -- tests/golden/fixtures
