@@ -78,6 +78,37 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
      {"ioctl() VIDIOC_S_STD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
       "ioctl() VIDIOC_CROPCAP warning : No data available. ",
       "An unsupported video data format setting was specified. "}},
+    // vivid's error injection. A failed buffer request leaves no buffers: each
+    // query, mapping (of length 0), queue, the stream start and every dequeue
+    // fail, and so does the unmapping of each failed mapping.
+    {"inject_reqbufs",
+     {"ioctl() VIDIOC_REQBUFS warning : Invalid argument. ",
+      "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. ",
+      "mmap() warning : Invalid argument. ",
+      "ioctl() VIDIOC_QBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. ",
+      "mmap() warning : Invalid argument. ",
+      "ioctl() VIDIOC_QBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. ",
+      "mmap() warning : Invalid argument. ",
+      "ioctl() VIDIOC_QBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. ",
+      "mmap() warning : Invalid argument. ",
+      "ioctl() VIDIOC_QBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_STREAMON warning : Invalid argument. ",
+      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
+      "munmap() warning : Invalid argument. ",
+      "munmap() warning : Invalid argument. ",
+      "munmap() warning : Invalid argument. ",
+      "munmap() warning : Invalid argument. "}},
+    // The first buffer is refused; the stream runs on the other three.
+    {"inject_qbuf", {"ioctl() VIDIOC_QBUF warning : Invalid argument. "}},
+    // The stream does not start: every dequeue fails at once.
+    {"inject_streamon",
+     {"ioctl() VIDIOC_STREAMON warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
+      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. "}},
     // A capture node has no video outputs.
     {"outputs",
      {"ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ",
@@ -363,6 +394,19 @@ TEST_F(Console, CaptureMethodLines)
   EXPECT_EQ(Run("userptr").lines.back(), "Video user buffers allocated : 4. ");
   EXPECT_EQ(Run("read").lines.back(), kFormatUsedTv);
   EXPECT_EQ(Run("memory_other").lines.back(), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
+}
+
+// After a failed buffer request the count is still the one asked for, and
+// every step of the capture is still taken; a refused first buffer comes
+// right after the count.
+TEST_F(Console, InjectedBufferFailuresFollowTheBufferCount)
+{
+  const GuestRun& run = Run("inject_reqbufs");
+  EXPECT_TRUE(
+      HasBlock(run, {kFormatUsedTv, "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ",
+                     "Video device buffers allocated : 4. ", "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. "}));
+  EXPECT_TRUE(HasBlock(Run("inject_qbuf"), {kFormatUsedTv, "Video device buffers allocated : 4. ",
+                                            "ioctl() VIDIOC_QBUF warning : Invalid argument. "}));
 }
 
 TEST_F(Console, ForcedValuesAreReportedAfterTheFormatVividChose)

@@ -38,9 +38,9 @@ const std::vector<FrameCase> kFrameCases = {
     {"default", Layout::Yuyv, 100, 320, 240, 320},    {"read", Layout::Yuyv, 4, 320, 240, 320},
     {"userptr", Layout::Yuyv, 4, 320, 240, 320},      {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
     {"webcam", Layout::Yuyv, 3, 320, 180, 320},       {"hflip", Layout::Yuyv, 2, 320, 240, 320, true},
-    {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},  {"format_yu12", Layout::Yu12, 2, 1440, 240, 720},
-    {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},  {"format_ba81", Layout::Ba81, 2, 1440, 240, 720},
-    {"format_grey", Layout::Grey, 2, 1440, 240, 720},
+    {"inject_qbuf", Layout::Yuyv, 3, 320, 240, 320},  {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
+    {"format_yu12", Layout::Yu12, 2, 1440, 240, 720}, {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
+    {"format_ba81", Layout::Ba81, 2, 1440, 240, 720}, {"format_grey", Layout::Grey, 2, 1440, 240, 720},
 };
 
 // vivid's 75% colour bars from left to right: which of red, green and blue
@@ -173,19 +173,7 @@ std::string FrameName(unsigned n)
   return name;
 }
 
-// The frame file writer is still a stub in the committed tree.
-constexpr bool kFrameWriterBuilt = false;
-
-class Frames : public GuestTest {
- protected:
-  void SetUp() override
-  {
-    GuestTest::SetUp();
-    if (!IsSkipped() && !HasFatalFailure() && !kFrameWriterBuilt) {
-      GTEST_SKIP() << "the frame file writer is not built yet";
-    }
-  }
-};
+class Frames : public GuestTest {};
 
 TEST_F(Frames, EachCaptureWritesItsFrameFilesInFullSize)
 {
@@ -221,7 +209,8 @@ TEST_F(Frames, DefaultFramesAre230415Bytes)
 
 TEST_F(Frames, RunsWithoutCaptureWriteNoFrames)
 {
-  for (const char* name : {"memory_other", "outputs", "frame_sizes", "probe_sizes", "controls"}) {
+  for (const char* name :
+       {"memory_other", "outputs", "frame_sizes", "probe_sizes", "controls", "inject_reqbufs", "inject_streamon"}) {
     EXPECT_TRUE(FrameFiles(Run(name)).empty()) << name;
   }
 }

@@ -2,7 +2,8 @@
 # The guest's /init: loads the shared-folder and vivid modules, then runs
 # every program under /mnt/runs/<name>/ in turn, each with a freshly loaded
 # vivid, in its own folder (where it writes its frame files), keeping its
-# standard output in stdout.txt and its exit status in status. Powers off at
+# standard output in stdout.txt and its exit status in status. A run whose
+# folder holds a file "press" first has the control named there pressed. Powers off at
 # the end; the host reads /mnt/done to know that every run was made.
 /bin/busybox mkdir -p /proc /sys /dev /mnt /tmp
 /bin/busybox --install -s /bin
@@ -45,6 +46,10 @@ for dir in /mnt/runs/*/; do
     sleep 0.1
     n=$((n + 1))
   done
+  if [ -f "$dir/press" ]; then
+    /mnt/vivid_press "$(cat "$dir/press")" >"$dir/press.txt" 2>&1
+    say "$name: $(cat "$dir/press.txt")"
+  fi
   say "$name: start"
   (cd "$dir" && timeout "$run_timeout" ./vidprobe >stdout.txt 2>stderr.txt; echo $? >status)
   say "$name: status $(cat "$dir/status")"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# run_vm.sh OUT CACHE NAME=PROGRAM...
+# run_vm.sh OUT CACHE PRESS NAME=PROGRAM[=CONTROL]...
 # Boots Debian's kernel under QEMU with vivid loaded and runs each statically
 # linked PROGRAM in turn against it, each in its own folder OUT/share/runs/NAME
 # on a 9p shared folder, where its standard output (stdout.txt), exit status
-# (status) and frame files come back. CACHE keeps the unpacked kernel and the
-# initramfs between runs.
+# (status) and frame files come back. With CONTROL, the static tool PRESS first
+# presses that vivid control (an error-injection button). CACHE keeps the
+# unpacked kernel and the initramfs between runs.
 #
 # Exit status: 0 when the guest made every run (the checks judge the results),
 # 1 when it failed or hung (killed after VIVID_VM_TIMEOUT seconds, 270 unless
@@ -16,7 +17,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 cache=$2
-shift 2
+press=$3
+shift 3
 vm_timeout=${VIVID_VM_TIMEOUT:-270}
 run_timeout=${VIVID_RUN_TIMEOUT:-120}
 export PATH=$PATH:/usr/sbin:/sbin
@@ -126,11 +128,18 @@ fi
 share=$out/share
 mkdir -p "$share/runs"
 echo "$run_timeout" >"$share/run_timeout"
+cp "$press" "$share/vivid_press" || fail "cannot copy $press"
 for arg in "$@"; do
   name=${arg%%=*}
   program=${arg#*=}
+  control=""
+  if [[ $program == *=* ]]; then
+    control=${program#*=}
+    program=${program%%=*}
+  fi
   mkdir -p "$share/runs/$name"
   cp "$program" "$share/runs/$name/vidprobe" || fail "cannot copy $program"
+  [[ -z $control ]] || printf '%s\n' "$control" >"$share/runs/$name/press"
 done
 
 # --- Boot -------------------------------------------------------------------
