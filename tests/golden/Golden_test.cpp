@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -27,6 +28,12 @@ struct GoldenCase {
   vcam::Profile profile;
   bool output_steps;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 bool Regenerating()
 {

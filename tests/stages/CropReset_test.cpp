@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,12 @@ struct CropCase {
   std::string out;
   std::vector<std::string> calls;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const CropCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 const std::vector<std::string> kAllAnswered = {
     "VIDIOC_CROPCAP -> 0", "pause", "VIDIOC_S_CROP -> 0", "pause", "VIDIOC_G_CROP -> 0", "pause", "pause"};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct PriorityCase {
   std::string out;
   std::vector<std::string> calls;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const PriorityCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class PrioritySteps : public testing::TestWithParam<PriorityCase> {};
 

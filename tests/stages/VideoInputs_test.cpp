@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,12 @@ struct StatusCase {
   uint32_t status;
   std::string fragments;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const StatusCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class InputStatus : public testing::TestWithParam<StatusCase> {};
 

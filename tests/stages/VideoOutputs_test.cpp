@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,12 @@ struct ChoiceCase {
   std::string out;
   std::vector<std::string> calls;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class VideoOutputChoice : public testing::TestWithParam<ChoiceCase> {};
 

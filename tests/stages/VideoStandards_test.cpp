@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ struct ListCase {
   v4l2_std_id set;
   std::string out;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const ListCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class PrintVideoStandards : public testing::TestWithParam<ListCase> {};
 
@@ -192,6 +199,12 @@ struct ChoiceCase {
   Behaviour behaviour;
   std::string out;
 };
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
 
 class VideoStandardChoice : public testing::TestWithParam<ChoiceCase> {};
 
