@@ -93,6 +93,7 @@ void RunConverter(benchmark::State& state, Plain fn, double bpp)
   const auto frame = Noise(static_cast<size_t>(static_cast<double>(pixels) * bpp) + 64);
   std::vector<uint8_t> image(pixels * 3);
   for (auto _ : state) {
+    static_cast<void>(_);
     fn(w, h, frame.data(), image.data());
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
@@ -107,6 +108,7 @@ void RunDispatcher(benchmark::State& state, uint32_t code, double bpp)
   const auto frame = Noise(static_cast<size_t>(static_cast<double>(pixels) * bpp) + 64);
   std::vector<uint8_t> image(pixels * 3);
   for (auto _ : state) {
+    static_cast<void>(_);
     ConvertV4L2FormatToRGB24(frame.data(), image.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h), code,
                              static_cast<uint32_t>(frame.size()), frame.size());
     benchmark::DoNotOptimize(image.data());
@@ -120,6 +122,7 @@ void RunSwap(benchmark::State& state)
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   auto image = Noise(static_cast<size_t>(w) * h * 3);
   for (auto _ : state) {
+    static_cast<void>(_);
     SwapRedBluePPM(image.data(), w, h);
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
@@ -136,6 +139,7 @@ void RunMemcpy(benchmark::State& state)
   const auto src = Noise(bytes);
   std::vector<uint8_t> dst(bytes);
   for (auto _ : state) {
+    static_cast<void>(_);
     std::memcpy(dst.data(), src.data(), bytes);
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
@@ -157,6 +161,7 @@ void RunLibyuv(benchmark::State& state, YuvLib kind)
   const uint8_t* y = frame.data();
   const uint8_t* u = y + pixels;
   for (auto _ : state) {
+    static_cast<void>(_);
     switch (kind) {
       case YuvLib::kYuy2:
         libyuv::YUY2ToARGB(y, 2 * w, argb.data(), 4 * w, w, h);
@@ -232,6 +237,7 @@ void RunSwscale(benchmark::State& state, AVPixelFormat from)
   uint8_t* out[4] = {image.data(), nullptr, nullptr, nullptr};
   const int outStrides[4] = {3 * w, 0, 0, 0};
   for (auto _ : state) {
+    static_cast<void>(_);
     sws_scale(ctx, planes, strides, 0, h, out, outStrides);
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
@@ -291,6 +297,7 @@ void RunV4lconvert(benchmark::State& state, uint32_t code, double bpp)
   dst.fmt.pix.bytesperline = static_cast<uint32_t>(3 * w);
   dst.fmt.pix.sizeimage = static_cast<uint32_t>(image.size());
   for (auto _ : state) {
+    static_cast<void>(_);
     if (v4lconvert_convert(data, &src, &dst, const_cast<uint8_t*>(frame.data()), static_cast<int>(frameBytes),
                            image.data(), static_cast<int>(image.size())) < 0) {
       state.SkipWithError(v4lconvert_get_error_message(data));

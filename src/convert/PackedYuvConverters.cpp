@@ -126,7 +126,7 @@ size_t Y41pBlocks_SSE2(const uint8_t* s, uint8_t* d, size_t groups)
     alignas(16) uint8_t ys[16];
     alignas(16) int16_t uv[8];
     const uint8_t* g = s + 6 * i;
-    for (int k = 0; k < 4; ++k, g += 6) {
+    for (size_t k = 0; k < 4; ++k, g += 6) {
       ys[4 * k] = g[1];
       ys[4 * k + 1] = g[2];
       ys[4 * k + 2] = g[4];

@@ -497,7 +497,7 @@ VIDPROBE_TARGET_AVX2 void bgr24_2_rgb24_AVX2(int width, int height, const uint8_
   size_t o = 3;  // byte offset of the next block of 32 pixels
   const size_t end = 3 * n;
   for (; o + 96 + 2 <= end; o += 96) {
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < 3; ++k) {
       const uint8_t* s = src + o + 32 * k;
       const __m256i self = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
       const __m256i next2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 2));

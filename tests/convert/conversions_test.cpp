@@ -198,7 +198,7 @@ TEST(Conversions, ShortFramesConvertAsZeroPadded)
   const auto full = RandomBytes(static_cast<size_t>(w) * h * 4, 11);
   for (const auto& r : Routes()) {
     if (!r.expect || r.code == V4L2_PIX_FMT_SN9C10X) continue;  // the decoder bounds itself
-    for (const size_t len : {size_t{0}, size_t{1}, size_t{57}, size_t{w * h}, size_t{w * h * 2 - 1}}) {
+    for (const size_t len : {size_t{0}, size_t{1}, size_t{57}, size_t{120}, size_t{239}}) {
       std::vector<uint8_t> padded(full.size(), 0);
       std::copy_n(full.begin(), len, padded.begin());
       const std::vector<uint8_t> shortFrame(full.begin(), full.begin() + static_cast<long>(len));

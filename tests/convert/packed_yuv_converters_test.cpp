@@ -57,9 +57,9 @@ TEST(PackedYuvConverters, OddSizesDriftAndLeaveTheTailAsHandedOver)
     size_t writtenBytes;  // from the start of the image; the rest stays as handed over
   };
   const Case cases[] = {
-      {"yuyv_2_rgb24", 1, 5, 0},         {"uyvy_2_rgb24", 1, 5, 0},           {"yuyv_2_rgb24", 5, 3, 3 * 3 * 4},
-      {"uyvy_2_rgb24", 5, 3, 3 * 3 * 4}, {"yuyv_2_rgb24", 33, 7, 3 * 7 * 32}, {"uyvy_2_rgb24", 65, 9, 3 * 9 * 64},
-      {"yuv411_2_rgb24", 5, 2, 8 * 3},   {"yuv411_2_rgb24", 3, 1, 0},         {"yuv411_2_rgb24", 67, 3, 200 * 3},
+      {"yuyv_2_rgb24", 1, 5, 0},    {"uyvy_2_rgb24", 1, 5, 0},    {"yuyv_2_rgb24", 5, 3, 36},
+      {"uyvy_2_rgb24", 5, 3, 36},   {"yuyv_2_rgb24", 33, 7, 672}, {"uyvy_2_rgb24", 65, 9, 1728},
+      {"yuv411_2_rgb24", 5, 2, 24}, {"yuv411_2_rgb24", 3, 1, 0},  {"yuv411_2_rgb24", 67, 3, 600},
   };
   for (const auto& c : cases) {
     const size_t pixels = static_cast<size_t>(c.w) * c.h;

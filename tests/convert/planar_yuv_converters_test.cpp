@@ -37,8 +37,10 @@ std::vector<uint8_t> Uniform(const PlanarFormat& f, int w, int h, uint8_t y, uin
   const size_t n = static_cast<size_t>(w) * h;
   const size_t off = f.second(n);
   std::vector<uint8_t> frame(n + 2 * off, y);
-  std::fill(frame.begin() + n, frame.begin() + n + off, f.vFirst ? v : u);
-  std::fill(frame.begin() + n + off, frame.end(), f.vFirst ? u : v);
+  const auto first = frame.begin() + static_cast<std::ptrdiff_t>(n);
+  const auto second = first + static_cast<std::ptrdiff_t>(off);
+  std::fill(first, second, f.vFirst ? v : u);
+  std::fill(second, frame.end(), f.vFirst ? u : v);
   return frame;
 }
 
@@ -104,7 +106,7 @@ TEST(PlanarYuvConverters, FrameLayoutsReadExactlyTheirPlanes)
     for (int i = 0; i < 16; ++i) frame[i] = static_cast<uint8_t>(10 + i);
     for (const auto& path : RunnablePaths(Converter("yuv411p_2_rgb24"))) {
       const auto image = RunGuarded(path.fn, 8, 2, frame, 0xEE);
-      for (int px = 0; px < 16; ++px) EXPECT_EQ(image[3 * px], 10 + px) << path.name;
+      for (size_t px = 0; px < 16; ++px) EXPECT_EQ(image[3 * px], 10 + px) << path.name;
     }
   }
   // "YUV9" 6 x 6: only the top-left 4 x 4 pixels are written, with the chroma
@@ -126,8 +128,8 @@ TEST(PlanarYuvConverters, FrameLayoutsReadExactlyTheirPlanes)
   {
     std::vector<uint8_t> frame = {50, 50, 50, 50, 50, 50, /*U*/ 128, 0, 128, /*V*/ 128, 0, 128};
     const auto image = RunGuarded(Converter("yuv422p_2_rgb24").best, 3, 2, frame);
-    for (const int px : {0, 1, 4, 5}) EXPECT_EQ(image[3 * px], 50);
-    for (const int px : {2, 3}) EXPECT_EQ(image[3 * px], 0);
+    for (const size_t px : {0, 1, 4, 5}) EXPECT_EQ(image[3 * px], 50);
+    for (const size_t px : {2, 3}) EXPECT_EQ(image[3 * px], 0);
   }
 }
 
@@ -159,7 +161,8 @@ TEST(PlanarYuvConverters, OddSizesWriteTheseAndOnlyThesePixels)
       const auto image = RunGuarded(path.fn, c.w, c.h, frame, 0xEE);
       for (int px = 0; px < c.w * c.h; ++px) {
         const bool written = std::find(c.written.begin(), c.written.end(), px) != c.written.end();
-        ASSERT_EQ(image[3 * px], written ? px + 1 : 0xEE) << c.conv << " " << path.name << " pixel " << px;
+        ASSERT_EQ(image[3 * static_cast<size_t>(px)], written ? px + 1 : 0xEE)
+            << c.conv << " " << path.name << " pixel " << px;
       }
     }
   }
@@ -167,7 +170,7 @@ TEST(PlanarYuvConverters, OddSizesWriteTheseAndOnlyThesePixels)
 
 TEST(PlanarYuvConverters, BlockWritersPlacement)
 {
-  std::vector<uint8_t> image(3 * 3 * 2, 0xEE);
+  std::vector<uint8_t> image(18, 0xEE);
   move420block(1, 2, 3, 4, 0, 0, 3, image.data());
   const std::vector<uint8_t> want420 = {1, 1, 1, 2, 2, 2, 0xEE, 0xEE, 0xEE, 3, 3, 3, 4, 4, 4, 0xEE, 0xEE, 0xEE};
   EXPECT_EQ(image, want420);

@@ -75,7 +75,7 @@ TEST(RgbGreyConverters, SwapRedBlueExchangesBytesZeroAndTwo)
     }
   }
   if (CpuHasAvx2()) {
-    const auto image = RandomBytes(97 * 5 * 3, 9);
+    const auto image = RandomBytes(size_t{97} * 5 * 3, 9);
     auto a = image, b = image;
     SwapRedBluePPM_C(a.data(), 97, 5);
     SwapRedBluePPM_AVX2(b.data(), 97, 5);

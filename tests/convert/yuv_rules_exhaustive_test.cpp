@@ -52,10 +52,10 @@ std::vector<Layout> Layouts()
   for (const bool yuyv : {true, false}) {
     l.push_back({yuyv ? "yuyv_2_rgb24" : "uyvy_2_rgb24", true, 256, 256,
                  [yuyv](int u, std::vector<uint8_t>& f, std::vector<uint8_t>& ys, std::vector<uint8_t>& vs) {
-                   f.resize(256 * 256 * 2);
+                   f.resize(size_t{256} * 256 * 2);
                    for (int v = 0; v < 256; ++v)
                      for (int p = 0; p < 128; ++p) {
-                       uint8_t* g = &f[(v * 128 + p) * 4];
+                       uint8_t* g = &f[static_cast<size_t>(v * 128 + p) * 4];
                        const uint8_t bytes[4] = {static_cast<uint8_t>(2 * p), static_cast<uint8_t>(u),
                                                  static_cast<uint8_t>(2 * p + 1), static_cast<uint8_t>(v)};
                        if (yuyv) {
@@ -71,13 +71,13 @@ std::vector<Layout> Layouts()
   }
   l.push_back({"yuv411_2_rgb24", true, 256, 256,
                [](int u, std::vector<uint8_t>& f, std::vector<uint8_t>& ys, std::vector<uint8_t>& vs) {
-                 f.resize(65536 / 4 * 6);
+                 f.resize(size_t{65536} / 4 * 6);
                  for (int g = 0; g < 16384; ++g) {
                    const int v = g / 64, y0 = 4 * (g % 64);
                    const uint8_t bytes[6] = {static_cast<uint8_t>(u),      static_cast<uint8_t>(y0),
                                              static_cast<uint8_t>(y0 + 1), static_cast<uint8_t>(v),
                                              static_cast<uint8_t>(y0 + 2), static_cast<uint8_t>(y0 + 3)};
-                   std::copy_n(bytes, 6, &f[6 * g]);
+                   std::copy_n(bytes, 6, &f[6 * static_cast<size_t>(g)]);
                  }
                  ys.resize(65536), vs.resize(65536);
                  for (int i = 0; i < 65536; ++i)
@@ -85,11 +85,11 @@ std::vector<Layout> Layouts()
                }});
   // Planar: Y plane row-major, chroma planes in block order.
   const auto planar = [](int w, int h, int chromaCount, int secondOffset, bool vFirst,
-                         std::function<int(int x, int y)> yOf, std::function<int(int x, int y)> vOf,
-                         std::function<int(int block)> vOfBlock) {
+                         const std::function<int(int x, int y)>& yOf, const std::function<int(int x, int y)>& vOf,
+                         const std::function<int(int block)>& vOfBlock) {
     return [=](int u, std::vector<uint8_t>& f, std::vector<uint8_t>& ys, std::vector<uint8_t>& vs) {
       const int n = w * h;
-      f.assign(static_cast<size_t>(n + secondOffset + chromaCount), 0);
+      f.assign(static_cast<size_t>(n) + static_cast<size_t>(secondOffset) + static_cast<size_t>(chromaCount), 0);
       ys.resize(n), vs.resize(n);
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
