@@ -78,6 +78,7 @@ endif()
 # --- Copyright file -------------------------------------------------------------
 # Debian keeps a package's license in /usr/share/doc/<package>/copyright; the
 # binary control file has no license field.
+string(TIMESTAMP vidprobe_copyright_year "%Y" UTC)
 configure_file(${CMAKE_SOURCE_DIR}/doc/copyright.in ${vidprobe_doc_dir}/copyright @ONLY)
 install(FILES ${vidprobe_doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
