@@ -1,7 +1,8 @@
-// Bayer demosaic and Sonix decoder speed, in ns per pixel, beside a memcpy of
-// the image's bytes and, where installed, libswscale's and libv4lconvert's
-// conversions of the same frames. The libraries are loaded at run time, so the
-// suite builds and runs without them (their benchmarks then report an error).
+// Bayer demosaic and Sonix decoder speed in ns per pixel (and MB/s of stream
+// for the decoder), beside libswscale's and libv4lconvert's conversions of the
+// same frames where installed; the memcpy bound is the suite's
+// bound/memcpy_image. The libraries are loaded at run time, so this builds and
+// runs without them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <linux/videodev2.h>
@@ -105,19 +106,6 @@ std::vector<uint8_t> SonixStream(const std::vector<uint8_t>& img, int w, int h)
   if (nbits > 0) put(0, 8 - nbits);
   out.push_back(0);
   return out;
-}
-
-void BM_Memcpy_Image(benchmark::State& state)
-{
-  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 3;
-  std::vector<uint8_t> src(bytes, 1);
-  std::vector<uint8_t> dst(bytes);
-  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
-    memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  SetPixelCounters(state, bytes / 3);
 }
 
 void BM_Bayer(benchmark::State& state, int path, int pattern)
@@ -330,29 +318,45 @@ void BM_Sonix_decode_then_sbggr8(benchmark::State& state)
   SetPixelCounters(state, mosaic.size(), stream.size());
 }
 
-void Sizes(benchmark::internal::Benchmark* b)
+void Sized(benchmark::internal::Benchmark* b)
 {
   b->Args({640, 480})->Args({1920, 1080})->ArgNames({"w", "h"});
 }
 
-BENCHMARK(BM_Memcpy_Image)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sbggr8_avx2, kBayerPathAvx2, kBayerBggr)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sbggr8_sse2, kBayerPathSse2, kBayerBggr)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sbggr8_scalar, kBayerPathScalar, kBayerBggr)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sbggr8_pixel, kBayerPathPixel, kBayerBggr)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sgbrg8_avx2, kBayerPathAvx2, kBayerGbrg)->Apply(Sizes);
-BENCHMARK_CAPTURE(BM_Bayer, sgbrg8_sse2, kBayerPathSse2, kBayerGbrg)->Apply(Sizes);
-BENCHMARK(BM_Bayer_sbggr8_public)->Apply(Sizes);
+// Names follow the suite's scheme (ours/, swscale/, v4lconvert/; the memcpy
+// bound is bound/memcpy_image), so that one run gives the whole table.
+int RegisterAll()
+{
+  struct Path {
+    const char* suffix;
+    int path;
+  };
+  const Path paths[] = {{"best", kBayerPathBest},
+                        {"AVX2", kBayerPathAvx2},
+                        {"SSE2", kBayerPathSse2},
+                        {"C", kBayerPathScalar},
+                        {"pixel", kBayerPathPixel}};
+  for (const auto& p : paths) {
+    Sized(benchmark::RegisterBenchmark((std::string("ours/sbggr8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.path,
+                                       kBayerBggr));
+    Sized(benchmark::RegisterBenchmark((std::string("ours/sgbrg8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.path,
+                                       kBayerGbrg));
+  }
+  Sized(benchmark::RegisterBenchmark("direct/sbggr8_2_rgb24", BM_Bayer_sbggr8_public));
 #ifdef VIDPROBE_BENCH_SWSCALE
-BENCHMARK(BM_Bayer_libswscale_bggr8)->Apply(Sizes);
+  Sized(benchmark::RegisterBenchmark("swscale/BA81:BAYER_BGGR8", BM_Bayer_libswscale_bggr8));
 #endif
 #ifdef VIDPROBE_BENCH_V4LCONVERT
-BENCHMARK(BM_Bayer_libv4lconvert_BA81)->Apply(Sizes);
+  Sized(benchmark::RegisterBenchmark("v4lconvert/BA81", BM_Bayer_libv4lconvert_BA81));
 #endif
-BENCHMARK(BM_Sonix_decode)->Apply(Sizes);
-BENCHMARK(BM_Sonix_decode_then_sbggr8)->Apply(Sizes);
+  Sized(benchmark::RegisterBenchmark("ours/sonix_2_rgb24", BM_Sonix_decode));
+  Sized(benchmark::RegisterBenchmark("ours/sonix_2_rgb24+sbggr8_2_rgb24", BM_Sonix_decode_then_sbggr8));
 #ifdef VIDPROBE_BENCH_V4LCONVERT
-BENCHMARK(BM_Sonix_libv4lconvert_S910_to_rgb24)->Apply(Sizes);
+  Sized(benchmark::RegisterBenchmark("v4lconvert/S910", BM_Sonix_libv4lconvert_S910_to_rgb24));
 #endif
+  return 0;
+}
+
+const int kRegistered = RegisterAll();
 
 }  // namespace
