@@ -42,7 +42,7 @@ ReportRun RunReport()
   const RunSettings s = DefaultRunSettings();
   testsupport::StdoutCapture capture;
   const bool ok = report_capabilities(s);
-  ReportRun run{capture.finish(), ok};
+  ReportRun run{capture.finish(), ok, {}};
   const std::string requests = vcam::trace_text();
   close(device.fd);
   run.requests = requests;
