@@ -67,6 +67,12 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"format_grey", {}},
     {"forced_read", {}},
     {"probe_sizes", {}},
+    {"tv_frame_sizes", {}},
+    {"ntsc", {}},
+    // HDMI has timings, not standards.
+    {"hdmi",
+     {"ioctl() VIDIOC_QUERYSTD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
+      "ioctl() VIDIOC_S_STD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. "}},
     // The webcam input has no standards and no cropping; 320x240 is not one of
     // its sizes.
     {"webcam",
@@ -305,6 +311,44 @@ TEST_F(Console, FrameSizeListShowsTheWebcamSizesWithTheirRates)
   EXPECT_EQ(formats, 83U) << "formats vivid offers on the webcam input";
   ASSERT_LT(at, run.lines.size());
   EXPECT_EQ(run.lines[at], "");
+}
+
+// On the TV input every format offers one stepwise size range, at the
+// standard's rate.
+TEST_F(Console, FrameSizeListOfTheTvInputIsOneStepwiseRangePerFormat)
+{
+  const GuestRun& run = Run("tv_frame_sizes");
+  const std::size_t title = FindLine(run, "Video device supported data formats : ");
+  ASSERT_NE(title, std::string::npos);
+  std::size_t at = title + 1;
+  unsigned formats = 0;
+  while (at + 2 < run.lines.size() && run.lines[at].find("(format number : ") != std::string::npos) {
+    SCOPED_TRACE(run.lines[at]);
+    EXPECT_EQ(run.lines[at + 1], "          Supported resolutions : ");
+    EXPECT_EQ(run.lines[at + 2], "               {16:2:16384}x{16:2:8640}@25Hz");
+    at += 3;
+    ++formats;
+  }
+  EXPECT_EQ(formats, 83U);
+  ASSERT_LT(at, run.lines.size());
+  EXPECT_EQ(run.lines[at], "");
+}
+
+TEST_F(Console, NtscIsSetAndReadBackWhole)
+{
+  const GuestRun& run = Run("ntsc");
+  EXPECT_TRUE(HasBlock(
+      run,
+      {"Video standard used : ",
+       "     NTSC (identifier : 45056, frame period : 1001/30000s (29Hz), total lines per frame including blanking : "
+       "525)",
+       "     NTSC-M (identifier : 4096, frame period : 1001/30000s (29Hz), total lines per frame including blanking : "
+       "525)",
+       "     NTSC-M-JP (identifier : 8192, frame period : 1001/30000s (29Hz), total lines per frame including blanking "
+       ": 525)",
+       "     NTSC-M-KR (identifier : 32768, frame period : 1001/30000s (29Hz), total lines per frame including "
+       "blanking : 525)",
+       kFormatUsedTv}));
 }
 
 // Probing with VIDIOC_S_FMT: vivid's scaler keeps every size of the grid.

@@ -38,7 +38,8 @@ const std::vector<FrameCase> kFrameCases = {
     {"default", Layout::Yuyv, 100, 320, 240, 320},    {"read", Layout::Yuyv, 4, 320, 240, 320},
     {"userptr", Layout::Yuyv, 4, 320, 240, 320},      {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
     {"webcam", Layout::Yuyv, 3, 320, 180, 320},       {"hflip", Layout::Yuyv, 2, 320, 240, 320, true},
-    {"inject_qbuf", Layout::Yuyv, 3, 320, 240, 320},  {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
+    {"inject_qbuf", Layout::Yuyv, 3, 320, 240, 320},  {"ntsc", Layout::Yuyv, 2, 320, 240, 320},
+    {"hdmi", Layout::Yuyv, 2, 320, 240, 320},         {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
     {"format_yu12", Layout::Yu12, 2, 1440, 240, 720}, {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
     {"format_ba81", Layout::Ba81, 2, 1440, 240, 720}, {"format_grey", Layout::Grey, 2, 1440, 240, 720},
 };
