@@ -326,6 +326,9 @@ void Sized(benchmark::internal::Benchmark* b)
 
 int RegisterAll()
 {
+  // Runs first and is not reported: brings the core up to speed, so that the
+  // first measured benchmark is not the one that pays for it.
+  benchmark::RegisterBenchmark("bound/warmup", RunMemcpy)->Args({1920, 1080})->MinTime(1.0);
   for (const Format& f : kFormats) {
     const std::string base = std::string("ours/") + f.name;
     Sized(benchmark::RegisterBenchmark((base + "/best").c_str(), RunConverter, f.best, f.bytesPerPixel));

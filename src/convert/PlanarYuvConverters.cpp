@@ -117,35 +117,41 @@ void Yuv422pRef(int width, int height, Src s, uint8_t* dst)
   }
 }
 
-// ---- Row functions of the fast paths: `count` chroma samples, each shared by
-// kShare (2 or 4) consecutive pixels of one row. The scalar one finishes what
-// the vector loops leave.
+// ---- Row functions of the fast paths: kRows rows (luma `yStride`, image
+// `outStride` bytes apart) sharing `count` chroma samples, each sample shared
+// by kShare (2 or 4) consecutive pixels of every row. The chroma terms are
+// computed once for all the rows; the scalar function finishes what the
+// vector loops leave.
 
-template <bool kRule8, int kShare>
-void RowRef(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t count)
+template <bool kRule8, int kShare, int kRows>
+void RowsRef(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
+             size_t count)
 {
-  for (size_t c = 0; c < count; ++c) {
-    if constexpr (kRule8) {
-      const ChromaTerms t = Yuv8Terms(u[c] - 128, v[c] - 128);
-      for (int p = 0; p < kShare; ++p, ++y, out += 3) Yuv8Pixel(*y, t, out);
-    } else {
-      const ChromaTerms t = Yuv1616Terms(u[c] - 128, v[c] - 128);
-      for (int p = 0; p < kShare; ++p, ++y, out += 3) Yuv1616Pixel(*y, t, out);
+  for (size_t c = 0; c < count; ++c, y += kShare, out += 3 * kShare) {
+    const ChromaTerms t = kRule8 ? Yuv8Terms(u[c] - 128, v[c] - 128) : Yuv1616Terms(u[c] - 128, v[c] - 128);
+    for (size_t r = 0; r < kRows; ++r) {
+      for (size_t p = 0; p < kShare; ++p) {
+        if constexpr (kRule8) {
+          Yuv8Pixel(y[r * yStride + p], t, out + r * outStride + 3 * p);
+        } else {
+          Yuv1616Pixel(y[r * yStride + p], t, out + r * outStride + 3 * p);
+        }
+      }
     }
   }
 }
 
 #if VIDPROBE_HAVE_X86_SIMD
 
-template <bool kRule8, int kShare>
-void Row_SSE2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t count)
+template <bool kRule8, int kShare, int kRows>
+void Rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
+               size_t count)
 {
   constexpr size_t kStep = 16 / kShare;  // chroma samples per 16 pixels
   const __m128i zero = _mm_setzero_si128();
   const __m128i bias = _mm_set1_epi16(128);
   size_t c = 0;
   for (; c + kStep <= count; c += kStep, y += 16, out += 48) {
-    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     PixelTermsSse2 t;
     if constexpr (kShare == 2) {
       const __m128i u16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)), zero);
@@ -160,20 +166,23 @@ void Row_SSE2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out
       const __m128i v16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
       t = QuadTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi16(u16, v16), bias)));
     }
-    EmitYuv16_SSE2<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out);
+    for (size_t r = 0; r < kRows; ++r) {
+      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + r * yStride));
+      EmitYuv16_SSE2<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);
+    }
   }
-  RowRef<kRule8, kShare>(y, u + c, v + c, out, count - c);
+  RowsRef<kRule8, kShare, kRows>(y, yStride, u + c, v + c, out, outStride, count - c);
 }
 
-template <bool kRule8, int kShare>
-VIDPROBE_TARGET_AVX2 void Row_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t count)
+template <bool kRule8, int kShare, int kRows>
+VIDPROBE_TARGET_AVX2 void Rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                                    size_t outStride, size_t count)
 {
   constexpr size_t kStep = 32 / kShare;  // chroma samples per 32 pixels
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bias = _mm256_set1_epi16(128);
   size_t c = 0;
   for (; c + kStep <= count; c += kStep, y += 32, out += 96) {
-    const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
     PixelTermsAvx2 t;
     if constexpr (kShare == 2) {
       const __m256i u16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c)));
@@ -188,38 +197,41 @@ VIDPROBE_TARGET_AVX2 void Row_AVX2(const uint8_t* y, const uint8_t* u, const uin
                                                  _mm_unpackhi_epi16(u16, v16), 1);
       t = QuadTerms_AVX2(Terms_AVX2<kRule8>(_mm256_sub_epi16(uv, bias)));
     }
-    EmitYuv32_AVX2<kRule8>(_mm256_unpacklo_epi8(yy, zero), _mm256_unpackhi_epi8(yy, zero), t, out);
+    for (size_t r = 0; r < kRows; ++r) {
+      const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + r * yStride));
+      EmitYuv32_AVX2<kRule8>(_mm256_unpacklo_epi8(yy, zero), _mm256_unpackhi_epi8(yy, zero), t, out + r * outStride);
+    }
   }
-  RowRef<kRule8, kShare>(y, u + c, v + c, out, count - c);
+  RowsRef<kRule8, kShare, kRows>(y, yStride, u + c, v + c, out, outStride, count - c);
 }
 
 #endif
 
-using RowFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, size_t);
+using RowsFn = void (*)(const uint8_t*, size_t, const uint8_t*, const uint8_t*, uint8_t*, size_t, size_t);
 
-// The walks of the scalar definitions, one row function call per row run.
+// The walks of the scalar definitions, one row function call per run of rows.
 
-void Walk420(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowFn row)
+void Walk420(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
 {
   if (width <= 0 || height <= 0) return;
   const size_t w = static_cast<size_t>(width);
   const size_t blocks = w / 2;
   for (int64_t j = 0; j <= int64_t{height} - 2; j += 2) {
-    row(s, u, v, out, blocks);
-    row(s + w, u, v, out + 3 * w, blocks);
+    rows(s, w, u, v, out, 3 * w, blocks);
     u += blocks;
     v += blocks;
+    // With an odd width the cursors move on 2 * width - 1 pixels a row pair.
     s += 2 * blocks + w;
     out += 3 * (2 * blocks + w);
   }
 }
 
-void Walk411(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowFn row)
+void Walk411(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
 {
   if (width <= 0 || height <= 0) return;
   const size_t groups = static_cast<size_t>(width) / 4;
   for (int64_t j = 0; j < height; ++j) {
-    row(s, u, v, out, groups);
+    rows(s, 0, u, v, out, 0, groups);
     u += groups;
     v += groups;
     s += 4 * groups;
@@ -227,29 +239,29 @@ void Walk411(int width, int height, const uint8_t* s, const uint8_t* u, const ui
   }
 }
 
-void Walk410(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowFn row)
+void Walk410(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
 {
   if (width <= 0 || height <= 0) return;
   const size_t w = static_cast<size_t>(width);
   const size_t blocks = w / 4;
   for (int64_t i = 0; i <= int64_t{height} - 4; i += 4) {
-    for (size_t ki = 0; ki < 4; ++ki) {
-      const size_t rowStart = w * (static_cast<size_t>(i) + ki);
-      row(s + rowStart, u, v, out + 3 * rowStart, blocks);
-    }
+    const size_t rowStart = w * static_cast<size_t>(i);
+    rows(s + rowStart, w, u, v, out + 3 * rowStart, 3 * w, blocks);
     u += blocks;
     v += blocks;
   }
 }
 
 struct RowSet {
-  RowFn rule1616Pairs, rule1616Quads, rule8Pairs, rule8Quads;
+  RowsFn yuv420, yuv411p, yuv410, yuv422p;
 };
 
-constexpr RowSet kRowsC{RowRef<false, 2>, RowRef<false, 4>, RowRef<true, 2>, RowRef<true, 4>};
+constexpr RowSet kRowsC{RowsRef<false, 2, 2>, RowsRef<false, 4, 1>, RowsRef<true, 4, 4>, RowsRef<true, 2, 1>};
 #if VIDPROBE_HAVE_X86_SIMD
-constexpr RowSet kRowsSse2{Row_SSE2<false, 2>, Row_SSE2<false, 4>, Row_SSE2<true, 2>, Row_SSE2<true, 4>};
-constexpr RowSet kRowsAvx2{Row_AVX2<false, 2>, Row_AVX2<false, 4>, Row_AVX2<true, 2>, Row_AVX2<true, 4>};
+constexpr RowSet kRowsSse2{Rows_SSE2<false, 2, 2>, Rows_SSE2<false, 4, 1>, Rows_SSE2<true, 4, 4>,
+                           Rows_SSE2<true, 2, 1>};
+constexpr RowSet kRowsAvx2{Rows_AVX2<false, 2, 2>, Rows_AVX2<false, 4, 1>, Rows_AVX2<true, 4, 4>,
+                           Rows_AVX2<true, 2, 1>};
 #else
 constexpr RowSet kRowsSse2 = kRowsC;
 constexpr RowSet kRowsAvx2 = kRowsC;
@@ -260,13 +272,13 @@ void Yuv420Fast(int width, int height, const uint8_t* src, uint8_t* dst, bool vF
   const size_t n = PixelCount(width, height);
   const uint8_t* first = src + n;
   const uint8_t* second = src + n + n / 4;
-  Walk420(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.rule1616Pairs);
+  Walk420(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.yuv420);
 }
 
 void Yuv411pFast(int width, int height, const uint8_t* src, uint8_t* dst, const RowSet& rows)
 {
   const size_t n = PixelCount(width, height);
-  Walk411(width, height, src, src + n, src + n + n / 4, dst, rows.rule1616Quads);
+  Walk411(width, height, src, src + n, src + n + n / 4, dst, rows.yuv411p);
 }
 
 void Yuv410Fast(int width, int height, const uint8_t* src, uint8_t* dst, bool vFirst, const RowSet& rows)
@@ -274,13 +286,13 @@ void Yuv410Fast(int width, int height, const uint8_t* src, uint8_t* dst, bool vF
   const size_t n = PixelCount(width, height);
   const uint8_t* first = src + n;
   const uint8_t* second = src + n + n / 16;
-  Walk410(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.rule8Quads);
+  Walk410(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.yuv410);
 }
 
 void Yuv422pFast(int width, int height, const uint8_t* src, uint8_t* dst, const RowSet& rows)
 {
   const size_t n = PixelCount(width, height);
-  rows.rule8Pairs(src, src + n, src + n + n / 2, dst, n / 2);
+  rows.yuv422p(src, 0, src + n, src + n + n / 2, dst, 0, n / 2);
 }
 
 const RowSet& BestRows()
