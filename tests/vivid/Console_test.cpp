@@ -7,6 +7,8 @@
 
 #include "GuestRuns.h"
 
+// The expected report lines are long literals, split over source lines.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 namespace vivid {
 namespace {
 
@@ -479,3 +481,4 @@ TEST_F(Console, PriorityAndOutputsOfACaptureNode)
 
 }  // namespace
 }  // namespace vivid
+// NOLINTEND(bugprone-suspicious-missing-comma)

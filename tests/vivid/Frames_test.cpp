@@ -111,7 +111,8 @@ Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y,
   }
   const unsigned long long row = offset / format.bytesperline;
   const unsigned long long in_row = offset % format.bytesperline;
-  if (row >= format.height || in_row + group * bytes > static_cast<unsigned long long>(format.width) * bytes) {
+  if (row >= format.height ||
+      in_row + static_cast<unsigned long long>(group) * bytes > static_cast<unsigned long long>(format.width) * bytes) {
     return source;
   }
   source = {true, static_cast<unsigned>(row), static_cast<unsigned>(in_row / bytes + x % group)};
@@ -183,6 +184,7 @@ TEST_F(Frames, EachCaptureWritesItsFrameFilesInFullSize)
     const GuestRun& run = Run(c.run);
     const std::vector<std::filesystem::path> files = FrameFiles(run);
     std::vector<std::string> names;
+    names.reserve(files.size());
     for (const auto& f : files) {
       names.push_back(f.filename().string());
     }

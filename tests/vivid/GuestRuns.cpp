@@ -107,6 +107,7 @@ std::size_t FindLine(const GuestRun& run, std::string_view line, std::size_t fro
     return ::testing::AssertionSuccess();
   }
   std::vector<std::optional<std::regex>> patterns;
+  patterns.reserve(block.size());
   for (const std::string& line : block) {
     patterns.push_back(LinePattern(line));
   }
