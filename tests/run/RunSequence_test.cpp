@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
 
 namespace {
 
@@ -17,14 +19,17 @@ RunSettings SettingsFor(const char* path)
   return s;
 }
 
-TEST(RunSequence, MissingDevicePrintsOnlyTheOpenError)
+TEST(RunSequence, MissingDevicePrintsOnlyTheOpenErrorAndTakesNoPause)
 {
   ResetDeviceState();
+  vcam::reset(vcam::Profile::webcam);
   const RunSettings s = SettingsFor("/nonexistent/video0");
   testsupport::StdoutCapture out;
   const int status = RunVidprobe(s);
   EXPECT_EQ(out.finish(), "open() error : No such file or directory. \n");
   EXPECT_EQ(status, 1);
+  // The trace holds every pause of the process: the failed open is followed by none.
+  EXPECT_EQ(vcam::trace_text().find("usleep"), std::string::npos) << vcam::trace_text();
 }
 
 TEST(RunSequence, NonV4l2NodeEndsAtTheCapabilityQuery)
