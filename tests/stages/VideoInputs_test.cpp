@@ -47,6 +47,7 @@ TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
   vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0)};
   vcam::model().current_input = 0;
   const RunSettings s = DefaultRunSettings();
+  device.videoinputarg = 77;
   const devicestage::StageResult r = devicestage::Run([&] { RunInputSteps(s); });
   EXPECT_EQ(r.out, std::string("Video device current input number : 0. \n") + kCameraOpening +
                        ", supported standards : \n"
@@ -62,6 +63,11 @@ TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
                                                "VIDIOC_ENUMINPUT -> 0", "pause"}));
   ASSERT_EQ(r.sent_with(VIDIOC_S_INPUT).size(), 1u);
   EXPECT_EQ(r.sent_with(VIDIOC_S_INPUT)[0].as<int>(), 1);
+  // Both reads of the current input start from 0, not from what the record held.
+  const auto gets = r.sent_with(VIDIOC_G_INPUT);
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].as<int>(), 0);
+  EXPECT_EQ(gets[1].as<int>(), 0);
   // The status query asks for the input read back, not the one requested.
   const auto enums = r.sent_with(VIDIOC_ENUMINPUT);
   ASSERT_EQ(enums.size(), 3u);
@@ -77,6 +83,7 @@ TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
   s.bEnableShowCurrentVideoInput = 1;
   s.bEnableVideoInputChoice = 1;
   s.videoinput = 1;
+  std::memset(&device.v_in, 0xAB, sizeof device.v_in);
   const devicestage::StageResult r = devicestage::Run([&] { RunInputSteps(s); },
                                                       [](unsigned long request, void*) -> std::optional<int> {
                                                         if (request == VIDIOC_G_INPUT) return Refuse(EIO);
@@ -90,6 +97,10 @@ TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
             ": 0, is analog baseband, does not detect the signal. \n");
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_G_INPUT -> -1 EIO", "pause", "VIDIOC_S_INPUT -> 0", "pause",
                                                "VIDIOC_G_INPUT -> -1 EIO", "pause", "VIDIOC_ENUMINPUT -> 0", "pause"}));
+  // The status query goes out on a cleared record holding only the input in use.
+  ASSERT_EQ(r.sent_with(VIDIOC_ENUMINPUT).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_ENUMINPUT)[0].bytes,
+            devicestage::ClearedRecord<v4l2_input>([](v4l2_input& in) { in.index = 1; }));
 }
 
 TEST(VideoInputs, StatusQueryFailurePrintsItsWarningAndPauses)

@@ -159,10 +159,17 @@ TEST(VideoStandardSteps, SensedAndCurrent)
   devicestage::Fresh(vcam::Profile::tv);
   ModelStandardDevice();
   RunSettings s = devicestage::StagesOff();
+  // Each step starts from an empty set, whatever the record held before it.
   const devicestage::StageResult r = devicestage::Run([&] {
+    device.v_std_id = ~v4l2_std_id{0};
     show_sensed_video_standard(s);
+    device.v_std_id = ~v4l2_std_id{0};
     show_current_video_standard(s);
   });
+  ASSERT_EQ(r.sent_with(VIDIOC_QUERYSTD).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_QUERYSTD)[0].as<v4l2_std_id>(), 0u);
+  ASSERT_EQ(r.sent_with(VIDIOC_G_STD).size(), 1u);
+  EXPECT_EQ(r.sent_with(VIDIOC_G_STD)[0].as<v4l2_std_id>(), 0u);
   EXPECT_EQ(r.out, std::string("Video device possible sensed standards : \n") + kTvPal +
                        "Video device current standard : \n" + kTvNtsc);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_QUERYSTD -> 0", "VIDIOC_ENUMSTD -> 0", "VIDIOC_ENUMSTD -> 0",
