@@ -750,6 +750,7 @@ void FillBuffer(Device& d, uint32_t index)
   } else {
     const size_t n = std::min<size_t>(bytes.size(), b.ulength);
     // The client may have freed its memory since queueing it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
     if (!CopyOut(reinterpret_cast<void*>(b.userptr), bytes.data(), n)) {
       b.error = 1;
       b.bytesused = 0;

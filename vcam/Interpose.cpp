@@ -116,7 +116,8 @@ int OpenAtPath(int dirfd, const char* path, int flags, mode_t mode, int (*pass)(
 
 mode_t ModeArg(int flags, va_list ap)
 {
-  return NeedsMode(flags) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  // The caller has started ap.
+  return NeedsMode(flags) ? static_cast<mode_t>(va_arg(ap, int)) : 0;  // NOLINT(clang-analyzer-valist.Uninitialized)
 }
 
 long long NowNs()

@@ -96,8 +96,9 @@ void Put16(uint8_t* p, unsigned v)
 void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row)
 {
   const uint32_t w = pic.w_;
-  for (uint32_t x = 0; x < w; ++x) {
-    Rgb c = pic.at(x, y);
+  for (uint32_t px = 0; px < w; ++px) {
+    const size_t x = px;  // byte offsets in size_t
+    Rgb c = pic.at(px, y);
     switch (pixfmt) {
       case V4L2_PIX_FMT_RGB24:
         row[3 * x] = Clamp8(c.r), row[3 * x + 1] = Clamp8(c.g), row[3 * x + 2] = Clamp8(c.b);
@@ -146,32 +147,32 @@ void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row)
         Put16(row + 2 * x, GreyOf(c) * 257u);
         break;
       case V4L2_PIX_FMT_SBGGR8:
-        row[x] = pic.bayer(x, y, "BGGR");
+        row[x] = pic.bayer(px, y, "BGGR");
         break;
       case V4L2_PIX_FMT_SGBRG8:
-        row[x] = pic.bayer(x, y, "GBRG");
+        row[x] = pic.bayer(px, y, "GBRG");
         break;
       case V4L2_PIX_FMT_SGRBG8:
-        row[x] = pic.bayer(x, y, "GRBG");
+        row[x] = pic.bayer(px, y, "GRBG");
         break;
       case V4L2_PIX_FMT_SRGGB8:
-        row[x] = pic.bayer(x, y, "RGGB");
+        row[x] = pic.bayer(px, y, "RGGB");
         break;
       case V4L2_PIX_FMT_SBGGR10:
-        Put16(row + 2 * x, pic.bayer(x, y, "BGGR") << 2);
+        Put16(row + 2 * x, pic.bayer(px, y, "BGGR") << 2);
         break;
       case V4L2_PIX_FMT_SBGGR16:
-        Put16(row + 2 * x, pic.bayer(x, y, "BGGR") * 257u);
+        Put16(row + 2 * x, pic.bayer(px, y, "BGGR") * 257u);
         break;
       case V4L2_PIX_FMT_YUYV:
       case V4L2_PIX_FMT_UYVY:
       case V4L2_PIX_FMT_YVYU:
       case V4L2_PIX_FMT_VYUY: {
         if (x & 1) break;
-        Rgb m = pic.mean(x, y, 2, 1);
-        uint8_t y0 = LumaOf(c), y1 = LumaOf(pic.at(x + 1, y)), u = CbOf(m), v = CrOf(m);
+        Rgb m = pic.mean(px, y, 2, 1);
+        uint8_t y0 = LumaOf(c), y1 = LumaOf(pic.at(px + 1, y)), u = CbOf(m), v = CrOf(m);
         uint8_t* p = row + 2 * x;
-        uint8_t last = x + 1 < w ? y1 : 0;
+        uint8_t last = px + 1 < w ? y1 : 0;
         if (pixfmt == V4L2_PIX_FMT_YUYV) p[0] = y0, p[1] = u, p[2] = last, p[3] = v;
         if (pixfmt == V4L2_PIX_FMT_YVYU) p[0] = y0, p[1] = v, p[2] = last, p[3] = u;
         if (pixfmt == V4L2_PIX_FMT_UYVY) p[0] = u, p[1] = y0, p[2] = v, p[3] = last;
@@ -181,9 +182,9 @@ void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row)
       case V4L2_PIX_FMT_Y41P: {  // U0 Y0 V0 Y1 U4 Y2 V4 Y3 Y4 Y5 Y6 Y7 per 8 pixels
         if (x % 8 != 0) break;
         uint8_t* p = row + x / 8 * 12;
-        Rgb m0 = pic.mean(x, y, 4, 1), m4 = pic.mean(x + 4, y, 4, 1);
+        Rgb m0 = pic.mean(px, y, 4, 1), m4 = pic.mean(px + 4, y, 4, 1);
         uint8_t ys[8];
-        for (uint32_t i = 0; i < 8; ++i) ys[i] = LumaOf(pic.at(x + i, y));
+        for (uint32_t i = 0; i < 8; ++i) ys[i] = LumaOf(pic.at(px + i, y));
         p[0] = CbOf(m0), p[1] = ys[0], p[2] = CrOf(m0), p[3] = ys[1];
         p[4] = CbOf(m4), p[5] = ys[2], p[6] = CrOf(m4), p[7] = ys[3];
         p[8] = ys[4], p[9] = ys[5], p[10] = ys[6], p[11] = ys[7];
@@ -365,11 +366,11 @@ std::vector<uint8_t> EncodeSonix(const Picture& pic)
       const size_t i = size_t{y} * w + x;
       int predict;
       if (x < 2) {
-        predict = out[i - 2 * w];
+        predict = out[i - size_t{2} * w];
       } else if (y < 2) {
         predict = out[i - 2];
       } else {
-        predict = (out[i - 2] + out[i - 2 * w]) / 2;
+        predict = (out[i - 2] + out[i - size_t{2} * w]) / 2;
       }
       const int want = pic.bayer(x, y, "BGGR");
       int best_value = std::clamp(predict, 0, 255);

@@ -299,49 +299,49 @@ void AllFormats(Model& m)
   m.inputs = {Input("Pattern generator", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
   const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}};
   struct Entry {
-    uint32_t pixfmt;
     const char* description;
+    uint32_t pixfmt;
     uint32_t step_w, step_h;
     uint32_t flags;
   };
   static const Entry kEntries[] = {
       // With a converter of their own.
-      {V4L2_PIX_FMT_RGB555, "16-bit A/XRGB 1-5-5-5", 1, 1, 0},
-      {V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", 1, 1, 0},
-      {V4L2_PIX_FMT_RGB32, "32-bit A/XRGB 8-8-8-8", 1, 1, 0},
-      {V4L2_PIX_FMT_BGR32, "32-bit BGRA/X 8-8-8-8", 1, 1, 0},
-      {V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", 1, 1, 0},
-      {V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", 1, 1, 0},
-      {V4L2_PIX_FMT_GREY, "8-bit Greyscale", 1, 1, 0},
-      {V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", 2, 1, 0},
-      {V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", 2, 1, 0},
-      {V4L2_PIX_FMT_Y41P, "YUV 4:1:1 (Packed)", 8, 1, 0},
-      {V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", 2, 2, 0},
-      {V4L2_PIX_FMT_YVU420, "Planar YVU 4:2:0", 2, 2, 0},
-      {V4L2_PIX_FMT_YUV411P, "Planar YUV 4:1:1", 4, 1, 0},
-      {V4L2_PIX_FMT_YUV410, "Planar YUV 4:1:0", 4, 4, 0},
-      {V4L2_PIX_FMT_YVU410, "Planar YVU 4:1:0", 4, 4, 0},
-      {V4L2_PIX_FMT_YUV422P, "Planar YUV 4:2:2", 2, 1, 0},
-      {V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", 2, 2, 0},
-      {V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG", 2, 2, 0},
-      {V4L2_PIX_FMT_SN9C10X, "GSPCA SN9C10X", 2, 2, V4L2_FMT_FLAG_COMPRESSED},
+      {"16-bit A/XRGB 1-5-5-5", V4L2_PIX_FMT_RGB555, 1, 1, 0},
+      {"16-bit RGB 5-6-5", V4L2_PIX_FMT_RGB565, 1, 1, 0},
+      {"32-bit A/XRGB 8-8-8-8", V4L2_PIX_FMT_RGB32, 1, 1, 0},
+      {"32-bit BGRA/X 8-8-8-8", V4L2_PIX_FMT_BGR32, 1, 1, 0},
+      {"24-bit RGB 8-8-8", V4L2_PIX_FMT_RGB24, 1, 1, 0},
+      {"24-bit BGR 8-8-8", V4L2_PIX_FMT_BGR24, 1, 1, 0},
+      {"8-bit Greyscale", V4L2_PIX_FMT_GREY, 1, 1, 0},
+      {"YUYV 4:2:2", V4L2_PIX_FMT_YUYV, 2, 1, 0},
+      {"UYVY 4:2:2", V4L2_PIX_FMT_UYVY, 2, 1, 0},
+      {"YUV 4:1:1 (Packed)", V4L2_PIX_FMT_Y41P, 8, 1, 0},
+      {"Planar YUV 4:2:0", V4L2_PIX_FMT_YUV420, 2, 2, 0},
+      {"Planar YVU 4:2:0", V4L2_PIX_FMT_YVU420, 2, 2, 0},
+      {"Planar YUV 4:1:1", V4L2_PIX_FMT_YUV411P, 4, 1, 0},
+      {"Planar YUV 4:1:0", V4L2_PIX_FMT_YUV410, 4, 4, 0},
+      {"Planar YVU 4:1:0", V4L2_PIX_FMT_YVU410, 4, 4, 0},
+      {"Planar YUV 4:2:2", V4L2_PIX_FMT_YUV422P, 2, 1, 0},
+      {"8-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR8, 2, 2, 0},
+      {"8-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG8, 2, 2, 0},
+      {"GSPCA SN9C10X", V4L2_PIX_FMT_SN9C10X, 2, 2, V4L2_FMT_FLAG_COMPRESSED},
       // Shown as grey by the program.
-      {V4L2_PIX_FMT_NV12, "Y/UV 4:2:0", 2, 2, 0},
-      {V4L2_PIX_FMT_NV21, "Y/VU 4:2:0", 2, 2, 0},
-      {V4L2_PIX_FMT_NV16, "Y/UV 4:2:2", 2, 1, 0},
-      {V4L2_PIX_FMT_Y10, "10-bit Greyscale", 1, 1, 0},
-      {V4L2_PIX_FMT_Y16, "16-bit Greyscale", 1, 1, 0},
-      {V4L2_PIX_FMT_SGRBG8, "8-bit Bayer GRGR/BGBG", 2, 2, 0},
-      {V4L2_PIX_FMT_SRGGB8, "8-bit Bayer RGRG/GBGB", 2, 2, 0},
-      {V4L2_PIX_FMT_SBGGR10, "10-bit Bayer BGBG/GRGR", 2, 2, 0},
-      {V4L2_PIX_FMT_RGB332, "8-bit RGB 3-3-2", 1, 1, 0},
-      {V4L2_PIX_FMT_RGB444, "16-bit A/XRGB 4-4-4-4", 1, 1, 0},
-      {V4L2_PIX_FMT_RGB565X, "16-bit RGB 5-6-5 BE", 1, 1, 0},
-      {V4L2_PIX_FMT_SBGGR16, "16-bit Bayer BGBG/GRGR", 2, 2, 0},
+      {"Y/UV 4:2:0", V4L2_PIX_FMT_NV12, 2, 2, 0},
+      {"Y/VU 4:2:0", V4L2_PIX_FMT_NV21, 2, 2, 0},
+      {"Y/UV 4:2:2", V4L2_PIX_FMT_NV16, 2, 1, 0},
+      {"10-bit Greyscale", V4L2_PIX_FMT_Y10, 1, 1, 0},
+      {"16-bit Greyscale", V4L2_PIX_FMT_Y16, 1, 1, 0},
+      {"8-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG8, 2, 2, 0},
+      {"8-bit Bayer RGRG/GBGB", V4L2_PIX_FMT_SRGGB8, 2, 2, 0},
+      {"10-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR10, 2, 2, 0},
+      {"8-bit RGB 3-3-2", V4L2_PIX_FMT_RGB332, 1, 1, 0},
+      {"16-bit A/XRGB 4-4-4-4", V4L2_PIX_FMT_RGB444, 1, 1, 0},
+      {"16-bit RGB 5-6-5 BE", V4L2_PIX_FMT_RGB565X, 1, 1, 0},
+      {"16-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR16, 2, 2, 0},
       // Copied through raw by the program.
-      {V4L2_PIX_FMT_Y4, "4-bit Greyscale", 1, 1, 0},
-      {V4L2_PIX_FMT_MJPEG, "Motion-JPEG", 16, 16, V4L2_FMT_FLAG_COMPRESSED},
-      {v4l2_fourcc('X', 'V', 'C', 'M'), "Vendor format", 1, 1, 0},
+      {"4-bit Greyscale", V4L2_PIX_FMT_Y4, 1, 1, 0},
+      {"Motion-JPEG", V4L2_PIX_FMT_MJPEG, 16, 16, V4L2_FMT_FLAG_COMPRESSED},
+      {"Vendor format", v4l2_fourcc('X', 'V', 'C', 'M'), 1, 1, 0},
   };
   for (const Entry& e : kEntries) {
     m.formats.push_back(

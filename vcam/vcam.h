@@ -4,14 +4,27 @@
 //
 // Interposed calls: open, open64, openat, openat64, __open_2, __open64_2,
 // __openat_2, __openat64_2, close, ioctl, mmap, mmap64, munmap, read,
-// __read_chk, usleep, poll, ppoll, __poll_chk, select, pselect. A call
-// that does not concern the virtual descriptor goes to the C library
-// unchanged. Opening the device path hands out a real descriptor opened on
-// /dev/null (so fstat sees a character device); only one virtual
-// descriptor is open at a time, a second open of the path gets EBUSY.
+// __read_chk, usleep, poll, ppoll, __poll_chk, select, pselect; for the
+// device path also stat, lstat, fstatat, access (and their 64 variants),
+// fstat of the virtual descriptor, and fopen/open of the node's sysfs
+// entry /sys/dev/char/81:0/uevent (v4l2-ctl reads it). A call that does
+// not concern the device goes to the C library unchanged.
 //
-// Everything here is for tests: the functions are not thread-safe with
-// respect to a client calling the device at the same moment.
+// Opening the device path hands out a real descriptor opened on /dev/null,
+// so fstat sees a character device (reported with the V4L major number
+// 81, minor 0). Several descriptors may be open at once, as with a real
+// node; the one that allocates buffers owns the queue, and buffer and
+// streaming requests from another one get EBUSY until the owner frees the
+// buffers or closes. Closing the owner frees the buffers; mappings the
+// client still holds stay valid, as with a real driver.
+//
+// Records are copied in and out with process_vm_readv/writev (or a pipe
+// where those are forbidden), so a bad address gets EFAULT, and a failed
+// request never writes the caller's record (the extended control requests
+// excepted: they report error_idx, as the kernel does).
+//
+// Test API calls are not meant to race with a client calling the device
+// from another thread at the same moment.
 #pragma once
 
 #include <linux/videodev2.h>
@@ -189,19 +202,26 @@ struct FrameFaults {
   // format's image size.
   std::optional<uint32_t> buffer_length;
   // DQBUF hands back this index (out of range for the list) at its n-th
-  // call (0 = every call). The buffer really dequeued stays dequeued.
+  // call (0 = every call). The answer is corrupted, not the queue: the
+  // buffer that was really filled goes back to the head of the queue (its
+  // frame is lost), so the stream carries on.
   std::optional<uint32_t> dqbuf_index;
   int dqbuf_index_nth = 0;
   // read() returns this instead of the bytes asked: a count > 0 delivers
-  // that many bytes (short read), 0 returns 0, -1 fails with read_errno.
-  // At the n-th read call (0 = every call).
+  // at most that many bytes of the frame in progress and drops the rest of
+  // it (a short read; the next read starts a new frame), 0 returns 0 and
+  // consumes nothing, -1 fails with read_errno. At the n-th read call
+  // (0 = every call). Without this fault, read() works as videobuf2's
+  // read emulation: a read returns at most the rest of the current frame,
+  // so one read per frame of sizeimage bytes gets whole frames.
   std::optional<ssize_t> read_result;
   int read_errno = EIO;
   int read_nth = 0;
 };
 
-// What to do when a DQBUF (or read) on a blocking descriptor would wait
-// for ever (streaming with no buffer queued, or not streaming at all).
+// What to do when a DQBUF (or a poll without timeout) on a blocking
+// descriptor would wait for ever: streaming with no buffer queued. (DQBUF
+// while not streaming answers EINVAL at once, as videobuf2 does.)
 // A real driver blocks until a buffer is queued from another thread; here
 // there is only one thread, so in-process the call blocks for block_limit
 // and then either aborts the process with a loud message on stderr (the
@@ -252,24 +272,47 @@ void set_read_result(ssize_t result, int err = EIO, int nth = 0);
 using IoctlHook = std::function<std::optional<int>(unsigned long request, void* arg)>;
 void set_ioctl_hook(IoctlHook hook);
 
-// The trace: one entry per call, in order. Text formats (stable):
-//   open PATH FLAGS -> ok | -1 ERRNAME     FLAGS: rdonly|wronly|rdwr[,nonblock]
+// The trace: one entry per call, in order. Text formats (stable; golden
+// fixtures hold them):
+//   open PATH MODE -> ok | -1 ERRNAME      MODE: rdonly|wronly|rdwr, then
+//                                          ",nonblock" when asked for
 //   close -> 0 | -1 ERRNAME
-//   ioctl NAME[ key=value ...] -> 0[ key=value ...] | -1 ERRNAME
+//   ioctl NAME[ KEYS] -> 0[ ANSWER] | -1 ERRNAME
 //   mmap length=N offset=N -> ok | -1 ERRNAME
-//   munmap length=N -> 0 | -1 ERRNAME
+//   munmap length=N -> 0 | -1 ERRNAME      (mappings of the device, and
+//                                          unmappings of MAP_FAILED)
 //   read count=N -> N | -1 ERRNAME
-//   usleep N
-//   poll -> N | -1 ERRNAME             (also ppoll, select, pselect)
-//   block NAME                         (a DQBUF/read that had to wait for
-//                                       ever: see set_block_limit)
+//   usleep N                               (every usleep of the process)
+//   poll -> N | -1 ERRNAME                 (also ppoll, select, pselect;
+//                                          only when the set holds the
+//                                          virtual descriptor)
+//   block WHAT                             (before a wait that nothing but
+//                                          another thread can end: WHAT is
+//                                          VIDIOC_DQBUF or poll)
 // NAME is the request's V4L2 name ("VIDIOC_S_FMT"), or "0x%08lx" for an
-// unknown request. ERRNAME is the errno's symbol ("EINVAL"). Key fields:
-// type, index, id, value, count, memory, width, height, pixelformat as its
-// four characters (fourcc=YUYV), std=0x%llx, field. The fields after
-// "-> 0" are the answer's key fields for requests that answer a count or
-// an index (REQBUFS, QUERYBUF, DQBUF, G_INPUT, G_OUTPUT, G_STD, QUERYSTD,
-// G_PRIORITY, G_CTRL, G_FMT, S_FMT, TRY_FMT).
+// unknown request. ERRNAME is the errno's symbol ("EINVAL"). Fields are
+// " key=value", decimal unless noted; a four-character code is shown as
+// fourcc=ABCD (a blank in the code as "_", a non-printable byte as ".").
+// KEYS, from the record as sent:
+//   ENUM_FMT type index; G_FMT type; S_FMT/TRY_FMT type width height
+//   fourcc field; REQBUFS type memory count; QUERYBUF type memory index;
+//   QBUF type memory index (and length for USERPTR); DQBUF type memory;
+//   STREAMON/STREAMOFF type; G_PARM type; S_PARM type timeperframe=N/D;
+//   S_STD std=0x...; ENUMSTD/ENUMINPUT/ENUMOUTPUT index; S_INPUT/S_OUTPUT
+//   index; S_PRIORITY priority; G_CTRL id=0x...; S_CTRL id=0x... value;
+//   QUERYCTRL/QUERY_EXT_CTRL id=0x...; QUERYMENU id=0x... index;
+//   CROPCAP/G_CROP type; S_CROP type left top width height;
+//   ENUM_FRAMESIZES fourcc index; ENUM_FRAMEINTERVALS fourcc index width
+//   height. Other requests: none.
+// ANSWER, from the record as answered (success only):
+//   ENUM_FMT fourcc; G_FMT/S_FMT/TRY_FMT width height fourcc field
+//   bytesperline sizeimage; REQBUFS count; QUERYBUF length offset; DQBUF
+//   index bytesused sequence; G_PARM/S_PARM timeperframe=N/D; G_STD/
+//   QUERYSTD/ENUMSTD std=0x...; G_INPUT/G_OUTPUT index; G_PRIORITY
+//   priority; G_CTRL/S_CTRL value; G_CROP left top width height;
+//   ENUM_FRAMESIZES/ENUM_FRAMEINTERVALS kind (the type field).
+// A request answered by the hook or failed by a scripted fault shows its
+// KEYS and its result only.
 const std::vector<TraceEntry>& trace();
 std::string trace_text();  // every entry's text followed by "\n"
 void clear_trace();
@@ -309,6 +352,15 @@ uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width);
 uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height);
 // Whether encode_frame has a real encoder for pixfmt (else it gives filler).
 bool has_encoder(uint32_t pixfmt);
+
+// Frames: the frame number given to encode_frame is the buffer's sequence
+// number, counted from 0 at each STREAMON; with read() it counts from 0 at
+// the first read after the device was opened (or after reset). A buffer
+// receives min(frame length, buffer length) bytes; bytesused says how many
+// (for MJPG and S910 the stream's own length). In real time mode the first
+// frame is due one frame interval after STREAMON (or the first read) and
+// each next one an interval later; a DQBUF waits for it (EAGAIN on a
+// non-blocking descriptor), poll/select report readiness when it is due.
 
 // State seen from outside, for tests.
 int descriptor();  // the open virtual descriptor, or -1

@@ -74,7 +74,7 @@ Rgb Decode(uint32_t fmt, const std::vector<uint8_t>& f, uint32_t x, uint32_t y)
       return FromYuv(f[2 * i + 1], f[m], f[m + 2]);
     }
     case V4L2_PIX_FMT_Y41P: {
-      const size_t g = (size_t{y} * kW + x / 8 * 8) / 8 * 12;
+      const size_t g = (size_t{y} * kW + size_t{x} / 8 * 8) / 8 * 12;
       static const int kLuma[8] = {1, 3, 5, 7, 8, 9, 10, 11};
       const size_t c = g + ((x % 8) < 4 ? 0 : 4);
       return FromYuv(f[g + kLuma[x % 8]], f[c], f[c + 2]);
@@ -198,7 +198,9 @@ std::vector<uint8_t> DecodeSonix(const std::vector<uint8_t>& in, uint32_t w, uin
         pos += 8;
         continue;
       }
-      const int predict = x < 2 ? out[i - 2 * w] : y < 2 ? out[i - 2] : (out[i - 2] + out[i - 2 * w]) / 2;
+      const int predict = x < 2   ? out[i - size_t{2} * w]
+                          : y < 2 ? out[i - 2]
+                                  : (out[i - 2] + out[i - size_t{2} * w]) / 2;
       int value = predict;
       if (peek(1) == 0) {
         pos += 1;
