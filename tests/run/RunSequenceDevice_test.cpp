@@ -76,6 +76,56 @@ TEST_F(RunSequenceOnDevice, EverySwitchOffLeavesOnlyTheCaptureAndOnePauseAfterTh
   EXPECT_EQ(trace.substr(trace.size() - 11), "close -> 0\n") << trace;
 }
 
+// With every stage on, each stage's first request (or, for the forced values,
+// their message) comes after the one of the stage before it.
+TEST_F(RunSequenceOnDevice, EveryStageOnRunsTheStagesInTheirOrder)
+{
+  RunSettings s = DefaultRunSettings();
+  s.bEnableShowPriority = 1;
+  s.bEnablePriorityChoice = 1;
+  s.bEnableShowCurrentVideoOutput = 1;
+  s.bEnumVideoOutputs = 1;
+  s.bEnableVideoOutputChoice = 1;
+  s.bEnumSpecificControls = 1;
+  s.bEnableStandardControlsChanges = 1;
+  s.bForceUserValues = 1;
+  s.maxcount = 0;
+  vcam::clear_trace();
+  EXPECT_EQ(Run(s), 0);
+  const std::string transcript = vcam::transcript(out_);
+  const char* const markers[] = {
+      "> ioctl VIDIOC_QUERYCAP ",
+      "> ioctl VIDIOC_G_PRIORITY ",
+      "> ioctl VIDIOC_S_PRIORITY ",
+      "> ioctl VIDIOC_G_OUTPUT ",
+      "> ioctl VIDIOC_ENUMOUTPUT ",
+      "> ioctl VIDIOC_S_OUTPUT ",
+      "> ioctl VIDIOC_G_INPUT ",
+      "> ioctl VIDIOC_ENUMINPUT ",
+      "> ioctl VIDIOC_S_INPUT ",
+      "> ioctl VIDIOC_QUERYSTD ",
+      "> ioctl VIDIOC_G_STD ",
+      "> ioctl VIDIOC_S_STD ",
+      "> ioctl VIDIOC_CROPCAP ",
+      "> ioctl VIDIOC_G_FMT ",
+      "> ioctl VIDIOC_ENUM_FMT ",
+      "> ioctl VIDIOC_S_FMT ",
+      "> ioctl VIDIOC_QUERYCTRL ",
+      "> ioctl VIDIOC_S_CTRL ",
+      "Because you selected to force user parameters",
+      "> ioctl VIDIOC_REQBUFS ",
+  };
+  size_t previous = 0;
+  const char* previous_marker = "the open";
+  for (const char* marker : markers) {
+    const size_t at = transcript.find(marker);
+    ASSERT_NE(at, std::string::npos) << marker << "\n" << transcript;
+    EXPECT_GT(at, previous) << marker << " does not follow " << previous_marker;
+    previous = at;
+    previous_marker = marker;
+  }
+}
+
 TEST_F(RunSequenceOnDevice, OtherMemoryKindRequestsBuffersAndClosesWithStatusZero)
 {
   RunSettings s = EverySwitchOff();
