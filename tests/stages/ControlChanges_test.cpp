@@ -105,19 +105,55 @@ TEST(ControlChanges, DefaultsAcceptedSetsEveryControlInOrder)
   EXPECT_EQ(run.steps, expected);
 }
 
-TEST(ControlChanges, SettingsReachTheDeviceAsTheyAre)
+TEST(ControlChanges, EachSettingGoesToItsControlAsItIs)
 {
   OpenWithAllControls();
   RunSettings s = QuietSettings();
-  s.brightness = -7;
-  s.bHorizontalFlip = 2;  // a switch-like setting still goes out as its number
-  s.bEnableAutoGain = 0;
+  int RunSettings::*const settings[] = {
+      &RunSettings::brightness,
+      &RunSettings::contrast,
+      &RunSettings::saturation,
+      &RunSettings::hue,
+      &RunSettings::whitebalancetemperature,
+      &RunSettings::redbalance,
+      &RunSettings::bluebalance,
+      &RunSettings::gamma,
+      &RunSettings::gain,
+      &RunSettings::sharpness,
+      &RunSettings::backlight_compensation,
+      &RunSettings::powerfreqfilter,
+      &RunSettings::bHorizontalFlip,
+      &RunSettings::bVerticalFlip,
+      &RunSettings::bEnableAutoHue,
+      &RunSettings::bEnableAutoWhiteBalance,
+      &RunSettings::bEnableAutoGain,
+  };
+  // Distinct values, negative ones and a switch-like setting of 2 included:
+  // each goes out as the number it holds.
+  for (size_t i = 0; i < kOrder.size(); ++i) s.*settings[i] = static_cast<int>(i) * 10 - 30;
+  s.powerfreqfilter = 2;
+  s.bHorizontalFlip = 2;
   const ChangeRun run = Change(s);
-  EXPECT_EQ(run.sets[0].value, -7);
-  EXPECT_EQ(run.sets[12].value, 2);
-  EXPECT_EQ(run.sets[16].value, 0);
-  EXPECT_NE(run.text.find("Brightness : -7. \n"), std::string::npos);
-  EXPECT_NE(run.text.find("Horizontal flip : 2. \n"), std::string::npos);
+  ASSERT_EQ(run.sets.size(), kOrder.size());
+  for (size_t i = 0; i < kOrder.size(); ++i) EXPECT_EQ(run.sets[i].value, s.*settings[i]) << i;
+  EXPECT_EQ(run.text,
+            "Brightness : -30. \n"
+            "Contrast : -20. \n"
+            "Saturation : -10. \n"
+            "Hue : 0. \n"
+            "White balance temperature : 10. \n"
+            "Red balance : 20. \n"
+            "Blue balance : 30. \n"
+            "Gamma : 40. \n"
+            "Gain : 50. \n"
+            "Sharpness : 60. \n"
+            "Backlight compensation : 70. \n"
+            "Power line frequency filter : 60Hz. \n"
+            "Horizontal flip : 2. \n"
+            "Vertical flip : 100. \n"
+            "Auto hue : 110. \n"
+            "Auto white balance : 120. \n"
+            "Auto gain : 130. \n");
 }
 
 TEST(ControlChanges, DeviceAnswers)

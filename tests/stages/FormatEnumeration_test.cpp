@@ -26,8 +26,7 @@ const std::string kTitle = "Video device supported data formats : \n";
 const std::string kListHead =
     "Video device supported data formats : \n"
     "     YUYV 4:2:2 (format number : 0, type identifier : 1, FOURCC identifier : 1448695129, FOURCC code : YUYV, "
-    "video "
-    "capture type)\n";
+    "video capture type)\n";
 const std::string kSizesHead = kListHead + "          Supported resolutions : \n";
 
 // A device with one YUYV format whose sizes the test gives.
