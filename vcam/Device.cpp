@@ -924,6 +924,30 @@ int Streamoff(Device& d, int fd, int type)
 
 // ---- the requests ----------------------------------------------------------
 
+// After a format change the frame interval must be one the new size
+// offers; otherwise the size's first (fastest listed) interval applies, as
+// UVC drivers do.
+void KeepIntervalOffered(Model& m)
+{
+  const Format* f = FindFormat(m, m.format.fmt.pix.pixelformat);
+  const FrameSize* s = f ? SizeFor(*f, m.format.fmt.pix.width, m.format.fmt.pix.height) : nullptr;
+  if (!s) return;
+  if (s->interval_type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+    if (s->intervals.empty()) return;
+    for (const v4l2_fract& i : s->intervals) {
+      if (uint64_t{i.numerator} * m.time_per_frame.denominator ==
+          uint64_t{m.time_per_frame.numerator} * i.denominator) {
+        return;
+      }
+    }
+    m.time_per_frame = s->intervals.front();
+    return;
+  }
+  const double t = Seconds(m.time_per_frame);
+  if (t < Seconds(s->interval_range.min)) m.time_per_frame = s->interval_range.min;
+  if (t > Seconds(s->interval_range.max)) m.time_per_frame = s->interval_range.max;
+}
+
 void ApplyStandard(Model& m, v4l2_std_id id)
 {
   m.current_std = id;
@@ -1114,7 +1138,10 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       if (r->type != m.buffer_type) return EINVAL;
       if (req == VIDIOC_S_FMT && Busy(d)) return EBUSY;
       if (!complete_format(m, *r)) return EINVAL;
-      if (req == VIDIOC_S_FMT) m.format = *r;
+      if (req == VIDIOC_S_FMT) {
+        m.format = *r;
+        KeepIntervalOffered(m);
+      }
       return 0;
     }
     case VIDIOC_ENUM_FRAMESIZES: {

@@ -278,6 +278,7 @@ void OutputDevice(Model& m)
   mod.rangelow = 44 * 16;
   mod.rangehigh = 958 * 16;
   mod.txsubchans = V4L2_TUNER_SUB_MONO;
+  mod.type = V4L2_TUNER_ANALOG_TV;
   m.modulators = {mod};
   m.frequency = 62 * 16;
 

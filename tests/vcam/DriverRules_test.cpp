@@ -410,6 +410,19 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
     EXPECT_EQ(now.fmt.pix.width, c.want_width);
     close(fd);
   }
+  // A size that does not offer the current frame interval brings its own.
+  vcam::reset(vcam::Profile::webcam);
+  const int fd = OpenDevice();
+  SetFormat(fd, V4L2_PIX_FMT_YUYV, 1280, 720);
+  v4l2_streamparm parm{};
+  parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ASSERT_EQ(Request(fd, VIDIOC_G_PARM, &parm), 0);
+  EXPECT_EQ(parm.parm.capture.timeperframe.numerator, 1u);
+  EXPECT_EQ(parm.parm.capture.timeperframe.denominator, 10u);
+  parm.parm.capture.timeperframe = {1, 6};
+  ASSERT_EQ(Request(fd, VIDIOC_S_PARM, &parm), 0);
+  EXPECT_EQ(parm.parm.capture.timeperframe.denominator, 5u);  // the nearest offered
+  close(fd);
 }
 
 TEST_F(Camera, ControlsAndStandardsFollowTheFrameworkRules)
