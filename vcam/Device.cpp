@@ -717,9 +717,17 @@ void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r)
   }
 }
 
-std::vector<uint8_t> FrameBytes(const Device& d, uint32_t frame)
+// Frames of absurd sizes (set up to make the client's allocations fail)
+// are not drawn: they arrive as zeros, as many as fit where they go.
+constexpr uint64_t kLargestDrawnFrame = uint64_t{1} << 28;
+
+std::vector<uint8_t> FrameBytes(const Device& d, uint32_t frame, uint64_t room)
 {
   const v4l2_pix_format& p = d.model.format.fmt.pix;
+  const uint64_t drawn = uint64_t{p.width} * p.height * 4 + uint64_t{p.bytesperline} * p.height;
+  if (drawn > kLargestDrawnFrame) {
+    return std::vector<uint8_t>(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{p.sizeimage}})));
+  }
   std::vector<uint8_t> bytes = encode_frame(p.pixelformat, frame, p.width, p.height, p.bytesperline, 0);
   if (d.faults.frame_bytes && *d.faults.frame_bytes < bytes.size()) bytes.resize(*d.faults.frame_bytes);
   return bytes;
@@ -737,13 +745,14 @@ void FillBuffer(Device& d, uint32_t index)
   b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
   ++d.delivered;
   if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return;  // shown, not filled
-  std::vector<uint8_t> bytes = FrameBytes(d, frame);
+  if (d.memory == V4L2_MEMORY_MMAP && !EnsureMemory(d, b)) {
+    b.error = 1;
+    b.bytesused = 0;
+    return;
+  }
+  const uint64_t room = d.memory == V4L2_MEMORY_MMAP ? d.buflen : b.ulength;
+  std::vector<uint8_t> bytes = FrameBytes(d, frame, room);
   if (d.memory == V4L2_MEMORY_MMAP) {
-    if (!EnsureMemory(d, b)) {
-      b.error = 1;
-      b.bytesused = 0;
-      return;
-    }
     const size_t n = std::min<size_t>(bytes.size(), d.buflen);
     std::memcpy(b.kmap, bytes.data(), n);
     b.bytesused = static_cast<uint32_t>(n);
@@ -1650,7 +1659,7 @@ ssize_t device_read(int fd, void* buf, size_t count)
       if (Nonblocking(fd)) return fail(EAGAIN);
       WaitForFrame(d, lock);
     }
-    d.read_frame = FrameBytes(d, d.read_sequence++);
+    d.read_frame = FrameBytes(d, d.read_sequence++, count);
     d.read_pos = 0;
     ++d.delivered;
     AdvanceClock(d);

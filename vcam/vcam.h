@@ -355,7 +355,8 @@ bool has_encoder(uint32_t pixfmt);
 
 // Frames: the frame number given to encode_frame is the buffer's sequence
 // number, counted from 0 at each STREAMON; with read() it counts from 0 at
-// the first read after the device was opened (or after reset). A buffer
+// the first read after the device was opened (or after reset). Frames of
+// absurd geometry (more than 2^28 bytes to draw) arrive as zero bytes. A buffer
 // receives min(frame length, buffer length) bytes; bytesused says how many
 // (for MJPG and S910 the stream's own length). In real time mode the first
 // frame is due one frame interval after STREAMON (or the first read) and

@@ -520,6 +520,31 @@ TEST_F(Camera, ScriptedFaultsHitTheirCallOnly)
   close(fd);
 }
 
+TEST_F(Camera, AbsurdSizesFailTheClientsAllocationsNotTheCamera)
+{
+  vcam::reset(vcam::Profile::tv);
+  vcam::model().adjust.sizeimage_override = 0xFFFFFFFF;
+  const int fd = OpenDevice();
+  const v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_YUYV, 320, 240);
+  EXPECT_EQ(f.fmt.pix.sizeimage, 0xFFFFFFFFu);
+  ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 2), 0);
+  v4l2_buffer q{};
+  q.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  q.memory = V4L2_MEMORY_MMAP;
+  ASSERT_EQ(Request(fd, VIDIOC_QUERYBUF, &q), 0);
+  EXPECT_EQ(q.length, 0xFFFFFFFFu);
+  EXPECT_EQ(mmap(nullptr, q.length, PROT_READ, MAP_SHARED, fd, q.m.offset), MAP_FAILED);
+  EXPECT_EQ(errno, ENOMEM);
+  ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 0), 0);
+  // A geometry far too large to draw still delivers what fits, as zeros.
+  vcam::model().format.fmt.pix.width = 60000;
+  vcam::model().format.fmt.pix.height = 60000;
+  std::vector<uint8_t> buf(4096, 0xee);
+  EXPECT_EQ(read(fd, buf.data(), buf.size()), 4096);
+  EXPECT_EQ(buf, std::vector<uint8_t>(4096, 0));
+  close(fd);
+}
+
 TEST_F(Camera, ShortAndFailingReads)
 {
   vcam::reset(vcam::Profile::tv);
