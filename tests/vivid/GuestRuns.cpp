@@ -9,7 +9,22 @@
 namespace vivid {
 namespace {
 
-const std::filesystem::path kGuestDir = VIVID_GUEST_DIR;
+// The output folders of the guests, separated by colons.
+std::vector<std::filesystem::path> GuestDirs()
+{
+  std::vector<std::filesystem::path> dirs;
+  const std::string all = VIVID_GUEST_DIRS;
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    std::size_t end = all.find(':', start);
+    if (end == std::string::npos) {
+      end = all.size();
+    }
+    dirs.emplace_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return dirs;
+}
 
 std::optional<std::string> ReadText(const std::filesystem::path& path)
 {
@@ -34,7 +49,12 @@ GuestRun LoadRun(const std::string& name)
 {
   GuestRun run;
   run.name = name;
-  run.dir = kGuestDir / "share" / "runs" / name;
+  for (const std::filesystem::path& guest : GuestDirs()) {
+    run.dir = guest / "share" / "runs" / name;
+    if (std::filesystem::exists(run.dir)) {
+      break;
+    }
+  }
   run.status = Trimmed(ReadText(run.dir / "status").value_or(""));
   run.out = ReadText(run.dir / "stdout.txt").value_or("");
   std::size_t start = 0;
@@ -71,12 +91,14 @@ std::optional<std::regex> LinePattern(const std::string& line)
 
 void GuestTest::SetUp()
 {
-  if (auto reason = ReadText(kGuestDir / "skip_reason")) {
-    GTEST_SKIP() << "no vivid guest on this machine: " << Trimmed(*reason);
-  }
-  if (!std::filesystem::exists(kGuestDir / "share" / "done")) {
-    FAIL() << "the vivid guest did not finish its runs (see the vivid.guest_runs test and " << kGuestDir.string()
-           << "/console.log)";
+  for (const std::filesystem::path& guest : GuestDirs()) {
+    if (auto reason = ReadText(guest / "skip_reason")) {
+      GTEST_SKIP() << "no vivid guest on this machine: " << Trimmed(*reason);
+    }
+    if (!std::filesystem::exists(guest / "share" / "done")) {
+      FAIL() << "a vivid guest did not finish its runs (see the vivid.guest_runs_* tests and " << guest.string()
+             << "/console.log)";
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 # on a 9p shared folder, where its standard output (stdout.txt), exit status
 # (status) and frame files come back. With CONTROL, the static tool PRESS first
 # presses that vivid control (an error-injection button). CACHE keeps the
-# unpacked kernel and the initramfs between runs.
+# unpacked kernel and the initramfs between runs; several guests may share it.
 #
 # Exit status: 0 when the guest made every run (the checks judge the results),
 # 1 when it failed or hung (killed after VIVID_VM_TIMEOUT seconds, 270 unless
@@ -84,6 +84,9 @@ download_kernel() {
   return 0
 }
 
+# Several guests may start at once: one at a time prepares the cache.
+exec 9>"$cache/lock"
+flock 9
 kernel=""
 for root in ${VIVID_KERNEL_ROOT:-} / "$cache/kernel-root"; do
   kernel=$(find_kernel "$root") && break
@@ -123,6 +126,8 @@ if [[ ! -s $initramfs || $initramfs -ot $here/guest_init.sh || $initramfs -ot $h
   bash "$here/make_initramfs.sh" "$modules_dir" "$busybox" "$here/guest_init.sh" "$initramfs" ||
     fail "cannot build the initramfs"
 fi
+
+flock -u 9
 
 # --- The shared folder ------------------------------------------------------
 share=$out/share
