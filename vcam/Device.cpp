@@ -269,6 +269,7 @@ void FreeBuffers(Device& d)
   }
   d.bufs.clear();
   d.queue.clear();
+  for (Mapping& m : d.maps) m.index = UINT32_MAX;  // orphaned
   d.count = 0;
   d.memory = 0;
   d.allocated_bytes = 0;
@@ -817,10 +818,8 @@ int Reqbufs(Device& d, int fd, v4l2_requestbuffers& r)
   }
   if (d.owner >= 0 && d.owner != fd) return EBUSY;
   if (d.streaming || d.reading) return EBUSY;
-  if (d.count > 0 && d.memory == V4L2_MEMORY_MMAP) {
-    for (const auto& [index, b] : d.bufs)
-      if (b.user_maps > 0) return EBUSY;  // memory in use, cannot free
-  }
+  // Buffers still mapped are orphaned, as videobuf2 does since Linux 5.0:
+  // the client's mappings stay valid until it unmaps them.
   FreeBuffers(d);
   if (r.count > 0) {
     uint32_t grant = std::clamp(r.count, d.model.min_buffers, std::max(d.model.min_buffers, d.model.max_buffers));

@@ -335,7 +335,7 @@ TEST_F(Camera, BuffersFollowTheVideobuf2Rules)
   EXPECT_EQ(Dequeue(fd, V4L2_MEMORY_MMAP, b), EINVAL);
   EXPECT_EQ(Queue(fd, V4L2_MEMORY_MMAP, 5), 0);  // no longer queued
 
-  // Mapped buffers cannot be freed; unmapped they can.
+  // Mapped buffers can be freed: the mapping stays usable (orphaned).
   v4l2_buffer q{};
   q.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   q.memory = V4L2_MEMORY_MMAP;
@@ -345,10 +345,10 @@ TEST_F(Camera, BuffersFollowTheVideobuf2Rules)
   ASSERT_NE(p, MAP_FAILED);
   EXPECT_EQ(mmap(nullptr, q.length, PROT_READ, MAP_PRIVATE, fd, q.m.offset), MAP_FAILED);  // must be shared
   EXPECT_EQ(mmap(nullptr, q.length + 4096 * 2, PROT_READ, MAP_SHARED, fd, q.m.offset), MAP_FAILED);
-  EXPECT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 0), EBUSY);
-  EXPECT_EQ(munmap(p, q.length), 0);
   EXPECT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 0, &granted), 0);
   EXPECT_EQ(granted, 0u);
+  EXPECT_EQ(static_cast<volatile uint8_t*>(p)[q.length - 1], 0);
+  EXPECT_EQ(munmap(p, q.length), 0);
   EXPECT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
   close(fd);
 }
