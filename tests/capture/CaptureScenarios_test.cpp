@@ -93,6 +93,7 @@ enum class Content {
   none,     // only names and sizes
   pattern,  // file k decodes to the camera's pattern for frame k, within `tolerance`
   empty,    // every file exists and is empty
+  copied,   // file k starts with `copied(frame size)` bytes of the camera's frame k, the rest zero
 };
 
 struct Scenario {
@@ -108,6 +109,7 @@ struct Scenario {
   uint32_t height = 240;
   Content content = Content::none;
   int tolerance = 0;
+  std::function<size_t(size_t)> copied = [](size_t) { return size_t{0}; };
   bool limit_memory = false;  // run with a 1 GiB data limit, so absurd sizes fail to allocate
 };
 
@@ -206,6 +208,76 @@ std::vector<Scenario> Scenarios()
                     .height = 48,
                     .content = Content::pattern});
   }
+
+  // A format without a converter gets a plain copy of the byte count handed
+  // over: the setting when it is nonzero, else the used byte count when
+  // streaming (0 included) and one 256th of the image size with read().
+  const auto passthrough = [](RunSettings& s, int method, uint32_t minbuffersize) {
+    std::snprintf(s.szFourCC, sizeof s.szFourCC, "MJPG");
+    s.width = 64;
+    s.height = 48;
+    s.maxcount = 3;
+    s.minbuffersize = minbuffersize;
+    s.bUseOptimizedCaptureLoop = method == 0 ? 0 : 1;
+    s.memorytype = method == 2 ? 2 : 1;
+  };
+  const auto used_bytes = [](size_t frame_size) { return frame_size; };
+  const size_t read_count = vcam::natural_sizeimage(V4L2_PIX_FMT_MJPEG, 64, 48) >> 8;
+  list.push_back({.name = "copy_of_the_used_bytes_mmap",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 1, 0); },
+                  .capture = MmapSetup(4) + Repeat(kFrame, 3) + MmapTeardown(4),
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied,
+                  .copied = used_bytes});
+  list.push_back({.name = "copy_of_the_used_bytes_userptr",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 2, 0); },
+                  .capture = UserPtrSetup(4) + Repeat(kFrame, 3) + kUserPtrTeardown,
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied,
+                  .copied = used_bytes});
+  list.push_back({.name = "copy_of_zero_used_bytes_mmap",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 1, 0); },
+                  .camera = [] { vcam::set_bytesused(0); },
+                  .capture = MmapSetup(4) + Repeat(kFrame, 3) + MmapTeardown(4),
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied});
+  list.push_back({.name = "copy_of_the_setting_mmap",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 1, 100); },
+                  .camera = [] { vcam::set_bytesused(0); },
+                  .capture = MmapSetup(4) + Repeat(kFrame, 3) + MmapTeardown(4),
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied,
+                  .copied = [](size_t) { return size_t{100}; }});
+  list.push_back({.name = "copy_of_a_256th_read",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 0); },
+                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied,
+                  .copied = [read_count](size_t) { return read_count; }});
+  list.push_back({.name = "copy_of_the_setting_read",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 100); },
+                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::copied,
+                  .copied = [](size_t) { return size_t{100}; }});
 
   list.push_back({.name = "maxcount_0_mmap",
                   .settings = [](RunSettings& s) { s.maxcount = 0; },
@@ -439,6 +511,17 @@ TEST_P(CaptureScenario, Run)
       continue;
     }
     const std::vector<uint8_t> raster = ReadPpmRaster(file, sc.width, sc.height);
+    if (sc.content == Content::copied && !raster.empty()) {
+      const std::vector<uint8_t> frame =
+          vcam::encode_frame(V4L2_PIX_FMT_MJPEG, static_cast<uint32_t>(k), sc.width, sc.height);
+      const size_t copied = std::min(sc.copied(frame.size()), raster.size());
+      ASSERT_LE(copied, frame.size());
+      EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + static_cast<long>(copied), raster.begin())) << file;
+      EXPECT_TRUE(
+          std::all_of(raster.begin() + static_cast<long>(copied), raster.end(), [](uint8_t b) { return b == 0; }))
+          << file << ": the raster after the " << copied << " copied bytes is not black";
+      continue;
+    }
     if (sc.content != Content::pattern || raster.empty()) continue;
     const std::vector<uint8_t> want = vcam::pattern_rgb(static_cast<uint32_t>(k), sc.width, sc.height);
     int worst = 0;
