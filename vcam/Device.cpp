@@ -611,7 +611,8 @@ int CheckControl(Model& m, uint32_t id, int32_t& value, Control** out)
   switch (q.type) {
     case V4L2_CTRL_TYPE_INTEGER: {
       // Clamp into the range and round to the step, as the control framework does.
-      int64_t v = std::clamp<int64_t>(value, q.minimum, q.maximum);
+      // (A test may give a control a minimum above its maximum.)
+      int64_t v = std::min<int64_t>(std::max<int64_t>(value, q.minimum), q.maximum);
       if (q.step > 1) {
         int64_t k = (v - q.minimum + q.step / 2) / q.step;
         v = q.minimum + k * q.step;
@@ -1098,8 +1099,8 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       if (r->type != m.buffer_type) return EINVAL;
       const v4l2_rect& b = m.cropcap.bounds;
       v4l2_rect c = r->c;
-      c.width = std::clamp<uint32_t>(c.width, 16, b.width);
-      c.height = std::clamp<uint32_t>(c.height, 16, b.height);
+      c.width = std::clamp<uint32_t>(c.width, std::min<uint32_t>(16, b.width), b.width);
+      c.height = std::clamp<uint32_t>(c.height, std::min<uint32_t>(16, b.height), b.height);
       c.left = std::clamp<int32_t>(c.left, b.left, b.left + static_cast<int32_t>(b.width - c.width));
       c.top = std::clamp<int32_t>(c.top, b.top, b.top + static_cast<int32_t>(b.height - c.height));
       m.crop = c;
@@ -1316,7 +1317,7 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       if (req == VIDIOC_S_FREQUENCY) {
         const uint32_t lo = m.tuners.empty() ? m.modulators[0].rangelow : m.tuners[0].rangelow;
         const uint32_t hi = m.tuners.empty() ? m.modulators[0].rangehigh : m.tuners[0].rangehigh;
-        m.frequency = std::clamp(r->frequency, lo, hi);
+        m.frequency = std::min(std::max(r->frequency, lo), hi);
       }
       r->type = m.tuners.empty() ? uint32_t{V4L2_TUNER_ANALOG_TV} : m.tuners[0].type;
       r->frequency = m.frequency;
