@@ -56,6 +56,7 @@ class Console : public GuestTest {};
 struct DiagnosticCase {
   const char* run;
   Lines diagnostics;
+  const char* status = "0";
 };
 
 const std::vector<DiagnosticCase> kDiagnosticCases = {
@@ -117,6 +118,8 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"inject_streamon",
      {"ioctl() VIDIOC_STREAMON warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
       "ioctl() VIDIOC_DQBUF warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. "}},
+    // The first read fails, which ends the run.
+    {"inject_read", {"read() error : Invalid argument. "}, "1"},
     // A capture node has no video outputs.
     {"outputs",
      {"ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ",
@@ -161,12 +164,12 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
       "ioctl() VIDIOC_G_CTRL warning : Invalid argument. "}},
 };
 
-TEST_F(Console, EveryRunEndsWithStatusZeroAndOnlyTheDiagnosticsVividCallsFor)
+TEST_F(Console, EveryRunEndsWithItsStatusAndOnlyTheDiagnosticsVividCallsFor)
 {
   for (const DiagnosticCase& c : kDiagnosticCases) {
     SCOPED_TRACE(c.run);
     const GuestRun& run = Run(c.run);
-    EXPECT_EQ(run.status, "0");
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(DiagnosticLines(run), c.diagnostics);
     EXPECT_TRUE(run.out.empty() || run.out.back() == '\n') << "output ends in the middle of a line";
   }
@@ -440,6 +443,11 @@ TEST_F(Console, CaptureMethodLines)
   EXPECT_EQ(Run("userptr").lines.back(), "Video user buffers allocated : 4. ");
   EXPECT_EQ(Run("read").lines.back(), kFormatUsedTv);
   EXPECT_EQ(Run("memory_other").lines.back(), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
+  // After the fatal read error nothing else is printed.
+  const GuestRun& failed_read = Run("inject_read");
+  ASSERT_GE(failed_read.lines.size(), 2U);
+  EXPECT_EQ(failed_read.lines[failed_read.lines.size() - 2], kFormatUsedTv);
+  EXPECT_EQ(failed_read.lines.back(), "read() error : Invalid argument. ");
 }
 
 // After a failed buffer request the count is still the one asked for, and
