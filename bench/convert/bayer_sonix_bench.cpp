@@ -8,6 +8,7 @@
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -318,9 +319,16 @@ void BM_Sonix_decode_then_sbggr8(benchmark::State& state)
   SetPixelCounters(state, mosaic.size(), stream.size());
 }
 
+double Min(const std::vector<double>& v)
+{
+  return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
 void Sized(benchmark::internal::Benchmark* b)
 {
   b->Args({640, 480})->Args({1920, 1080})->ArgNames({"w", "h"});
+  b->Unit(benchmark::kMicrosecond);
+  b->ComputeStatistics("min", Min);
 }
 
 // Names follow the suite's scheme (ours/, swscale/, v4lconvert/; the memcpy
