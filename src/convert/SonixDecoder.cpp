@@ -99,20 +99,37 @@ inline uint8_t Clamp255(int v)
   return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-// The code word at the top of the window, applied to `prediction`.
-inline uint8_t DecodeFromWindow(SonixBits& s, int prediction)
+// The code table as the decoder reads it, one word an entry: bits 0-7 the
+// length, bit 8 set for an absolute value, bits 16-31 the value. Packed from
+// sonix_2_rgb24_code_table at the start of every frame, so that the lookup on
+// which each next code word waits is a single load.
+struct SonixPackedTable {
+  uint32_t entry[256];
+};
+
+void PackTable(SonixPackedTable& t)
 {
-  const sonix_2_rgb24_code_table_t& e = sonix_2_rgb24_code_table[s.window >> 56];
-  Skip(s, static_cast<unsigned>(e.len));
-  const int keep_prediction = e.is_abs != 0 ? 0 : -1;
-  return Clamp255(e.val + (prediction & keep_prediction));
+  for (int i = 0; i < 256; ++i) {
+    const sonix_2_rgb24_code_table_t& e = sonix_2_rgb24_code_table[i];
+    t.entry[i] =
+        (static_cast<uint32_t>(e.len) & 0xFF) | (e.is_abs != 0 ? 0x100U : 0U) | (static_cast<uint32_t>(e.val) << 16);
+  }
+}
+
+// The code word at the top of the window, applied to `prediction`.
+inline uint8_t DecodeFromWindow(SonixBits& s, const SonixPackedTable& t, int prediction)
+{
+  const uint32_t e = t.entry[s.window >> 56];
+  Skip(s, e & 0xFF);
+  const int keep_prediction = (e & 0x100) != 0 ? 0 : -1;
+  return Clamp255((static_cast<int32_t>(e) >> 16) + (prediction & keep_prediction));
 }
 
 // The next code word, applied to `prediction`.
-inline uint8_t DecodePixel(SonixBits& s, int prediction)
+inline uint8_t DecodePixel(SonixBits& s, const SonixPackedTable& t, int prediction)
 {
   if (s.avail < 8) Refill(s);
-  return DecodeFromWindow(s, prediction);
+  return DecodeFromWindow(s, t, prediction);
 }
 
 }  // namespace
@@ -121,6 +138,8 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
 {
   if (sonix_2_rgb24_init_done == 0) sonix_2_rgb24_init();
   if (width <= 0 || height <= 0) return 0;
+  SonixPackedTable t;
+  PackTable(t);
   SonixBits s = {inp, inlen, 0, 0, 0};
   const size_t w = static_cast<size_t>(width);
   for (int row = 0; row < height; ++row) {
@@ -137,14 +156,14 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
       uint8_t left2 = out[0];
       uint8_t left1 = out[1];
       for (; col < w; ++col) {
-        const uint8_t v = DecodePixel(s, left2);
+        const uint8_t v = DecodePixel(s, t, left2);
         out[col] = v;
         left2 = left1;
         left1 = v;
       }
     } else {
       const uint8_t* up = out - 2 * w;
-      for (; col < 2 && col < w; ++col) out[col] = DecodePixel(s, up[col]);
+      for (; col < 2 && col < w; ++col) out[col] = DecodePixel(s, t, up[col]);
       if (w <= 2) continue;
       uint8_t left2 = out[0];
       uint8_t left1 = out[1];
@@ -152,14 +171,14 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
       for (; col + 7 <= w; col += 7) {
         Refill(s);
         for (size_t k = 0; k < 7; ++k) {
-          const uint8_t v = DecodeFromWindow(s, (left2 + up[col + k]) >> 1);
+          const uint8_t v = DecodeFromWindow(s, t, (left2 + up[col + k]) >> 1);
           out[col + k] = v;
           left2 = left1;
           left1 = v;
         }
       }
       for (; col < w; ++col) {
-        const uint8_t v = DecodePixel(s, (left2 + up[col]) >> 1);
+        const uint8_t v = DecodePixel(s, t, (left2 + up[col]) >> 1);
         out[col] = v;
         left2 = left1;
         left1 = v;
