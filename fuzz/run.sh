@@ -19,7 +19,7 @@ mkdir -p "$build"
 bash "$root/scripts/install-deps.sh"
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDPROBE_BUILD_FUZZ=ON -DVIDPROBE_BUILD_TESTS=OFF -DVIDPROBE_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDPROBE_BUILD_FUZZ=ON -DVIDPROBE_BUILD_TESTS=OFF -DVIDPROBE_BUILD_BENCH=OFF -DVIDPROBE_WERROR=OFF \
   >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target convert_fuzz -j "$jobs"
 
