@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the conversion fuzz target with clang (libFuzzer, AddressSanitizer,
 # UndefinedBehaviorSanitizer) in build/fuzz and runs it for a bounded time,
-# starting from the committed seed corpus fuzz/corpus.
+# starting from the committed seed corpus fuzz/corpus/convert.
 #
 # Usage: fuzz/run.sh [SECONDS] [more libFuzzer options]
 #   fuzz/run.sh 60                     the bounded run for CI
@@ -25,4 +25,4 @@ cmake --build "$build" --target convert_fuzz -j "$jobs"
 
 mkdir -p "$build/corpus" "$build/artifacts"
 "$build/fuzz/convert_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$@" "$build/corpus" "$root/fuzz/corpus"
+  -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$@" "$build/corpus" "$root/fuzz/corpus/convert"
