@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Turns a convert_bench JSON result (run with repetitions) into the Markdown
+"""Turns convert_bench JSON results (runs with repetitions) into the Markdown
 table of bench/convert/README.md: the minimum ns per pixel of each of our
 converters beside the libraries doing the same conversion and the memcpy bound."""
 import json
@@ -31,13 +31,16 @@ ROWS = [
 SIZES = ["w:640/h:480", "w:1920/h:1080"]
 
 
-def main(path):
-    with open(path) as f:
-        data = json.load(f)
+def main(paths):
+    # The minimum over every repetition of every run given.
     mins = {}
-    for b in data["benchmarks"]:
-        if b.get("aggregate_name") == "min" and "ns_per_pixel" in b:
-            mins[b["run_name"]] = b["ns_per_pixel"]
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        for b in data["benchmarks"]:
+            if b.get("aggregate_name") == "min" and "ns_per_pixel" in b:
+                name = b["run_name"]
+                mins[name] = min(mins.get(name, b["ns_per_pixel"]), b["ns_per_pixel"])
     for size in SIZES:
         bound = mins.get(f"bound/memcpy_image/{size}")
         print(f"\n{size.replace('w:', '').replace('/h:', ' x ')}, minimum ns per pixel; memcpy of the image bytes "
@@ -67,4 +70,4 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1:])

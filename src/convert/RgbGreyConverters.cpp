@@ -446,15 +446,9 @@ VIDPROBE_TARGET_AVX2 void grey16_2_rgb24_AVX2(int width, int height, const uint8
 }
 
 namespace {
-// 8 four-byte pixels -> 24 bytes at d, with 8 bytes of scratch written after
-// them (the callers keep that inside the image and overwrite it later).
-VIDPROBE_TARGET_AVX2 inline void Store8Of4_AVX2(__m256i x, __m256i shuffle, uint8_t* d)
-{
-  const __m256i packed =
-      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(x, shuffle), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), packed);
-}
-
+// Pixels of four bytes to three, 32 a step: each lane's shuffle leaves 12
+// bytes (dwords 0..2 and 4..6 of a vector of 8 pixels); dword permutes and
+// blends then place four such vectors as three full 32-byte stores.
 template <bool kReverse>
 VIDPROBE_TARGET_AVX2 void FourToThree_AVX2(size_t n, const uint8_t* src, uint8_t* dst, size_t* done)
 {
@@ -462,9 +456,31 @@ VIDPROBE_TARGET_AVX2 void FourToThree_AVX2(size_t n, const uint8_t* src, uint8_t
                                                       2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
                                    : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
                                                       0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  // Valid dwords of a shuffled vector, in order: 0, 1, 2, 4, 5, 6.
+  const __m256i first6 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
+  const __m256i firstTwoAtTop = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
+  const __m256i lastFourAtBottom = _mm256_setr_epi32(2, 4, 5, 6, 0, 0, 0, 0);
+  const __m256i firstFourAtTop = _mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 4);
+  const __m256i lastTwoAtBottom = _mm256_setr_epi32(5, 6, 0, 0, 0, 0, 0, 0);
+  const __m256i sixAtTop = _mm256_setr_epi32(0, 0, 0, 1, 2, 4, 5, 6);
   size_t i = 0;
-  // Each 32-byte store reaches 8 bytes past its 24: stop while 3 more pixels remain.
-  for (; i + 8 + 3 <= n; i += 8) Store8Of4_AVX2(Load32(src + 4 * i), shuffle, dst + 3 * i);
+  for (; i + 32 <= n; i += 32) {
+    const uint8_t* s = src + 4 * i;
+    const __m256i v0 = _mm256_shuffle_epi8(Load32(s), shuffle);
+    const __m256i v1 = _mm256_shuffle_epi8(Load32(s + 32), shuffle);
+    const __m256i v2 = _mm256_shuffle_epi8(Load32(s + 64), shuffle);
+    const __m256i v3 = _mm256_shuffle_epi8(Load32(s + 96), shuffle);
+    const __m256i out0 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v0, first6),
+                                            _mm256_permutevar8x32_epi32(v1, firstTwoAtTop), 0xC0);
+    const __m256i out1 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v1, lastFourAtBottom),
+                                            _mm256_permutevar8x32_epi32(v2, firstFourAtTop), 0xF0);
+    const __m256i out2 = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v2, lastTwoAtBottom),
+                                            _mm256_permutevar8x32_epi32(v3, sixAtTop), 0xFC);
+    uint8_t* d = dst + 3 * i;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), out1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), out2);
+  }
   *done = i;
 }
 }  // namespace
