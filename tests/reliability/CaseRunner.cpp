@@ -425,8 +425,22 @@ std::vector<std::string> CheckCase(const Case& c, const RunResult& r)
   for (const std::string& line : e.lines) {
     if (!HasLine(lines, line)) problem("missing line \"" + line + "\"");
   }
+  for (const std::string& line : e.once) {
+    const auto n = std::count(lines.begin(), lines.end(), line);
+    if (n != 1) problem("line \"" + line + "\" printed " + std::to_string(n) + " times, not once");
+  }
   for (const std::string& line : e.absent) {
     if (HasLine(lines, line)) problem("unexpected line \"" + line + "\"");
+  }
+  if (!e.first_call.empty()) {
+    const std::string call = "\nioctl " + e.first_call + " ";
+    const size_t at = ("\n" + r.trace).find(call);
+    const size_t end = at == std::string::npos ? at : r.trace.find('\n', at);
+    const std::string first = at == std::string::npos ? "" : r.trace.substr(at, end - at);
+    const std::string failed = " -> -1 " + e.first_call_error;
+    if (first.size() < failed.size() || first.compare(first.size() - failed.size(), failed.size(), failed) != 0) {
+      problem("the first " + e.first_call + " did not fail with " + e.first_call_error + ": " + first);
+    }
   }
 
   // Errors only where the case expects them; a warning only for a call that

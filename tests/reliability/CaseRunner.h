@@ -29,8 +29,14 @@ struct Expect {
   int status = 0;
   // Lines that must appear in the output (without their line break).
   std::vector<std::string> lines;
+  // Lines that must appear exactly once.
+  std::vector<std::string> once;
   // Lines that must not appear.
   std::vector<std::string> absent;
+  // The request the case fails at its first call, and the error's name: the
+  // trace must show that call failing so.
+  std::string first_call;
+  std::string first_call_error;
   // When set, the whole output must be exactly this.
   bool exact = false;
   std::string output;

@@ -289,8 +289,10 @@ TEST(FaultMatrix, EveryRequestFailsAtItsFirstCallWithEachError)
         } else if (Silent(build, name)) {
           c.expect.absent = {Warning(line, err)};
         } else {
-          c.expect.lines = {Warning(line, err)};
+          c.expect.once = {Warning(line, err)};
         }
+        c.expect.first_call = name;
+        c.expect.first_call_error = ErrorName(err);
         if (name == "VIDIOC_DQBUF") c.expect.frames = static_cast<int>(kMaxCount) - 1;
         cells.push_back(c);
       }
