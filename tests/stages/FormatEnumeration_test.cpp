@@ -167,6 +167,78 @@ TEST(FrameSizes, StepwiseSizeEndsTheFormatsList)
   EXPECT_EQ(Count(Steps(), "VIDIOC_ENUM_FRAMESIZES"), 1u);
 }
 
+TEST(FrameSizes, EachFormatWalksItsOwnSizesAndRatesFromIndexZero)
+{
+  // A stepwise first format ends its own list only: the next format's sizes
+  // are still asked, from index 0, each request a cleared record carrying
+  // just the format, the size and the index.
+  OpenDevice();
+  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
+  vcam::FrameSize ranged = Ranged(V4L2_FRMSIZE_TYPE_STEPWISE, Range(48, 640, 16, 32, 480, 8));
+  ranged.intervals = {{1, 30}};
+  yuyv.sizes = {ranged};
+  vcam::Format grey = MakeFormat(V4L2_PIX_FMT_GREY, "Greyscale");
+  grey.sizes = {Discrete(640, 480, {{1, 30}, {1, 15}}), Discrete(320, 240, {{1, 60}})};
+  vcam::model().formats = {yuyv, grey};
+
+  std::vector<v4l2_frmsizeenum> sizes_sent;
+  std::vector<v4l2_frmivalenum> rates_sent;
+  vcam::set_ioctl_hook([&](unsigned long request, void* arg) -> std::optional<int> {
+    if (request == VIDIOC_ENUM_FRAMESIZES) sizes_sent.push_back(*static_cast<v4l2_frmsizeenum*>(arg));
+    if (request == VIDIOC_ENUM_FRAMEINTERVALS) rates_sent.push_back(*static_cast<v4l2_frmivalenum*>(arg));
+    return std::nullopt;
+  });
+  const std::string text = RunList(ListSettings(1, 1, 1));
+  vcam::set_ioctl_hook({});
+  EXPECT_EQ(text, kSizesHead +
+                      "               {48:16:640}x{32:8:480}@30Hz\n"
+                      "     Greyscale (format number : 1, type identifier : 1, FOURCC identifier : 1497715271, "
+                      "FOURCC code : GREY, video capture type)\n"
+                      "          Supported resolutions : \n"
+                      "               640x480@30Hz|15Hz\n"
+                      "               320x240@60Hz\n"
+                      "\n");
+
+  struct SizeAsked {
+    uint32_t pixel_format, index;
+  };
+  const SizeAsked sizes[] = {
+      {V4L2_PIX_FMT_YUYV, 0}, {V4L2_PIX_FMT_GREY, 0}, {V4L2_PIX_FMT_GREY, 1}, {V4L2_PIX_FMT_GREY, 2}};
+  ASSERT_EQ(sizes_sent.size(), std::size(sizes));
+  for (size_t i = 0; i < sizes_sent.size(); ++i) {
+    const v4l2_frmsizeenum& sent = sizes_sent[i];
+    const v4l2_frmsize_stepwise& range = sent.stepwise;  // covers the whole union
+    EXPECT_EQ(sent.pixel_format, sizes[i].pixel_format) << "size request " << i;
+    EXPECT_EQ(sent.index, sizes[i].index) << "size request " << i;
+    EXPECT_EQ(sent.type + range.min_width + range.max_width + range.step_width + range.min_height + range.max_height +
+                  range.step_height + sent.reserved[0] + sent.reserved[1],
+              0u)
+        << "size request " << i << " carries more than its format and index";
+  }
+
+  struct RateAsked {
+    uint32_t pixel_format, width, height, index;
+  };
+  const RateAsked rates[] = {
+      {V4L2_PIX_FMT_YUYV, 640, 480, 0}, {V4L2_PIX_FMT_YUYV, 640, 480, 1}, {V4L2_PIX_FMT_GREY, 640, 480, 0},
+      {V4L2_PIX_FMT_GREY, 640, 480, 1}, {V4L2_PIX_FMT_GREY, 640, 480, 2}, {V4L2_PIX_FMT_GREY, 320, 240, 0},
+      {V4L2_PIX_FMT_GREY, 320, 240, 1},
+  };
+  ASSERT_EQ(rates_sent.size(), std::size(rates));
+  for (size_t i = 0; i < rates_sent.size(); ++i) {
+    const v4l2_frmivalenum& sent = rates_sent[i];
+    const v4l2_frmival_stepwise& range = sent.stepwise;  // covers the whole union
+    EXPECT_EQ(sent.pixel_format, rates[i].pixel_format) << "rate request " << i;
+    EXPECT_EQ(sent.width, rates[i].width) << "rate request " << i;
+    EXPECT_EQ(sent.height, rates[i].height) << "rate request " << i;
+    EXPECT_EQ(sent.index, rates[i].index) << "rate request " << i;
+    EXPECT_EQ(sent.type + range.min.numerator + range.min.denominator + range.max.numerator + range.max.denominator +
+                  range.step.numerator + range.step.denominator + sent.reserved[0] + sent.reserved[1],
+              0u)
+        << "rate request " << i << " carries more than its format, size and index";
+  }
+}
+
 TEST(FrameSizes, RangedRatesAreAskedAtTheLargestSize)
 {
   struct Case {
