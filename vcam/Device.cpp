@@ -93,6 +93,14 @@ struct Device {
 #endif
   BlockEnd block_end = BlockEnd::abort;
   std::vector<int> fds;
+  std::map<int, uint32_t> fd_priority;  // each descriptor's own priority
+  struct Subscription {
+    int fd;
+    uint32_t type, id, flags;
+  };
+  std::vector<Subscription> subscriptions;
+  std::map<int, std::deque<v4l2_event>> events;  // pending, per descriptor
+  uint32_t event_sequence = 0;
   int owner = -1;  // the descriptor that allocated the buffers
   std::map<unsigned long, Fault> request_faults;
   std::map<unsigned long, int> request_calls;
@@ -112,6 +120,7 @@ struct Device {
   std::vector<Mapping> maps;
 
   bool reading = false;
+  int read_owner = -1;  // the descriptor whose read() or poll started reading
   std::vector<uint8_t> read_frame;
   size_t read_pos = 0;
   uint32_t read_sequence = 0;
@@ -588,6 +597,73 @@ Control* LookUpControl(Model& m, uint32_t id)
   return FindControl(m, id);
 }
 
+// ---- events ----------------------------------------------------------------
+
+void QueueControlEvent(Device& d, int fd, const Control& c, uint32_t changes)
+{
+  v4l2_event e{};
+  e.type = V4L2_EVENT_CTRL;
+  e.id = c.query.id;
+  e.u.ctrl.changes = changes;
+  e.u.ctrl.type = c.query.type;
+  e.u.ctrl.value = c.value;
+  e.u.ctrl.flags = c.query.flags;
+  e.u.ctrl.minimum = c.query.minimum;
+  e.u.ctrl.maximum = c.query.maximum;
+  e.u.ctrl.step = c.query.step;
+  e.u.ctrl.default_value = c.query.default_value;
+  e.sequence = d.event_sequence++;
+  clock_gettime(CLOCK_MONOTONIC, &e.timestamp);
+  std::deque<v4l2_event>& queue = d.events[fd];
+  if (queue.size() >= 64) queue.pop_front();  // the oldest is lost, as in the kernel
+  queue.push_back(e);
+}
+
+// A control's value changed through descriptor `from`: tell the others
+// that subscribed (and `from` itself when it asked for feedback).
+void ControlChanged(Device& d, int from, const Control& c)
+{
+  for (const Device::Subscription& s : d.subscriptions) {
+    if (s.type != V4L2_EVENT_CTRL || s.id != c.query.id) continue;
+    if (s.fd != from || (s.flags & V4L2_EVENT_SUB_FL_ALLOW_FEEDBACK)) {
+      QueueControlEvent(d, s.fd, c, V4L2_EVENT_CTRL_CH_VALUE);
+    }
+  }
+}
+
+int Subscribe(Device& d, int fd, const v4l2_event_subscription& r)
+{
+  if (r.type == V4L2_EVENT_CTRL) {
+    Control* c = FindControl(d.model, r.id);
+    if (!c) return EINVAL;
+    for (const Device::Subscription& s : d.subscriptions)
+      if (s.fd == fd && s.type == r.type && s.id == r.id) return 0;
+    d.subscriptions.push_back({fd, r.type, r.id, r.flags});
+    if ((r.flags & V4L2_EVENT_SUB_FL_SEND_INITIAL) && c->query.type != V4L2_CTRL_TYPE_CTRL_CLASS) {
+      const bool readable = !(c->query.flags & V4L2_CTRL_FLAG_WRITE_ONLY);
+      QueueControlEvent(
+          d, fd, *c, (readable ? V4L2_EVENT_CTRL_CH_VALUE : 0) | V4L2_EVENT_CTRL_CH_FLAGS | V4L2_EVENT_CTRL_CH_RANGE);
+    }
+    return 0;
+  }
+  if (r.type == V4L2_EVENT_SOURCE_CHANGE && d.model.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+    if (r.id >= d.model.inputs.size()) return EINVAL;
+    d.subscriptions.push_back({fd, r.type, r.id, r.flags});
+    return 0;
+  }
+  return EINVAL;
+}
+
+void Unsubscribe(Device& d, int fd, const v4l2_event_subscription& r)
+{
+  auto& subs = d.subscriptions;
+  subs.erase(std::remove_if(subs.begin(), subs.end(),
+                            [&](const Device::Subscription& s) {
+                              return s.fd == fd && (r.type == V4L2_EVENT_ALL || (s.type == r.type && s.id == r.id));
+                            }),
+             subs.end());
+}
+
 int GetControl(Model& m, uint32_t id, int32_t& value)
 {
   Control* c = FindControl(m, id);
@@ -650,8 +726,13 @@ int SetControl(Model& m, uint32_t id, int32_t& value)
   return 0;
 }
 
-int ExtControls(Device& d, unsigned long req, v4l2_ext_controls& r)
+int ExtControls(Device& d, int fd, unsigned long req, v4l2_ext_controls& r)
 {
+  // No media requests here; default values can be read, not written.
+  if (r.which == V4L2_CTRL_WHICH_REQUEST_VAL || (r.which == V4L2_CTRL_WHICH_DEF_VAL && req != VIDIOC_G_EXT_CTRLS)) {
+    r.error_idx = r.count;
+    return EINVAL;
+  }
   if (r.count == 0) return 0;
   if (r.count > 1024) return EINVAL;
   std::vector<v4l2_ext_control> list(r.count);
@@ -673,11 +754,17 @@ int ExtControls(Device& d, unsigned long req, v4l2_ext_controls& r)
       int32_t v = c.value;
       Control* ctrl = nullptr;
       err = CheckControl(d.model, c.id, v, &ctrl);
-      if (!err && req == VIDIOC_S_EXT_CTRLS) ctrl->value = v;
+      if (!err && req == VIDIOC_S_EXT_CTRLS && (ctrl->value != v || ctrl->query.type == V4L2_CTRL_TYPE_BUTTON)) {
+        ctrl->value = v;
+        ControlChanged(d, fd, *ctrl);
+      }
       c.value = v;
     }
     if (err) {
-      r.error_idx = req == VIDIOC_G_EXT_CTRLS ? i : r.count;
+      // Every failure here is found while validating, before anything is
+      // set: G and S then report count, TRY the failing index (as the V4L2
+      // documentation describes).
+      r.error_idx = req == VIDIOC_TRY_EXT_CTRLS ? i : r.count;
       return err;
     }
   }
@@ -859,6 +946,7 @@ int Querybuf(Device& d, v4l2_buffer& r)
 int Qbuf(Device& d, int fd, v4l2_buffer& r)
 {
   if (int err = CheckQueueRequest(d, fd, r.type)) return err;
+  if (r.flags & V4L2_BUF_FLAG_REQUEST_FD) return EBADR;  // no media requests here
   if (d.count == 0 || r.memory != d.memory || r.index >= d.count) return EINVAL;
   Buffer& b = d.bufs[r.index];
   if (b.queued) return EINVAL;
@@ -970,9 +1058,47 @@ void ApplyStandard(Model& m, v4l2_std_id id)
   }
 }
 
+// The highest priority among the open descriptors other than `except`.
+uint32_t HighestPriority(const Device& d, int except)
+{
+  uint32_t highest = V4L2_PRIORITY_UNSET;
+  for (const auto& [fd, p] : d.fd_priority)
+    if (fd != except) highest = std::max(highest, p);
+  return highest;
+}
+
+// Requests that change the device: refused (EBUSY) for a descriptor whose
+// priority is below another one's, as the V4L2 core does.
+bool ChangesTheDevice(unsigned long req)
+{
+  switch (req) {
+    case VIDIOC_S_PRIORITY:
+    case VIDIOC_S_INPUT:
+    case VIDIOC_S_OUTPUT:
+    case VIDIOC_S_STD:
+    case VIDIOC_S_FMT:
+    case VIDIOC_S_CROP:
+    case VIDIOC_S_CTRL:
+    case VIDIOC_S_EXT_CTRLS:
+    case VIDIOC_S_PARM:
+    case VIDIOC_S_FREQUENCY:
+    case VIDIOC_S_TUNER:
+    case VIDIOC_REQBUFS:
+    case VIDIOC_STREAMON:
+    case VIDIOC_STREAMOFF:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
 {
   Model& m = d.model;
+  if (m.priority_supported && ChangesTheDevice(req)) {
+    auto own = d.fd_priority.find(fd);
+    if (own != d.fd_priority.end() && own->second < HighestPriority(d, fd)) return EBUSY;
+  }
   switch (req) {
     case VIDIOC_QUERYCAP:
       *static_cast<v4l2_capability*>(rec) = m.cap;
@@ -986,7 +1112,8 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       if (!m.priority_supported) return ENOTTY;
       uint32_t p = *static_cast<uint32_t*>(rec);
       if (p != V4L2_PRIORITY_BACKGROUND && p != V4L2_PRIORITY_INTERACTIVE && p != V4L2_PRIORITY_RECORD) return EINVAL;
-      m.priority = p;
+      d.fd_priority[fd] = p;
+      m.priority = HighestPriority(d, -1);
       return 0;
     }
 
@@ -1110,6 +1237,7 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       if (!m.crop_supported) return ENOTTY;
       auto* r = static_cast<v4l2_selection*>(rec);
       if (r->type != m.buffer_type) return EINVAL;
+      std::memset(r->reserved, 0, sizeof r->reserved);
       switch (r->target) {
         case V4L2_SEL_TGT_CROP:
           r->r = m.crop;
@@ -1181,6 +1309,7 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       const FrameSize* s = SizeFor(*f, r->width, r->height);
       if (!s) return EINVAL;
       const uint32_t index = r->index;
+      std::memset(r->reserved, 0, sizeof r->reserved);
       if (s->interval_type == V4L2_FRMIVAL_TYPE_DISCRETE) {
         if (index >= s->intervals.size()) return EINVAL;
         r->type = V4L2_FRMIVAL_TYPE_DISCRETE;
@@ -1284,12 +1413,31 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
     }
     case VIDIOC_S_CTRL: {
       auto* r = static_cast<v4l2_control*>(rec);
-      return SetControl(m, r->id, r->value);
+      Control* c = FindControl(m, r->id);
+      const int32_t before = c ? c->value : 0;
+      if (int err = SetControl(m, r->id, r->value)) return err;
+      if (c->value != before || c->query.type == V4L2_CTRL_TYPE_BUTTON) ControlChanged(d, fd, *c);
+      return 0;
     }
     case VIDIOC_G_EXT_CTRLS:
     case VIDIOC_S_EXT_CTRLS:
     case VIDIOC_TRY_EXT_CTRLS:
-      return ExtControls(d, req, *static_cast<v4l2_ext_controls*>(rec));
+      return ExtControls(d, fd, req, *static_cast<v4l2_ext_controls*>(rec));
+
+    case VIDIOC_SUBSCRIBE_EVENT:
+      return Subscribe(d, fd, *static_cast<v4l2_event_subscription*>(rec));
+    case VIDIOC_UNSUBSCRIBE_EVENT:
+      Unsubscribe(d, fd, *static_cast<v4l2_event_subscription*>(rec));
+      return 0;
+    case VIDIOC_DQEVENT: {
+      std::deque<v4l2_event>& queue = d.events[fd];
+      if (queue.empty()) return ENOENT;
+      auto* r = static_cast<v4l2_event*>(rec);
+      *r = queue.front();
+      queue.pop_front();
+      r->pending = static_cast<uint32_t>(queue.size());
+      return 0;
+    }
 
     case VIDIOC_G_TUNER: {
       if (m.tuners.empty()) return ENOTTY;
@@ -1298,6 +1446,21 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       const uint32_t index = r->index;
       *r = m.tuners[index];
       r->index = index;
+      return 0;
+    }
+    case VIDIOC_S_TUNER: {
+      if (m.tuners.empty()) return ENOTTY;
+      auto* r = static_cast<v4l2_tuner*>(rec);
+      if (r->index >= m.tuners.size()) return EINVAL;
+      // A mode the tuner cannot receive becomes stereo, as drivers do.
+      v4l2_tuner& t = m.tuners[r->index];
+      const uint32_t caps = t.capability;
+      const uint32_t mode = r->audmode;
+      const bool valid =
+          mode == V4L2_TUNER_MODE_MONO || (mode == V4L2_TUNER_MODE_STEREO && (caps & V4L2_TUNER_CAP_STEREO)) ||
+          (mode == V4L2_TUNER_MODE_LANG1 && (caps & V4L2_TUNER_CAP_LANG1)) ||
+          ((mode == V4L2_TUNER_MODE_LANG2 || mode == V4L2_TUNER_MODE_LANG1_LANG2) && (caps & V4L2_TUNER_CAP_LANG2));
+      t.audmode = valid ? r->audmode : V4L2_TUNER_MODE_STEREO;
       return 0;
     }
     case VIDIOC_G_MODULATOR: {
@@ -1309,17 +1472,32 @@ int HandleRequest(Device& d, Lock& lock, int fd, unsigned long req, void* rec)
       r->index = index;
       return 0;
     }
+    case VIDIOC_ENUM_FREQ_BANDS: {
+      if (m.tuners.empty() && m.modulators.empty()) return ENOTTY;
+      auto* r = static_cast<v4l2_frequency_band*>(rec);
+      if (r->tuner != 0 || r->index != 0) return EINVAL;
+      const uint32_t type = r->type;
+      *r = v4l2_frequency_band{};
+      r->type = type;
+      r->capability = m.tuners.empty() ? m.modulators[0].capability : m.tuners[0].capability;
+      r->rangelow = m.tuners.empty() ? m.modulators[0].rangelow : m.tuners[0].rangelow;
+      r->rangehigh = m.tuners.empty() ? m.modulators[0].rangehigh : m.tuners[0].rangehigh;
+      r->modulation = V4L2_BAND_MODULATION_VSB;
+      return 0;
+    }
     case VIDIOC_G_FREQUENCY:
     case VIDIOC_S_FREQUENCY: {
       if (m.tuners.empty() && m.modulators.empty()) return ENOTTY;
       auto* r = static_cast<v4l2_frequency*>(rec);
       if (r->tuner != 0) return EINVAL;
+      const uint32_t tuner_type = m.tuners.empty() ? m.modulators[0].type : m.tuners[0].type;
+      if (req == VIDIOC_S_FREQUENCY && r->type != tuner_type) return EINVAL;
       if (req == VIDIOC_S_FREQUENCY) {
         const uint32_t lo = m.tuners.empty() ? m.modulators[0].rangelow : m.tuners[0].rangelow;
         const uint32_t hi = m.tuners.empty() ? m.modulators[0].rangehigh : m.tuners[0].rangehigh;
         m.frequency = std::min(std::max(r->frequency, lo), hi);
       }
-      r->type = m.tuners.empty() ? uint32_t{V4L2_TUNER_ANALOG_TV} : m.tuners[0].type;
+      r->type = tuner_type;
       r->frequency = m.frequency;
       return 0;
     }
@@ -1378,8 +1556,13 @@ bool KnownRequest(unsigned long req)
     case VIDIOC_G_EXT_CTRLS:
     case VIDIOC_S_EXT_CTRLS:
     case VIDIOC_TRY_EXT_CTRLS:
+    case VIDIOC_SUBSCRIBE_EVENT:
+    case VIDIOC_UNSUBSCRIBE_EVENT:
+    case VIDIOC_DQEVENT:
     case VIDIOC_G_TUNER:
     case VIDIOC_G_MODULATOR:
+    case VIDIOC_S_TUNER:
+    case VIDIOC_ENUM_FREQ_BANDS:
     case VIDIOC_G_FREQUENCY:
     case VIDIOC_S_FREQUENCY:
     case VIDIOC_REQBUFS:
@@ -1462,6 +1645,7 @@ int device_open(const char* path, int flags)
     return -1;
   }
   d.fds.push_back(fd);
+  d.fd_priority[fd] = V4L2_PRIORITY_DEFAULT;
   MarkVirtual(fd, true);
   g_device_fd = fd;
   trace_line(text + " -> ok");
@@ -1486,12 +1670,19 @@ int device_close(int fd)
     FreeBuffers(d);
     d.changed.notify_all();
   }
-  if (d.fds.size() == 1) {
+  if (d.reading && d.read_owner == fd) {
     d.reading = false;
+    d.read_owner = -1;
     d.read_frame.clear();
     d.read_pos = 0;
   }
   d.fds.erase(std::find(d.fds.begin(), d.fds.end(), fd));
+  d.fd_priority.erase(fd);
+  d.events.erase(fd);
+  d.subscriptions.erase(std::remove_if(d.subscriptions.begin(), d.subscriptions.end(),
+                                       [fd](const Device::Subscription& s) { return s.fd == fd; }),
+                        d.subscriptions.end());
+  if (!d.fd_priority.empty()) d.model.priority = HighestPriority(d, -1);
   MarkVirtual(fd, false);
   g_device_fd = d.fds.empty() ? -1 : d.fds.back();
   int r = real().close(fd);
@@ -1647,8 +1838,10 @@ ssize_t device_read(int fd, void* buf, size_t count)
     trace_line(text + " -> 0");
     return 0;
   }
+  if (d.reading && d.read_owner != fd) return fail(EBUSY);
   if (!d.reading) {
     d.reading = true;
+    d.read_owner = fd;
     d.read_sequence = 0;
     d.read_frame.clear();
     d.read_pos = 0;
@@ -1688,12 +1881,23 @@ int device_usleep(useconds_t usec)
   return fast ? 0 : real().usleep(usec);
 }
 
-short device_poll_events(short requested, long long* wait_ns)
+short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns);
+
+short device_poll_events(int fd, short requested, long long* wait_ns)
 {
   Device& d = Dev();
   Lock lock(d.mu);
   *wait_ns = -1;
+  const short event = (requested & POLLPRI) && !d.events[fd].empty() ? POLLPRI : 0;
+  return static_cast<short>(event | FrameReadiness(d, fd, requested, wait_ns));
+}
+
+short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
+{
   const short readable = POLLIN | POLLRDNORM;
+  // Like videobuf2: a capture queue polled without asking for input says
+  // nothing (and does not start reading).
+  if (d.model.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE && !(requested & readable)) return 0;
   auto due = [&]() -> short {
     if (d.fast || Clock::now() >= d.next_frame) return readable;
     *wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.next_frame - Clock::now()).count();
@@ -1704,10 +1908,12 @@ short device_poll_events(short requested, long long* wait_ns)
     if (d.queue.empty()) return 0;
     return static_cast<short>(due() & (requested | POLLERR));
   }
+  if (d.reading && d.read_owner != fd) return POLLERR;
   if (d.count == 0 && d.model.read_supported) {
     // As videobuf2 does, polling a read() device starts its reading.
     if (!d.reading) {
       d.reading = true;
+      d.read_owner = fd;
       d.read_sequence = 0;
       d.read_frame.clear();
       d.read_pos = 0;
@@ -1762,6 +1968,9 @@ void reset(Profile p)
     real().close(fd);
   }
   d.fds.clear();
+  d.fd_priority.clear();
+  d.subscriptions.clear();
+  d.events.clear();
   g_device_fd = -1;
   d.streaming = false;
   FreeBuffers(d);

@@ -62,10 +62,10 @@ void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t 
 int device_munmap(void* addr, size_t length);
 ssize_t device_read(int fd, void* buf, size_t count);
 int device_usleep(useconds_t usec);
-// Readiness of the virtual descriptor for poll-like calls: the poll events
-// that are ready now, or 0 with *wait_ns set to the nanoseconds until a
+// Readiness of a virtual descriptor for poll-like calls: the poll events
+// that are ready now (POLLPRI for a pending event), or 0 with *wait_ns set to the nanoseconds until a
 // frame is ready (-1: none will be without another call).
-short device_poll_events(short requested, long long* wait_ns);
+short device_poll_events(int fd, short requested, long long* wait_ns);
 // Records a poll-like call in the trace and applies scripted faults to it:
 // returns true (with errno set) when the call must fail.
 bool device_poll_fault(Call call);

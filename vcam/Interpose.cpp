@@ -140,7 +140,7 @@ int PollWithDevice(struct pollfd* fds, nfds_t n, long long timeout_ns, const sig
     for (nfds_t i = 0; i < n; ++i) {
       if (!fd_is_virtual(fds[i].fd)) continue;
       long long wait = -1;
-      fds[i].revents = device_poll_events(fds[i].events, &wait);
+      fds[i].revents = device_poll_events(fds[i].fd, fds[i].events, &wait);
       others[i].fd = -1;
       if (fds[i].revents) device_ready = true;
       if (wait >= 0 && (device_wait < 0 || wait < device_wait)) device_wait = wait;

@@ -217,7 +217,7 @@ void Tv(Model& m)
   v4l2_tuner t{};
   SetText(t.name, "Television");
   t.type = V4L2_TUNER_ANALOG_TV;
-  t.capability = V4L2_TUNER_CAP_NORM | V4L2_TUNER_CAP_STEREO;
+  t.capability = V4L2_TUNER_CAP_NORM | V4L2_TUNER_CAP_STEREO | V4L2_TUNER_CAP_FREQ_BANDS;
   t.rangelow = 44 * 16;
   t.rangehigh = 958 * 16;
   t.rxsubchans = V4L2_TUNER_SUB_MONO | V4L2_TUNER_SUB_STEREO;
@@ -236,7 +236,7 @@ void Tv(Model& m)
   const std::vector<v4l2_fract> rates = {{1001, 30000}, {1, 25}};
   m.formats = {
       Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 4, 32, 576, 2, rates)}),
-      Fmt(V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", {Continuous(48, 720, 32, 576, {{1, 50}, {1, 1}, {1, 50}})}),
+      Fmt(V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", {Continuous(48, 720, 32, 576, {{1, 50}, {1, 1}, {1, 1}})}),
       Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(48, 720, 16, 32, 576, 16, rates)}),
       Fmt(V4L2_PIX_FMT_GREY, "8-bit Greyscale", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
   };
@@ -327,9 +327,9 @@ void AllFormats(Model& m)
       {"8-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG8, 2, 2, 0},
       {"GSPCA SN9C10X", V4L2_PIX_FMT_SN9C10X, 2, 2, V4L2_FMT_FLAG_COMPRESSED},
       // Shown as grey by the program.
-      {"Y/UV 4:2:0", V4L2_PIX_FMT_NV12, 2, 2, 0},
-      {"Y/VU 4:2:0", V4L2_PIX_FMT_NV21, 2, 2, 0},
-      {"Y/UV 4:2:2", V4L2_PIX_FMT_NV16, 2, 1, 0},
+      {"Y/CbCr 4:2:0", V4L2_PIX_FMT_NV12, 2, 2, 0},
+      {"Y/CrCb 4:2:0", V4L2_PIX_FMT_NV21, 2, 2, 0},
+      {"Y/CbCr 4:2:2", V4L2_PIX_FMT_NV16, 2, 1, 0},
       {"10-bit Greyscale", V4L2_PIX_FMT_Y10, 1, 1, 0},
       {"16-bit Greyscale", V4L2_PIX_FMT_Y16, 1, 1, 0},
       {"8-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG8, 2, 2, 0},
@@ -377,6 +377,11 @@ Model build_model(Profile profile)
     case Profile::all_formats:
       AllFormats(m);
       break;
+  }
+  if (!m.controls.empty()) {
+    // The control framework lists each class of controls as a control too.
+    m.controls.insert(m.controls.begin(), Ctrl(V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0,
+                                               0, V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY));
   }
   for (size_t i = 0; i < m.inputs.size(); ++i) m.inputs[i].index = static_cast<uint32_t>(i);
   for (size_t i = 0; i < m.outputs.size(); ++i) m.outputs[i].index = static_cast<uint32_t>(i);
