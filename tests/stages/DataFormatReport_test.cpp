@@ -195,6 +195,9 @@ TEST(CurrentDataFormat, AsksForTheConfiguredBufferType)
 TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
 {
   OpenDevice();
+  // What an earlier request left in the record is cleared before the request,
+  // so after the failure only the type remains.
+  device.v_fmt = PixFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT, V4L2_COLORSPACE_SRGB, V4L2_FIELD_NONE);
   vcam::fail_request(VIDIOC_G_FMT, EINVAL);
   RunSettings s = QuietSettings();
   s.bEnumSupportedVideoDataFormats = 1;
@@ -202,8 +205,9 @@ TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
   show_current_video_data_format(s);
   EXPECT_EQ(out.finish(), "ioctl() VIDIOC_G_FMT warning : Invalid argument. \n");
   EXPECT_EQ(Steps(), (std::vector<std::string>{"VIDIOC_G_FMT", "pause"}));
-  EXPECT_EQ(device.v_fmt.type, 1u);
-  EXPECT_EQ(device.v_fmt.fmt.pix.width, 0u);
+  v4l2_format cleared{};
+  cleared.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, cleared));
 }
 
 TEST(CurrentDataFormat, FormatListRunsBeforeTheFinalPause)
