@@ -147,8 +147,11 @@ struct Model {
   bool std_supported = false;
   bool querystd_supported = false;
 
-  // Priority: G/S_PRIORITY (S_PRIORITY refuses values above RECORD with
-  // EINVAL). priority_supported false: ENOTTY.
+  // Priority: what G_PRIORITY answers, the highest priority among the open
+  // descriptors (each starts at DEFAULT). S_PRIORITY accepts BACKGROUND,
+  // INTERACTIVE and RECORD (else EINVAL); a descriptor below another one's
+  // priority gets EBUSY for requests that change the device (S_*, REQBUFS,
+  // STREAMON/OFF). priority_supported false: ENOTTY.
   uint32_t priority = V4L2_PRIORITY_DEFAULT;
   bool priority_supported = true;
 
@@ -165,6 +168,11 @@ struct Model {
   // real time mode.
   v4l2_fract time_per_frame{1, 30};
 
+  // Every profile with controls starts the list with the user control
+  // class (V4L2_CID_USER_CLASS), as the control framework reports it.
+  // Control events: V4L2_EVENT_CTRL subscriptions get the initial state
+  // (with V4L2_EVENT_SUB_FL_SEND_INITIAL) and changes made through other
+  // descriptors; DQEVENT answers ENOENT when none is pending.
   std::vector<Control> controls;
 
   // I/O methods. read() on a device without it answers EINVAL (as vb2

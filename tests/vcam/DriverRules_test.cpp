@@ -353,6 +353,53 @@ TEST_F(Camera, BuffersFollowTheVideobuf2Rules)
   close(fd);
 }
 
+TEST_F(Camera, SeveralDescriptorsShareTheDeviceLikeARealNode)
+{
+  const int a = OpenDevice();
+  const int b = OpenDevice();
+  // The descriptor that allocates buffers owns the queue.
+  ASSERT_EQ(RequestBuffers(a, V4L2_MEMORY_MMAP, 2), 0);
+  EXPECT_EQ(RequestBuffers(b, V4L2_MEMORY_MMAP, 2), EBUSY);
+  EXPECT_EQ(StreamOn(b), EBUSY);
+  ASSERT_EQ(RequestBuffers(a, V4L2_MEMORY_MMAP, 0), 0);
+
+  // A descriptor below another's priority may look but not change.
+  uint32_t prio = V4L2_PRIORITY_RECORD;
+  ASSERT_EQ(Request(a, VIDIOC_S_PRIORITY, &prio), 0);
+  ASSERT_EQ(Request(b, VIDIOC_G_PRIORITY, &prio), 0);
+  EXPECT_EQ(prio, static_cast<uint32_t>(V4L2_PRIORITY_RECORD));
+  v4l2_control c{V4L2_CID_BRIGHTNESS, 10};
+  EXPECT_EQ(Request(b, VIDIOC_S_CTRL, &c), EBUSY);
+  EXPECT_EQ(Request(b, VIDIOC_G_CTRL, &c), 0);
+
+  // Control events: the initial state on subscription, then changes made
+  // through other descriptors; poll reports them as priority data.
+  v4l2_event_subscription sub{};
+  sub.type = V4L2_EVENT_CTRL;
+  sub.id = V4L2_CID_BRIGHTNESS;
+  sub.flags = V4L2_EVENT_SUB_FL_SEND_INITIAL;
+  ASSERT_EQ(Request(b, VIDIOC_SUBSCRIBE_EVENT, &sub), 0);
+  c = {V4L2_CID_BRIGHTNESS, 200};
+  ASSERT_EQ(Request(a, VIDIOC_S_CTRL, &c), 0);
+  pollfd p{b, POLLPRI, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+  EXPECT_EQ(p.revents, POLLPRI);
+  v4l2_event e{};
+  ASSERT_EQ(Request(b, VIDIOC_DQEVENT, &e), 0);
+  EXPECT_EQ(e.u.ctrl.value, 128);  // the initial value
+  EXPECT_EQ(e.pending, 1u);
+  ASSERT_EQ(Request(b, VIDIOC_DQEVENT, &e), 0);
+  EXPECT_EQ(e.u.ctrl.changes, static_cast<uint32_t>(V4L2_EVENT_CTRL_CH_VALUE));
+  EXPECT_EQ(e.u.ctrl.value, 200);
+  EXPECT_EQ(Request(b, VIDIOC_DQEVENT, &e), ENOENT);
+
+  // Closing the high-priority descriptor lets the other one change things.
+  close(a);
+  c = {V4L2_CID_BRIGHTNESS, 10};
+  EXPECT_EQ(Request(b, VIDIOC_S_CTRL, &c), 0);
+  close(b);
+}
+
 TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
 {
   struct Case {
