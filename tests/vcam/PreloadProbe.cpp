@@ -44,8 +44,9 @@ int main()
   v4l2_requestbuffers rb{};
   rb.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   rb.memory = V4L2_MEMORY_MMAP;
-  rb.count = 2;
+  rb.count = 4;  // the environment limits the grant to 2
   ioctl(s, VIDIOC_REQBUFS, &rb);
+  std::printf("granted %u\n", rb.count);
   for (uint32_t i = 0; i < rb.count; ++i) {
     v4l2_buffer b{};
     b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

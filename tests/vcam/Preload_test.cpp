@@ -28,12 +28,14 @@ std::string RunProbe(const std::string& environment)
 
 TEST(Preload, AnUnmodifiedProgramSeesAPacedCharacterDevice)
 {
-  const std::string out = RunProbe("VCAM_PROFILE=tv VCAM_FAULTS=VIDIOC_G_INPUT:EIO");
+  const std::string out = RunProbe("VCAM_PROFILE=tv VCAM_FAULTS=VIDIOC_G_INPUT:EIO,REQBUFS_GRANT=2,BOGUS:1");
   EXPECT_NE(out.find("stat_chr 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("fstat_chr 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("querycap 0 Virtual TV capture card\n"), std::string::npos) << out;
   EXPECT_NE(out.find("g_input -1 Input/output error\n"), std::string::npos) << out;
   EXPECT_NE(out.find("read 691200 of 691200\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("granted 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("vcam: ignoring VCAM_FAULTS entry \"BOGUS:1\"\n"), std::string::npos) << out;
   EXPECT_NE(out.find("poll_nothing_queued 0\n"), std::string::npos) << out;
   // Real pacing: right after STREAMON no frame is ready yet.
   EXPECT_NE(out.find("dqbuf_before_frame -1 Resource temporarily unavailable\n"), std::string::npos) << out;
