@@ -2,13 +2,13 @@
 
 #include <sys/ioctl.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "run/Console.h"
 #include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/FrameRate.h"
 
 namespace {
 
@@ -46,15 +46,18 @@ void list_frame_intervals(uint32_t pixelformat, uint32_t width, uint32_t height)
     std::fputs(index == 0 ? "@" : "|", stdout);
     switch (ival.type) {
       case V4L2_FRMIVAL_TYPE_DISCRETE:
-        std::printf("%dHz", frequency_of(ival.discrete));
+        std::printf("%dHz", frame_rate_from_period(ival.discrete.numerator, ival.discrete.denominator));
         break;
       case V4L2_FRMIVAL_TYPE_CONTINUOUS:
         // Longest interval first: lowest rate, then highest.
-        std::printf("%d..%dHz", frequency_of(ival.stepwise.max), frequency_of(ival.stepwise.min));
+        std::printf("%d..%dHz", frame_rate_from_period(ival.stepwise.max.numerator, ival.stepwise.max.denominator),
+                    frame_rate_from_period(ival.stepwise.min.numerator, ival.stepwise.min.denominator));
         return;
       case V4L2_FRMIVAL_TYPE_STEPWISE:
-        std::printf("{%dHz:%u/%us:%dHz}", frequency_of(ival.stepwise.max), ival.stepwise.step.numerator,
-                    ival.stepwise.step.denominator, frequency_of(ival.stepwise.min));
+        std::printf("{%dHz:%u/%us:%dHz}",
+                    frame_rate_from_period(ival.stepwise.max.numerator, ival.stepwise.max.denominator),
+                    ival.stepwise.step.numerator, ival.stepwise.step.denominator,
+                    frame_rate_from_period(ival.stepwise.min.numerator, ival.stepwise.min.denominator));
         return;
       default:
         break;
@@ -109,18 +112,6 @@ void list_frame_sizes(const RunSettings& s, uint32_t pixelformat)
 }
 
 }  // namespace
-
-int frequency_of(const v4l2_fract& fract)
-{
-  // A zero numerator has no finite rate: it reads as 0. A rate beyond the
-  // signed 32-bit range reads as the largest value that fits, never as a
-  // wrapped negative number.
-  if (fract.numerator == 0) {
-    return 0;
-  }
-  const uint32_t rate = fract.denominator / fract.numerator;
-  return rate > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(rate);
-}
 
 void probe_frame_sizes(const RunSettings& s, uint32_t pixelformat)
 {

@@ -11,10 +11,6 @@
 // `device.v_fmt` as it found it.
 void enum_video_data_formats(const RunSettings& settings);
 
-// The rate in hertz of a period of fract.numerator / fract.denominator seconds:
-// the truncated quotient, as the signed value it is printed as.
-int frequency_of(const v4l2_fract& fract);
-
 // Probes every size of the settings' grid for one pixel format with format
 // requests and prints each size the driver keeps unchanged.
 void probe_frame_sizes(const RunSettings& settings, uint32_t pixelformat);

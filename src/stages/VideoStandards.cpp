@@ -3,23 +3,12 @@
 #include <sys/ioctl.h>
 
 #include <cinttypes>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "run/Console.h"
 #include "stages/DeviceState.h"
-
-int frame_rate_from_period(uint32_t numerator, uint32_t denominator)
-{
-  // A zero numerator has no rate: shown as 0 rather than dividing by zero.
-  if (numerator == 0) return 0;
-  const uint32_t quotient = denominator / numerator;
-  // Beyond the signed range (only a period of 1/d with d above 2^31): shown
-  // as the largest signed value, never as a wrapped negative rate.
-  if (quotient > static_cast<uint32_t>(INT_MAX)) return INT_MAX;
-  return static_cast<int>(quotient);
-}
+#include "stages/FrameRate.h"
 
 void print_video_standards(v4l2_std_id std_set)
 {

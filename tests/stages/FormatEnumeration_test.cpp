@@ -10,6 +10,7 @@
 #include "FormatControlFixture.h"
 #include "stages/DataFormatReport.h"
 #include "stages/FormatEnumeration.h"
+#include "stages/FrameRate.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ TEST(FrameSizes, FrequencyOfAFraction)
       {{3, 0xFFFFFFFFu}, 1431655765},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(frequency_of(c.fract), c.hz) << c.fract.numerator << "/" << c.fract.denominator;
+    EXPECT_EQ(frame_rate_from_period(c.fract.numerator, c.fract.denominator), c.hz)
+        << c.fract.numerator << "/" << c.fract.denominator;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeviceStageHarness.h"
+#include "stages/FrameRate.h"
 #include "stages/VideoStandards.h"
 
 namespace {
