@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -393,7 +392,10 @@ int close(int fd)
   return real().close(fd);
 }
 
-int ioctl(int fd, unsigned long request, ...) noexcept
+// Not noexcept, although <sys/ioctl.h> (not included here) says so: a
+// blocking DQBUF is a cancellation point, and a thread cancelled there
+// unwinds through this frame, as with the C library's own ioctl.
+int ioctl(int fd, unsigned long request, ...)
 {
   va_list ap;
   va_start(ap, request);
