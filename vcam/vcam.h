@@ -243,9 +243,11 @@ struct TraceEntry {
   long stdout_offset = -1;  // byte offset of standard output at the call
 };
 
-// Starts a fresh device of profile p: model, faults, hooks and trace
-// cleared, any virtual descriptor (and its mappings) closed; fast mode on,
-// block limit 5 s with BlockEnd::abort, device path "/dev/video0".
+// Starts a fresh device of profile p: model, faults, hooks, call counts
+// and trace cleared, any virtual descriptor closed and its buffers freed
+// (mappings the client still holds stay valid, untraced from then on);
+// fast mode on, block limit 5 s with BlockEnd::abort, device path
+// "/dev/video0".
 void reset(Profile p);
 Model& model();
 FrameFaults& frame_faults();
