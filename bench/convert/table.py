@@ -63,8 +63,8 @@ def main(paths):
             ratio_lib = f"{best / o:.2f}" if best else ""
             print(f"| {label} | {o:.3f} | {ratio_bound} | {cells['libyuv']} | {cells['swscale']} | "
                   f"{cells['v4lconvert']} | {ratio_lib} |")
-    small = mins.get("dispatch/YUYV_2x1/w:2/h:1") or mins.get("dispatch/YUYV_2x1")
-    direct = mins.get("direct/yuyv_2_rgb24_2x1/w:2/h:1") or mins.get("direct/yuyv_2_rgb24_2x1")
+    small = next((v for k, v in mins.items() if k.startswith("dispatch/YUYV_2x1")), None)
+    direct = next((v for k, v in mins.items() if k.startswith("direct/yuyv_2_rgb24_2x1")), None)
     if small and direct:
         print(f"\nDispatcher on a 2 x 1 YUYV frame: {small * 2:.1f} ns a call, the converter alone {direct * 2:.1f} ns.")
 
