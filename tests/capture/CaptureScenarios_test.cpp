@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +96,7 @@ enum class Content {
   pattern,  // file k decodes to the camera's pattern for frame k, within `tolerance`
   empty,    // every file exists and is empty
   copied,   // file k starts with `copied(frame size)` bytes of the camera's frame k, the rest zero
+  exact,    // file k's raster is `raster(k)`
 };
 
 struct Scenario {
@@ -110,6 +113,8 @@ struct Scenario {
   Content content = Content::none;
   int tolerance = 0;
   std::function<size_t(size_t)> copied = [](size_t) { return size_t{0}; };
+  std::function<std::vector<uint8_t>(uint32_t)> raster = [](uint32_t) { return std::vector<uint8_t>{}; };
+  bool full_trace = false;    // `capture` is the end of the whole transcript, every field of every call
   bool limit_memory = false;  // run with a 1 GiB data limit, so absurd sizes fail to allocate
 };
 
@@ -409,6 +414,157 @@ std::vector<Scenario> Scenarios()
                   .capture = Repeat("> read\n", 3) + "> close\n",
                   .files = FrameNames(3)});
 
+  // read(): a short or an empty read still writes the whole buffer, whose tail
+  // holds what earlier reads left there (zeros before the first frame).
+  const auto read_rgb24 = [](RunSettings& s) {
+    std::snprintf(s.szFourCC, sizeof s.szFourCC, "RGB3");
+    s.width = 64;
+    s.height = 48;
+    s.maxcount = 3;
+    s.bUseOptimizedCaptureLoop = 0;
+  };
+  const auto frame = [](uint32_t k) { return vcam::pattern_rgb(k, 64, 48); };
+  list.push_back({.name = "read_short_read_keeps_the_earlier_tail",
+                  .profile = vcam::Profile::all_formats,
+                  .settings = read_rgb24,
+                  .camera = [] { vcam::set_read_result(100, EIO, 2); },
+                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::exact,
+                  .raster =
+                      [frame](uint32_t k) {
+                        std::vector<uint8_t> want = frame(k);
+                        if (k == 1) {
+                          const std::vector<uint8_t> earlier = frame(0);
+                          std::copy(earlier.begin() + 100, earlier.end(), want.begin() + 100);
+                        }
+                        return want;
+                      }});
+  list.push_back(
+      {.name = "read_empty_first_read_writes_black",
+       .profile = vcam::Profile::all_formats,
+       .settings = read_rgb24,
+       .camera = [] { vcam::set_read_result(0, EIO, 1); },
+       .capture = Repeat("> read\n", 3) + "> close\n",
+       .files = FrameNames(3),
+       .width = 64,
+       .height = 48,
+       .content = Content::exact,
+       .raster = [frame](uint32_t k) { return k == 0 ? std::vector<uint8_t>(size_t{64} * 48 * 3) : frame(k - 1); }});
+  // Each read asks for the whole image size, with no pause before or between
+  // the reads. A failed read ends the run: the buffer is freed, the device
+  // closed, nothing more printed, and the frames written so far stay.
+  list.push_back({.name = "read_fails_at_the_third_frame",
+                  .settings =
+                      [](RunSettings& s) {
+                        s.bUseOptimizedCaptureLoop = 0;
+                        s.maxcount = 5;
+                      },
+                  .camera = [] { vcam::set_read_result(-1, EIO, 3); },
+                  .status = 1,
+                  .capture = "> usleep 100000\n\n"  // the control list's last pause and its closing line
+                             "> read count=153600 -> 153600\n"
+                             "> read count=153600 -> 153600\n"
+                             "> read count=153600 -> -1 EIO\n"
+                             "read() error : Input/output error. \n"
+                             "> close -> 0\n",
+                  .files = FrameNames(2),
+                  .full_trace = true});
+
+  // The driver hands back an address that is none of ours, or the null one of
+  // a failed allocation: nothing is read there, and the buffer still goes back.
+  const std::string handed_back = UserPtrSetup(4) + kFrame +
+                                  "> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
+                                  Repeat(kFrame, 2) + kUserPtrTeardown;
+  for (const unsigned long address : {0x1000UL, 0UL}) {
+    list.push_back({.name = address != 0 ? "userptr_dqbuf_unknown_address" : "userptr_dqbuf_null_address",
+                    .settings =
+                        [](RunSettings& s) {
+                          s.memorytype = 2;
+                          s.maxcount = 4;
+                        },
+                    .camera =
+                        [address] {
+                          auto calls = std::make_shared<int>(0);
+                          vcam::set_ioctl_hook(
+                              [calls, address](unsigned long request, void* arg) -> std::optional<int> {
+                                if (request != VIDIOC_DQBUF || ++*calls != 2) return std::nullopt;
+                                auto* buf = static_cast<v4l2_buffer*>(arg);
+                                buf->index = 1;
+                                buf->m.userptr = address;
+                                buf->length = 155648;
+                                buf->bytesused = 153600;
+                                return 0;
+                              });
+                        },
+                    .capture = handed_back,
+                    .files = Names({0, 2, 3})});
+  }
+
+  // Every field of every capture request: the types, memory kinds, indexes,
+  // counts, mapping offsets and lengths, and the user buffers' lengths rounded
+  // up to whole pages (two pages stay two, one byte more makes three).
+  list.push_back({.name = "mmap_every_field",
+                  .settings = [](RunSettings& s) { s.maxcount = 3; },
+                  .camera = [] { vcam::set_reqbufs_grant(2); },
+                  .capture = "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
+                             "> usleep 100000\n"
+                             "Video device buffers allocated : 2. \n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
+                             "> mmap length=153600 offset=0 -> ok\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=155648\n"
+                             "> mmap length=153600 offset=155648 -> ok\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                             "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
+                             "> usleep 100000\n"
+                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                             "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
+                             "> usleep 100000\n"
+                             "> munmap length=153600 -> 0\n"
+                             "> munmap length=153600 -> 0\n"
+                             "> close -> 0\n",
+                  .files = FrameNames(3),
+                  .full_trace = true});
+  const uint32_t page = static_cast<uint32_t>(getpagesize());
+  for (const uint32_t sizeimage : {2 * page, 2 * page + 1}) {
+    const std::string length = std::to_string(sizeimage == 2 * page ? 2 * page : 3 * page);
+    const auto queue = [&length](int index) {
+      return "> ioctl VIDIOC_QBUF type=1 memory=2 index=" + std::to_string(index) + " length=" + length + " -> 0\n";
+    };
+    const auto dequeue = [&length](int index) {
+      return "> ioctl VIDIOC_DQBUF type=1 memory=2 -> 0 index=" + std::to_string(index) + " bytesused=" + length +
+             " sequence=" + std::to_string(index) + "\n";
+    };
+    std::string capture = "> ioctl VIDIOC_REQBUFS type=1 memory=2 count=2 -> 0 count=2\n> usleep 100000\n";
+    capture += queue(0);
+    capture += queue(1);
+    capture += "Video user buffers allocated : 2. \n> ioctl VIDIOC_STREAMON type=1 -> 0\n> usleep 100000\n";
+    for (int index = 0; index < 2; ++index) {
+      capture += dequeue(index);
+      capture += queue(index);
+    }
+    capture += "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n> usleep 100000\n> close -> 0\n";
+    list.push_back({.name = sizeimage == 2 * page ? "userptr_every_field_two_pages" : "userptr_every_field_three_pages",
+                    .settings =
+                        [](RunSettings& s) {
+                          s.memorytype = 2;
+                          s.nbframes = 2;
+                          s.maxcount = 2;
+                        },
+                    .camera = [sizeimage] { vcam::model().adjust.sizeimage_override = sizeimage; },
+                    .capture = capture,
+                    .files = FrameNames(2),
+                    .full_trace = true});
+  }
+
   // Allocation failures reached through absurd counts and sizes.
   list.push_back(
       {.name = "mmap_buffer_list_cannot_be_allocated",
@@ -493,7 +649,7 @@ TEST_P(CaptureScenario, Run)
 
   EXPECT_EQ(status, sc.status);
   EXPECT_EQ(vcam::descriptor(), -1) << "the device is left open";
-  const std::string compact = CompactTranscript(vcam::transcript(printed));
+  const std::string compact = sc.full_trace ? vcam::transcript(printed) : CompactTranscript(vcam::transcript(printed));
   ASSERT_GE(compact.size(), sc.capture.size()) << compact;
   EXPECT_EQ(compact.substr(compact.size() - sc.capture.size()), sc.capture)
       << "transcript end:\n"
@@ -511,6 +667,10 @@ TEST_P(CaptureScenario, Run)
       continue;
     }
     const std::vector<uint8_t> raster = ReadPpmRaster(file, sc.width, sc.height);
+    if (sc.content == Content::exact) {
+      EXPECT_TRUE(raster == sc.raster(static_cast<uint32_t>(k))) << file;
+      continue;
+    }
     if (sc.content == Content::copied && !raster.empty()) {
       const std::vector<uint8_t> frame =
           vcam::encode_frame(V4L2_PIX_FMT_MJPEG, static_cast<uint32_t>(k), sc.width, sc.height);
