@@ -316,6 +316,17 @@ std::vector<Scenario> Scenarios()
                   .camera = [] { vcam::set_reqbufs_grant(6); },
                   .capture = MmapSetup(6) + Repeat(kFrame, 7) + MmapTeardown(6),
                   .files = FrameNames(7)});
+  // No buffer granted: an empty list, nothing mapped, and every dequeue fails
+  // without a file or a read of a buffer that does not exist.
+  list.push_back({.name = "mmap_grants_0",
+                  .settings = [](RunSettings& s) { s.maxcount = 2; },
+                  .camera = [] { vcam::set_reqbufs_grant(0); },
+                  .capture = kRequest +
+                             "Video device buffers allocated : 0. \n> STREAMON !EINVAL\nioctl() VIDIOC_STREAMON "
+                             "warning : Invalid argument. \n" +
+                             kPause +
+                             Repeat("> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
+                             MmapTeardown(0)});
   list.push_back({.name = "userptr_grants_2_of_4",
                   .settings =
                       [](RunSettings& s) {
@@ -532,6 +543,34 @@ std::vector<Scenario> Scenarios()
                              "> munmap length=153600 -> 0\n"
                              "> close -> 0\n",
                   .files = FrameNames(3),
+                  .full_trace = true});
+  // A failed query leaves length and offset 0 in the cleared record: the
+  // mapping is still tried with them, the buffer still queued, and the failed
+  // mapping unmapped with the others.
+  list.push_back({.name = "mmap_query_fails_for_buffer_1",
+                  .settings = [](RunSettings& s) { s.maxcount = 0; },
+                  .camera =
+                      [] {
+                        vcam::set_reqbufs_grant(2);
+                        vcam::fail_request(VIDIOC_QUERYBUF, EIO, 2);
+                      },
+                  .capture = "Video device buffers allocated : 2. \n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
+                             "> mmap length=153600 offset=0 -> ok\n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> -1 EIO\n"
+                             "ioctl() VIDIOC_QUERYBUF warning : Input/output error. \n"
+                             "> mmap length=0 offset=0 -> -1 EINVAL\n"
+                             "mmap() warning : Invalid argument. \n"
+                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                             "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
+                             "> usleep 100000\n"
+                             "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
+                             "> usleep 100000\n"
+                             "> munmap length=153600 -> 0\n"
+                             "> munmap length=0 -> -1 EINVAL\n"
+                             "munmap() warning : Invalid argument. \n"
+                             "> close -> 0\n",
                   .full_trace = true});
   const uint32_t page = static_cast<uint32_t>(getpagesize());
   for (const uint32_t sizeimage : {2 * page, 2 * page + 1}) {
