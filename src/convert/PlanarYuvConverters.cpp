@@ -256,13 +256,13 @@ struct RowSet {
   RowsFn yuv420, yuv411p, yuv410, yuv422p;
 };
 
-constexpr RowSet kRowsC{RowsRef<false, 2, 2>, RowsRef<false, 4, 1>, RowsRef<true, 4, 4>, RowsRef<true, 2, 1>};
 #if VIDPROBE_HAVE_X86_SIMD
 constexpr RowSet kRowsSse2{Rows_SSE2<false, 2, 2>, Rows_SSE2<false, 4, 1>, Rows_SSE2<true, 4, 4>,
                            Rows_SSE2<true, 2, 1>};
 constexpr RowSet kRowsAvx2{Rows_AVX2<false, 2, 2>, Rows_AVX2<false, 4, 1>, Rows_AVX2<true, 4, 4>,
                            Rows_AVX2<true, 2, 1>};
 #else
+constexpr RowSet kRowsC{RowsRef<false, 2, 2>, RowsRef<false, 4, 1>, RowsRef<true, 4, 4>, RowsRef<true, 2, 1>};
 constexpr RowSet kRowsSse2 = kRowsC;
 constexpr RowSet kRowsAvx2 = kRowsC;
 #endif

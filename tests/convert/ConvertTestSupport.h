@@ -40,7 +40,11 @@ class GuardedBuffer {
 
   uint8_t* data() { return data_; }
   size_t size() const { return size_; }
-  void Fill(const std::vector<uint8_t>& bytes) { std::memcpy(data_, bytes.data(), std::min(bytes.size(), size_)); }
+  void Fill(const std::vector<uint8_t>& bytes)
+  {
+    const size_t n = std::min(bytes.size(), size_);
+    if (n) std::memcpy(data_, bytes.data(), n);
+  }
   std::vector<uint8_t> Contents() const { return std::vector<uint8_t>(data_, data_ + size_); }
 
  private:
