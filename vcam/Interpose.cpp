@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,65 @@ F Next(const char* name)
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// epoll: the virtual descriptors an epoll set watches are kept here (the
+// descriptor behind the device cannot be watched by the kernel), and
+// epoll_wait merges their readiness with the kernel's answer for the rest.
+// Level-triggered only.
+struct EpollSets {
+  std::mutex mutex;
+  std::map<int, std::map<int, epoll_event>> watched;  // epfd -> fd -> event
+};
+EpollSets& Epoll()
+{
+  static EpollSets* sets = new EpollSets;
+  return *sets;
+}
+std::atomic<bool> g_any_epoll{false};
+
+int EpollWithDevice(int epfd, epoll_event* events, int max, long long timeout_ns, const sigset_t* mask,
+                    int (*real_pwait)(int, epoll_event*, int, int, const sigset_t*))
+{
+  const long long start = NowNs();
+  for (;;) {
+    std::map<int, epoll_event> watched;
+    {
+      std::lock_guard lock(Epoll().mutex);
+      watched = Epoll().watched[epfd];
+    }
+    int n = 0;
+    long long device_wait = -1;
+    for (const auto& [fd, ev] : watched) {
+      if (n >= max) break;
+      long long wait = -1;
+      const short want =
+          static_cast<short>(((ev.events & EPOLLIN) ? POLLIN : 0) | ((ev.events & EPOLLPRI) ? POLLPRI : 0) |
+                             ((ev.events & EPOLLRDNORM) ? POLLRDNORM : 0));
+      const short got = device_poll_events(fd, want, &wait);
+      if (got) {
+        uint32_t out = 0;
+        if (got & POLLIN) out |= EPOLLIN;
+        if (got & POLLPRI) out |= EPOLLPRI;
+        if (got & POLLRDNORM) out |= EPOLLRDNORM;
+        if (got & POLLERR) out |= EPOLLERR;
+        events[n].events = out;
+        events[n].data = ev.data;
+        ++n;
+      }
+      if (wait >= 0 && (device_wait < 0 || wait < device_wait)) device_wait = wait;
+    }
+    long long left = timeout_ns < 0 ? -1 : std::max(0LL, timeout_ns - (NowNs() - start));
+    long long slice = n > 0 ? 0 : left;
+    if (n == 0 && device_wait >= 0 && (slice < 0 || device_wait < slice)) slice = device_wait;
+    if (n == 0 && (slice < 0 || slice > 20'000'000)) slice = 20'000'000;  // look again now and then
+    const int ms = static_cast<int>((slice + 999'999) / 1'000'000);
+    int r = n < max ? real_pwait(epfd, events + n, max - n, ms, mask) : 0;
+    if (r < 0) return n > 0 ? n : -1;
+    n += r;
+    if (n > 0) return n;
+    if (timeout_ns >= 0 && NowNs() - start >= timeout_ns) return 0;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -388,8 +450,60 @@ int __openat64_2(int dirfd, const char* path, int flags)
 
 int close(int fd)
 {
-  if (fd_is_virtual(fd)) return device_close(fd);
+  if (fd_is_virtual(fd)) {
+    if (g_any_epoll) {
+      std::lock_guard lock(Epoll().mutex);
+      for (auto& [epfd, watched] : Epoll().watched) watched.erase(fd);
+    }
+    return device_close(fd);
+  }
+  if (g_any_epoll) {
+    std::lock_guard lock(Epoll().mutex);
+    Epoll().watched.erase(fd);
+  }
   return real().close(fd);
+}
+
+int epoll_ctl(int epfd, int op, int fd, struct epoll_event* event) noexcept
+{
+  static auto next = Next<int (*)(int, int, int, epoll_event*)>("epoll_ctl");
+  if (!fd_is_virtual(fd)) return next(epfd, op, fd, event);
+  std::lock_guard lock(Epoll().mutex);
+  std::map<int, epoll_event>& watched = Epoll().watched[epfd];
+  const bool present = watched.count(fd) != 0;
+  if ((op == EPOLL_CTL_ADD && present) || (op != EPOLL_CTL_ADD && !present)) {
+    errno = op == EPOLL_CTL_ADD ? EEXIST : ENOENT;
+    return -1;
+  }
+  if (op == EPOLL_CTL_DEL) {
+    watched.erase(fd);
+    return 0;
+  }
+  if (!event || (op != EPOLL_CTL_ADD && op != EPOLL_CTL_MOD)) {
+    errno = EINVAL;
+    return -1;
+  }
+  watched[fd] = *event;
+  g_any_epoll = true;
+  return 0;
+}
+
+int epoll_pwait(int epfd, struct epoll_event* events, int max, int timeout, const sigset_t* mask)
+{
+  static auto next = Next<int (*)(int, epoll_event*, int, int, const sigset_t*)>("epoll_pwait");
+  bool ours = false;
+  if (g_any_epoll) {
+    std::lock_guard lock(Epoll().mutex);
+    auto it = Epoll().watched.find(epfd);
+    ours = it != Epoll().watched.end() && !it->second.empty();
+  }
+  if (!ours || max <= 0) return next(epfd, events, max, timeout, mask);
+  return EpollWithDevice(epfd, events, max, timeout < 0 ? -1 : timeout * 1'000'000LL, mask, next);
+}
+
+int epoll_wait(int epfd, struct epoll_event* events, int max, int timeout)
+{
+  return epoll_pwait(epfd, events, max, timeout, nullptr);
 }
 
 // Not noexcept, although <sys/ioctl.h> (not included here) says so: a

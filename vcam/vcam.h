@@ -4,7 +4,8 @@
 //
 // Interposed calls: open, open64, openat, openat64, __open_2, __open64_2,
 // __openat_2, __openat64_2, close, ioctl, mmap, mmap64, munmap, read,
-// __read_chk, usleep, poll, ppoll, __poll_chk, select, pselect; for the
+// __read_chk, usleep, poll, ppoll, __poll_chk, select, pselect,
+// epoll_ctl, epoll_wait, epoll_pwait (level-triggered only); for the
 // device path also stat, lstat, fstatat, access (and their 64 variants),
 // fstat of the virtual descriptor, and fopen/open of the node's sysfs
 // entry /sys/dev/char/81:0/uevent (v4l2-ctl reads it). A call that does

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -78,6 +79,18 @@ int main()
   std::printf("select_ready %d %d\n", selected, FD_ISSET(s, &rd) ? 1 : 0);
   const int last = ioctl(s, VIDIOC_DQBUF, &b);
   std::printf("dqbuf %d sequence %u\n", last, b.sequence);
+  ioctl(s, VIDIOC_QBUF, &b);
+  const int ep = epoll_create1(0);
+  epoll_event watch{};
+  watch.events = EPOLLIN;
+  watch.data.u32 = 77;
+  const int added = epoll_ctl(ep, EPOLL_CTL_ADD, s, &watch);
+  epoll_event got{};
+  const int woke = epoll_wait(ep, &got, 1, 2000);
+  std::printf("epoll %d %d %u %d\n", added, woke, got.data.u32, (got.events & EPOLLIN) != 0);
+  const int again = ioctl(s, VIDIOC_DQBUF, &b);
+  std::printf("dqbuf %d sequence %u\n", again, b.sequence);
+  close(ep);
   // Both buffers are with the client now: nothing will become ready.
   std::printf("poll_nothing_queued %d\n", poll(&p, 1, 50));
   close(s);

@@ -1,5 +1,6 @@
 // An unmodified program under the preload library sees a character device
-// that answers, paces its frames and reports readiness to poll and select.
+// that answers, paces its frames and reports readiness to poll, select and
+// epoll.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,6 +44,8 @@ TEST(Preload, AnUnmodifiedProgramSeesAPacedCharacterDevice)
   EXPECT_NE(out.find("dqbuf 0 sequence 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("select_ready 1 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("dqbuf 0 sequence 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("epoll 0 1 77 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("dqbuf 0 sequence 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("exit 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nioctl VIDIOC_G_INPUT -> -1 EIO\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nmmap length=691200 offset=0 -> ok\n"), std::string::npos) << out;
