@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ConvertTestSupport.h"
+#include "convert/BayerDemosaic.h"
 #include "convert/Conversions.h"
 
 namespace {
@@ -254,9 +256,10 @@ void ModelSonix(const Bytes& in, int32_t w, int32_t h, Bytes& out, size_t& highe
 // The Bayer demosaic for even sizes of at least 2 x 2; `gbrg` writes B, G, R.
 void ModelBayer(const Bytes& f, int32_t w, int32_t h, bool gbrg, Bytes& img)
 {
+  if (w <= 0 || h <= 0) return;
   const int32_t n = w * h;
   for (int32_t i = 0; i < n; ++i) {
-    auto p = [&](int32_t d) { return static_cast<int32_t>(f.at(static_cast<size_t>(i + d))); };
+    auto p = [&](int32_t d) { return static_cast<int32_t>(f.at(static_cast<size_t>(int64_t{i} + d))); };
     const bool oddRow = (i / w) % 2 == 1;
     const bool oddPos = i % 2 == 1;
     bool interior;
@@ -479,7 +482,7 @@ Bytes Model(Kind kind, const Bytes& f, size_t len, uint32_t width, uint32_t heig
           const Terms8 t = Rule8(f.at(up + c), f.at(vp + c));
           for (int32_t ki = i; ki < i + 4; ++ki) {
             for (int32_t kj = j; kj < j + 4; ++kj) {
-              const size_t k = static_cast<size_t>(w * ki + kj);
+              const size_t k = static_cast<size_t>(ki) * static_cast<size_t>(w) + static_cast<size_t>(kj);
               Put8(img, 3 * k, f.at(k), t);
             }
           }
@@ -565,9 +568,9 @@ Bytes RunDispatcher(const Bytes& frame, size_t len, const Bytes& handed, uint32_
                     uint32_t minbuffersize, bool frameAtEnd)
 {
   Fenced src(len, frameAtEnd);
-  std::memcpy(src.data(), frame.data(), std::min(len, frame.size()));
+  std::copy_n(frame.begin(), std::min(len, frame.size()), src.data());
   Fenced dst(handed.size(), !frameAtEnd);
-  std::memcpy(dst.data(), handed.data(), handed.size());
+  std::copy(handed.begin(), handed.end(), dst.data());
   ConvertV4L2FormatToRGB24(src.data(), dst.data(), w, h, code, minbuffersize, len);
   return Bytes(dst.data(), dst.data() + handed.size());
 }
@@ -693,6 +696,11 @@ std::vector<Size> Sizes()
     for (uint32_t h : heights) sizes.push_back({w, h});
   const Size more[] = {{1, 64}, {64, 1}, {1, 257}, {257, 1}, {130, 34}, {131, 35}, {96, 96}, {321, 243}, {640, 36}};
   sizes.insert(sizes.end(), std::begin(more), std::end(more));
+  // Widths on both sides of the vector loops' block lengths.
+  for (uint32_t w : {15u, 31u, 32u, 47u, 48u, 63u, 64u, 95u, 127u, 128u, 129u, 191u, 255u, 256u}) {
+    sizes.push_back({w, 2});
+    sizes.push_back({w, 3});
+  }
   return sizes;
 }
 
@@ -778,47 +786,96 @@ TEST(IndependentModel, LargeFramesMatch)
   }
 }
 
-// Every (Y, U, V) triple through the dispatcher: the 8-bit rule by "YUYV"
-// and "UYVY", the 16.16 rule by "411P" (one luma row of 4 x 65536 x 64
-// pixels would be too wide for a row, so the frame is 256 x 65536).
+// Every (Y, U, V) triple through the dispatcher, in frames of 256 x 65536
+// pixels: the 8-bit rule by "YUYV", the 16.16 rule by "411P". Row r carries
+// U = r >> 8 and V = r & 255 throughout, and its lumas run 0..255.
 TEST(IndependentModel, EveryYuvTripleMatchesBothRules)
 {
   const uint32_t w = 256, h = 65536;
   const size_t n = static_cast<size_t>(w) * h;
-  for (Kind kind : {Kind::kYuyv, Kind::kUyvy}) {
-    // Row r carries U = r >> 8, V = r & 255; its 128 pairs carry Y = 0..255.
-    Bytes frame(2 * n);
-    for (size_t r = 0; r < h; ++r) {
-      for (size_t p = 0; p < w / 2; ++p) {
-        uint8_t* g = &frame[4 * (r * (w / 2) + p)];
-        const uint8_t y1 = static_cast<uint8_t>(2 * p), y2 = static_cast<uint8_t>(2 * p + 1);
-        const uint8_t u = static_cast<uint8_t>(r >> 8), v = static_cast<uint8_t>(r & 255);
-        if (kind == Kind::kYuyv)
-          g[0] = y1, g[1] = u, g[2] = y2, g[3] = v;
-        else
-          g[0] = u, g[1] = y1, g[2] = v, g[3] = y2;
-      }
-    }
-    const uint32_t code = kind == Kind::kYuyv ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_UYVY;
+  auto check = [&](uint32_t code, Kind kind, const Bytes& frame) {
     Bytes got(3 * n, 0);
     ConvertV4L2FormatToRGB24(frame.data(), got.data(), w, h, code, 0, frame.size());
     const Bytes want = Model(kind, frame, frame.size(), w, h, 0, Bytes(3 * n, 0));
     const std::string diff = FirstDifference(want, got, w);
     EXPECT_TRUE(diff.empty()) << FourCC(code) << ": " << diff;
-  }
-  {
-    // Row r: 64 blocks of four lumas 0..255 with U = r >> 8, V = r & 255.
-    Bytes frame(n + 2 * (n / 4));
-    for (size_t k = 0; k < n; ++k) frame[k] = static_cast<uint8_t>(k);
-    for (size_t b = 0; b < n / 4; ++b) {
-      frame[n + b] = static_cast<uint8_t>((b / 64) >> 8);
-      frame[n + n / 4 + b] = static_cast<uint8_t>((b / 64) & 255);
+  };
+  Bytes pairs(2 * n);
+  for (size_t r = 0; r < h; ++r) {
+    for (size_t p = 0; p < w / 2; ++p) {
+      uint8_t* g = &pairs[4 * (r * (w / 2) + p)];
+      g[0] = static_cast<uint8_t>(2 * p), g[1] = static_cast<uint8_t>(r >> 8);
+      g[2] = static_cast<uint8_t>(2 * p + 1), g[3] = static_cast<uint8_t>(r & 255);
     }
-    Bytes got(3 * n, 0);
-    ConvertV4L2FormatToRGB24(frame.data(), got.data(), w, h, V4L2_PIX_FMT_YUV411P, 0, frame.size());
-    const Bytes want = Model(Kind::k411p, frame, frame.size(), w, h, 0, Bytes(3 * n, 0));
-    const std::string diff = FirstDifference(want, got, w);
-    EXPECT_TRUE(diff.empty()) << "\"411P\": " << diff;
+  }
+  check(V4L2_PIX_FMT_YUYV, Kind::kYuyv, pairs);
+
+  Bytes planes(n + 2 * (n / 4));
+  for (size_t k = 0; k < n; ++k) planes[k] = static_cast<uint8_t>(k);
+  for (size_t b = 0; b < n / 4; ++b) {  // 64 blocks a row
+    planes[n + b] = static_cast<uint8_t>((b / 64) >> 8);
+    planes[n + n / 4 + b] = static_cast<uint8_t>((b / 64) & 255);
+  }
+  check(V4L2_PIX_FMT_YUV411P, Kind::k411p, planes);
+}
+
+// Each converter's every code path (plain, vector, bounded) on its own,
+// against the model: the dispatcher above runs only the one the CPU picks.
+TEST(IndependentModel, EveryConverterPathMatches)
+{
+  const std::pair<const char*, Kind> kinds[] = {
+      {"rgb555_2_rgb24", Kind::kRgb555}, {"rgb565_2_rgb24", Kind::kRgb565}, {"rgb32_2_rgb24", Kind::kRgb32},
+      {"bgr32_2_rgb24", Kind::kBgr32},   {"rgb24_2_rgb24", Kind::kRgb24},   {"bgr24_2_rgb24", Kind::kBgr24},
+      {"grey8_2_rgb24", Kind::kGrey8},   {"grey16_2_rgb24", Kind::kGrey16}, {"yuyv_2_rgb24", Kind::kYuyv},
+      {"uyvy_2_rgb24", Kind::kUyvy},     {"yuv411_2_rgb24", Kind::kY41p},   {"yuv420p_2_rgb24", Kind::kYu12},
+      {"yvu420p_2_rgb24", Kind::kYv12},  {"yuv411p_2_rgb24", Kind::k411p},  {"yuv410p_2_rgb24", Kind::kYuv9},
+      {"yvu410p_2_rgb24", Kind::kYvu9},  {"yuv422p_2_rgb24", Kind::k422p},
+  };
+  std::mt19937 gen(314);
+  for (const auto& [name, kind] : kinds) {
+    const converttest::ConverterPaths& c = converttest::Converter(name);
+    auto paths = converttest::RunnablePaths(c);
+    paths.push_back({"bounded", nullptr});
+    for (const auto& path : paths) {
+      int reported = 0;
+      for (const Size s : Sizes()) {
+        const int w = static_cast<int>(s.w), h = static_cast<int>(s.h);
+        const size_t len = FrameBytes(kind, s.w, s.h);
+        const Bytes frame = RandomFrame(len, gen);
+        const Bytes handed = RandomFrame(3 * static_cast<size_t>(w) * h, gen);
+        Fenced src(len, true), dst(handed.size(), true);
+        std::copy(frame.begin(), frame.end(), src.data());
+        std::copy(handed.begin(), handed.end(), dst.data());
+        if (path.fn)
+          path.fn(w, h, src.data(), dst.data());
+        else
+          c.bounded(w, h, src.data(), len, dst.data());
+        const Bytes got(dst.data(), dst.data() + handed.size());
+        const std::string diff = FirstDifference(Model(kind, frame, len, s.w, s.h, 0, handed), got, s.w);
+        if (!diff.empty() && reported++ < 3)
+          ADD_FAILURE() << name << ' ' << path.name << ' ' << w << 'x' << h << ": " << diff;
+      }
+    }
+  }
+  for (int pattern : {kBayerBggr, kBayerGbrg}) {
+    for (int path : {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2, kBayerPathAvx2, kBayerPathBest}) {
+      if (!bayer_path_available(path)) continue;
+      int reported = 0;
+      for (const Size s : Sizes()) {
+        if (!ModelDefines(Kind::kBa81, s.w, s.h)) continue;
+        const int w = static_cast<int>(s.w), h = static_cast<int>(s.h);
+        const size_t n = static_cast<size_t>(w) * h;
+        const Bytes frame = RandomFrame(n, gen);
+        Bytes want(3 * n, 0);
+        ModelBayer(frame, w, h, pattern == kBayerGbrg, want);
+        Fenced src(n, true), dst(3 * n, true);
+        std::copy(frame.begin(), frame.end(), src.data());
+        bayer8_2_rgb24_path(path, pattern, w, h, src.data(), n, dst.data());
+        const std::string diff = FirstDifference(want, Bytes(dst.data(), dst.data() + 3 * n), s.w);
+        if (!diff.empty() && reported++ < 3)
+          ADD_FAILURE() << "Bayer pattern " << pattern << " path " << path << ' ' << w << 'x' << h << ": " << diff;
+      }
+    }
   }
 }
 
