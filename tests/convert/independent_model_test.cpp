@@ -587,6 +587,7 @@ std::string FirstDifference(const Bytes& want, const Bytes& got, uint32_t w)
   }
   if (bad == 0) return {};
   const size_t pixel = first / 3;
+  w = std::max(w, 1u);
   std::ostringstream o;
   o << bad << " bytes differ; first at pixel " << pixel << " (row " << pixel / w << ", column " << pixel % w
     << ") want (";
@@ -694,7 +695,8 @@ std::vector<Size> Sizes()
   const uint32_t heights[] = {1, 2, 3, 4, 5, 6, 7, 9, 17};
   for (uint32_t w : widths)
     for (uint32_t h : heights) sizes.push_back({w, h});
-  const Size more[] = {{1, 64}, {64, 1}, {1, 257}, {257, 1}, {130, 34}, {131, 35}, {96, 96}, {321, 243}, {640, 36}};
+  const Size more[] = {{0, 0},   {0, 5},    {5, 0},    {1, 64},  {64, 1},    {1, 257},
+                       {257, 1}, {130, 34}, {131, 35}, {96, 96}, {321, 243}, {640, 36}};
   sizes.insert(sizes.end(), std::begin(more), std::end(more));
   // Widths on both sides of the vector loops' block lengths.
   for (uint32_t w : {15u, 31u, 32u, 47u, 48u, 63u, 64u, 95u, 127u, 128u, 129u, 191u, 255u, 256u}) {
