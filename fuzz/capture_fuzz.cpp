@@ -86,7 +86,9 @@ const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY, EAGAIN, EINTR, ENOMEM, EFAULT
 // still reach any size.
 constexpr uint32_t kMaxWidth = 400;
 constexpr uint32_t kMaxHeight = 300;
-constexpr uint32_t kMaxReportedSize = 32U << 20;
+constexpr uint32_t kMaxReportedSize = 4U << 20;
+constexpr uint32_t kMaxReportedLine = 16384;
+constexpr uint32_t kMaxQuickPixels = 1U << 20;
 
 struct Input {
   const uint8_t* data;
@@ -214,8 +216,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   s.memorytype = method == 3 ? 4 : method;
   const uint8_t format = in.u8(1);
   SetFourCC(s, format < 240 ? m.formats[format % m.formats.size()].desc.pixelformat : in.u32(2));
-  s.width = in.u16(6);
-  s.height = in.u16(8);
+  // Sizes (reaching the capture through forced values) are either small
+  // enough to convert quickly or far beyond what can be allocated.
+  uint32_t width = in.u16(6);
+  uint32_t height = in.u16(8);
+  if (width * height > kMaxQuickPixels) {
+    width |= 0x8000;
+    height |= 0x4000;
+  }
+  s.width = static_cast<int>(width);
+  s.height = static_cast<int>(height);
   const uint8_t switches = in.u8(10);
   s.bForceUserValues = switches & 1;
   s.maxcount = in.u8(11) % 5;
@@ -237,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // stay below the allocation limit; the program's own buffers still reach
   // any size through forced values.
   if (switches & 128) m.adjust.sizeimage_override = in.u32(39) % kMaxReportedSize;
-  m.adjust.bytesperline_override = in.u32(50) % 65536;
+  m.adjust.bytesperline_override = in.u32(50) % kMaxReportedLine;
 
   const uint8_t request = in.u8(47);
   const bool fault = request < 32;

@@ -5,7 +5,8 @@
 # UBSan does not recover. The fault matrix runs here too (in-process virtual
 # camera, one child per case, each child checked for leaks).
 #
-# Left out: the vivid guest runs and the package test (labels vivid, package),
+# Left out: the vivid guest runs and the package test (labels vivid, package,
+# and the placeholder of the vivid test executable, which is not built here),
 # which run prebuilt static or installed programs rather than this build's
 # instrumented code; and the capture scenarios that make allocations fail by
 # capping the data segment, which leaves ASan no room for its own mappings (the
@@ -18,17 +19,14 @@ build="$root/build/sanitize"
 jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 bash "$root/scripts/install-deps.sh"
+mkdir -p "$build"
 
-# One known report comes from a test helper, not from the program: the convert
-# tests' GuardedBuffer::Fill passes an empty vector's null data() to memcpy.
-# Until it checks for an empty vector, that check is made recoverable and that
-# one file suppressed; halt_on_error still stops at any other report of it.
-flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize-recover=nonnull-attribute -fno-omit-frame-pointer"
+flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDPROBE_BUILD_BENCH=OFF \
   "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=$flags" "-DCMAKE_SHARED_LINKER_FLAGS=$flags" \
-  >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
+  >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 # Every target but the statically linked guest programs of the vivid runs (the
 # sanitizer runtimes do not link statically) and the packaging ones.
 targets=$(cmake --build "$build" --target help | sed -n 's/^\.\.\. \([A-Za-z0-9_]*\)$/\1/p' |
@@ -39,7 +37,6 @@ cmake --build "$build" -j "$jobs" --target $targets
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:print_summary=1"
 export LSAN_OPTIONS="report_objects=1"
-echo "nonnull-attribute:tests/convert/ConvertTestSupport.h" >"$build/ubsan.supp"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1:suppressions=$build/ubsan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:report_error_type=1"
 ctest --test-dir "$build" --output-on-failure -j "$jobs" -LE '^(vivid|package)$' \
-  -E 'CaptureScenario\.Run/.*_cannot_be_allocated' "$@"
+  -E 'CaptureScenario\.Run/.*_cannot_be_allocated|_NOT_BUILT$' "$@"
