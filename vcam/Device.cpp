@@ -139,7 +139,7 @@ Device& Dev()
     return d;
   }();
   static std::atomic<bool> environment_read{false};
-  if (!environment_read.exchange(true)) apply_environment();
+  if (!environment_read.load(std::memory_order_acquire) && !environment_read.exchange(true)) apply_environment();
   return *device;
 }
 
@@ -157,52 +157,15 @@ uint64_t PageAlign(uint64_t n)
 }
 
 // Copies between the client's memory and ours the way the kernel does:
-// an address the client cannot use gives EFAULT, never a crash. Without
-// process_vm_readv (some sandboxes forbid it) a pipe does the same job.
-bool PipeCopy(void* dst, const void* src, size_t n)
-{
-  static int pipe_fds[2] = {-1, -1};
-  if (pipe_fds[0] < 0 && pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-  auto* d = static_cast<uint8_t*>(dst);
-  const auto* s = static_cast<const uint8_t*>(src);
-  while (n > 0) {
-    size_t chunk = std::min<size_t>(n, 4096);
-    ssize_t w = write(pipe_fds[1], s, chunk);
-    if (w <= 0) return false;
-    ssize_t r = real().read(pipe_fds[0], d, static_cast<size_t>(w));
-    if (r != w) {
-      uint8_t drain[4096];
-      ssize_t ignored = real().read(pipe_fds[0], drain, static_cast<size_t>(w));
-      (void)ignored;
-      return false;
-    }
-    d += w, s += w, n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
+// an address the client cannot use gives EFAULT, never a crash.
 bool CopyIn(void* dst, const void* user, size_t n)
 {
-  if (n == 0) return true;
-  if (user == nullptr) return false;
-  iovec local{dst, n};
-  iovec remote{const_cast<void*>(user), n};
-  ssize_t r = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-  if (r == static_cast<ssize_t>(n)) return true;
-  if (r < 0 && (errno == ENOSYS || errno == EPERM)) return PipeCopy(dst, user, n);
-  return false;
+  return copy_from_client(dst, user, n);
 }
 
 bool CopyOut(void* user, const void* src, size_t n)
 {
-  if (n == 0) return true;
-  if (user == nullptr) return false;
-  iovec local{const_cast<void*>(src), n};
-  iovec remote{user, n};
-  ssize_t r = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
-  if (r == static_cast<ssize_t>(n)) return true;
-  if (r < 0 && (errno == ENOSYS || errno == EPERM)) return PipeCopy(user, src, n);
-  return false;
+  return copy_to_client(user, src, n);
 }
 
 // Whether [addr, addr + n) lies in writable mappings of this process, as

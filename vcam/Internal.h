@@ -9,6 +9,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -78,6 +79,12 @@ Model build_model(Profile profile);
 // returns false (EINVAL) only when the request cannot be adjusted.
 bool complete_format(const Model& model, v4l2_format& format);
 
+// Copies to and from the client's memory (UserMemory.cpp): false, with
+// nothing or part copied, when the client's range is not readable (from) or
+// writable (to), as the kernel's EFAULT.
+bool copy_from_client(void* dst, const void* user, size_t n);
+bool copy_to_client(void* user, const void* src, size_t n);
+
 // Trace writing (Trace.cpp).
 void trace_line(const std::string& text);
 std::string errno_name(int err);
@@ -85,6 +92,11 @@ std::string fourcc_text(uint32_t code);
 std::string request_name(unsigned long request);
 unsigned long request_by_name(const std::string& name);  // 0: unknown
 void set_trace_file(const std::string& path);
+// Descriptor 1 may now be another file, or standard output was flushed by
+// the program: the next trace entry asks the kernel for its offset again.
+void stdout_rebound();
+// The C library's fflush.
+int real_fflush(FILE* stream);
 void trace_reset();
 
 // Environment settings of the preload library (Environment.cpp); no-op

@@ -79,6 +79,12 @@ const RealCalls& real()
   return calls;
 }
 
+int real_fflush(FILE* stream)
+{
+  static const auto next = reinterpret_cast<int (*)(FILE*)>(dlsym(RTLD_NEXT, "fflush"));
+  return next ? next(stream) : EOF;
+}
+
 }  // namespace vcam::detail
 
 using vcam::Call;
@@ -448,8 +454,63 @@ int __openat64_2(int dirfd, const char* path, int flags)
   return real().openat64_2 ? real().openat64_2(dirfd, path, flags) : real().openat(dirfd, path, flags);
 }
 
+#ifndef VCAM_PRELOAD
+// In-process, trace entries carry the offset of standard output; these
+// calls may rebind descriptor 1 or flush the stream, so the next entry asks
+// the kernel again.
+int dup2(int oldfd, int newfd) noexcept
+{
+  static auto next = Next<int (*)(int, int)>("dup2");
+  const int r = next(oldfd, newfd);
+  if (newfd == STDOUT_FILENO) stdout_rebound();
+  return r;
+}
+
+int dup3(int oldfd, int newfd, int flags) noexcept
+{
+  static auto next = Next<int (*)(int, int, int)>("dup3");
+  const int r = next(oldfd, newfd, flags);
+  if (newfd == STDOUT_FILENO) stdout_rebound();
+  return r;
+}
+
+int fflush(FILE* stream)
+{
+  const int r = real_fflush(stream);
+  if (stream == nullptr || stream == stdout) stdout_rebound();
+  return r;
+}
+
+int fflush_unlocked(FILE* stream)
+{
+  static auto next = Next<int (*)(FILE*)>("fflush_unlocked");
+  const int r = next(stream);
+  if (stream == nullptr || stream == stdout) stdout_rebound();
+  return r;
+}
+
+FILE* freopen(const char* path, const char* mode, FILE* stream)
+{
+  static auto next = Next<FILE* (*)(const char*, const char*, FILE*)>("freopen");
+  FILE* r = next(path, mode, stream);
+  stdout_rebound();
+  return r;
+}
+
+FILE* freopen64(const char* path, const char* mode, FILE* stream)
+{
+  static auto next = Next<FILE* (*)(const char*, const char*, FILE*)>("freopen64");
+  FILE* r = next(path, mode, stream);
+  stdout_rebound();
+  return r;
+}
+#endif
+
 int close(int fd)
 {
+#ifndef VCAM_PRELOAD
+  if (fd == STDOUT_FILENO) stdout_rebound();
+#endif
   if (fd_is_virtual(fd)) {
     if (g_any_epoll) {
       std::lock_guard lock(Epoll().mutex);

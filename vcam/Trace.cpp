@@ -2,6 +2,9 @@
 // merges it with what the program printed.
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,14 +30,56 @@ std::vector<TraceEntry>& Entries()
 }
 int g_trace_fd = -1;
 
+#ifndef VCAM_PRELOAD
+std::atomic<unsigned> g_stdout_generation{0};
+
+// What descriptor 1 is, learnt once per binding (see stdout_rebound()).
+enum class StdoutKind { unknown, unseekable, null_device, file };
+
+// glibc's buffering flags in FILE::_flags (stable ABI).
+constexpr int kUnbuffered = 0x0002;
+constexpr int kLineBuffered = 0x0200;
+#endif
+
+// The offset of standard output as a flush would leave it. Flushing and
+// asking the kernel costs two system calls, so the answer is reused while
+// nothing can have moved it: the same binding of descriptor 1 (dup2, dup3,
+// close, freopen and fflush bump the generation) and nothing printed since
+// (the stream's buffer empty and fully buffered, so no line or unbuffered
+// output went out on its own). A pipe or terminal has no offset (-1); the
+// null device always answers 0.
 long StdoutOffset()
 {
 #ifdef VCAM_PRELOAD
   return -1;
 #else
-  std::fflush(stdout);
-  off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
-  return at < 0 ? -1 : static_cast<long>(at);
+  static unsigned seen_generation = ~0u;
+  static StdoutKind kind = StdoutKind::unknown;
+  static long last = -1;
+  const unsigned generation = g_stdout_generation.load(std::memory_order_acquire);
+  FILE* out = stdout;
+  if (generation == seen_generation && __fpending(out) == 0) {
+    if (kind == StdoutKind::unseekable || kind == StdoutKind::null_device) return last;
+    if (kind == StdoutKind::file && (out->_flags & (kUnbuffered | kLineBuffered)) == 0) return last;
+  }
+  real_fflush(out);
+  const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  const int err = errno;
+  last = at < 0 ? -1 : static_cast<long>(at);
+  if (generation != seen_generation) {
+    seen_generation = generation;
+    struct stat st {};
+    if (at < 0) {
+      kind = err == ESPIPE ? StdoutKind::unseekable : StdoutKind::unknown;
+    } else if (fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3)) {
+      kind = StdoutKind::null_device;
+    } else {
+      kind = StdoutKind::file;
+    }
+  }
+  if (kind == StdoutKind::unknown) seen_generation = ~0u;
+  errno = err;
+  return last;
 #endif
 }
 
@@ -50,6 +95,13 @@ void trace_line(const std::string& text)
     ssize_t ignored = write(g_trace_fd, line.data(), line.size());
     (void)ignored;
   }
+}
+
+void stdout_rebound()
+{
+#ifndef VCAM_PRELOAD
+  g_stdout_generation.fetch_add(1, std::memory_order_release);
+#endif
 }
 
 void set_trace_file(const std::string& path)
