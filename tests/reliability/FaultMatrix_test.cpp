@@ -354,6 +354,17 @@ Expect Status(Expect e, int status)
   return e;
 }
 
+// Nothing is opened: the error line alone, no pause, no device call.
+Expect OpenFailed(int err)
+{
+  Expect e = Fatal({Error("open()", err)});
+  e.exact = true;
+  e.output = Error("open()", err) + "\n";
+  e.closes = 0;
+  e.descriptors_left = 0;
+  return e;
+}
+
 // A failed close leaves the virtual camera open: its descriptor and the memory
 // descriptors of its 4 buffers.
 Expect CloseFailed(Expect e)
@@ -477,7 +488,8 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
       {"userptr, every queue refused", "userptr", [] { vcam::fail_request(VIDIOC_QBUF, EINVAL); },
        Blocks({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
 
-      // The final close.
+      // The open and the final close.
+      {"open fails", "default", [] { vcam::fail_call(Call::open, EACCES, 1); }, OpenFailed(EACCES)},
       {"close fails", "default", [] { vcam::fail_call(Call::close, EIO, 1); },
        CloseFailed(Lines({Error("close()", EIO)}, kAll))},
   };
