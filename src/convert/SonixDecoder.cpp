@@ -7,9 +7,10 @@
 // with each remaining pixel repeating its prediction (and raw values of 0 where
 // rows 0 and 1 begin past the end). Nothing past the stream is read.
 //
-// Frames narrower than 2 pixels: rows 0 and 1 still take two raw values from
-// the stream, but only the one for column 0 is written, so the output never
-// goes past width x height bytes.
+// Frames one pixel wide are decoded as the output cursor moves: rows 0 and 1
+// each write both of their raw values, and every later row is predicted from
+// the value two bytes back. That writes height + min(height, 2) bytes, which
+// the width x height x 3 image always holds.
 #include "convert/SonixDecoder.h"
 
 #include <cstring>
@@ -132,6 +133,23 @@ inline uint8_t DecodePixel(SonixBits& s, const SonixPackedTable& t, int predicti
   return DecodeFromWindow(s, t, prediction);
 }
 
+// A frame one pixel wide: see the note at the top.
+void DecodeSingleColumn(SonixBits& s, const SonixPackedTable& t, uint8_t* out, int height)
+{
+  size_t pos = 0;
+  for (int row = 0; row < height; ++row) {
+    if (row < 2) {
+      for (int k = 0; k < 2; ++k) {
+        out[pos++] = static_cast<uint8_t>(Next8(s));
+        Skip(s, 8);
+      }
+    } else {
+      out[pos] = DecodePixel(s, t, out[pos - 2]);
+      ++pos;
+    }
+  }
+}
+
 }  // namespace
 
 int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size_t inlen)
@@ -141,6 +159,10 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
   SonixPackedTable t;
   PackTable(t);
   SonixBits s = {inp, inlen, 0, 0, 0};
+  if (width == 1) {
+    DecodeSingleColumn(s, t, outp, height);
+    return 0;
+  }
   const size_t w = static_cast<size_t>(width);
   for (int row = 0; row < height; ++row) {
     uint8_t* out = outp + static_cast<size_t>(row) * w;
@@ -149,7 +171,7 @@ int sonix_2_rgb24(int width, int height, const uint8_t* inp, uint8_t* outp, size
       for (; col < 2; ++col) {
         const unsigned raw = Next8(s);
         Skip(s, 8);
-        if (col < w) out[col] = static_cast<uint8_t>(raw);
+        out[col] = static_cast<uint8_t>(raw);
       }
       if (w <= 2) continue;
       // The last two values stay in registers: each pixel is predicted from the one two back.

@@ -678,9 +678,8 @@ Bytes RandomSonixStream(size_t pixels, std::mt19937& gen)
 bool ModelDefines(Kind kind, uint32_t w, uint32_t h)
 {
   if (kind == Kind::kBa81 || kind == Kind::kGbrg) return w % 2 == 0 && h % 2 == 0 && w >= 2 && h >= 2;
-  // One pixel wide frames are left to the decoder's own tests: rows 0 and 1
-  // take two raw values each there, which do not fit the row layout.
-  if (kind == Kind::kS910) return w >= 2;
+  // Zero-width frames have nowhere to put the raw values of rows 0 and 1.
+  if (kind == Kind::kS910) return w >= 1;
   return true;
 }
 

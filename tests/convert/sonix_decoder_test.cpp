@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -68,6 +69,13 @@ std::string Raw(int v)
 
 // The decoder step by step as described: bitpos, two bytes per lookup (zero at
 // and past `inlen`), predictions from the written output.
+// The bytes a frame's decode writes: width x height, and for a frame one pixel
+// wide the second raw values of rows 0 and 1 as well (the cursor moves on).
+size_t OutputBytes(int w, int h)
+{
+  return static_cast<size_t>(w) * h + (w == 1 ? static_cast<size_t>(std::min(h, 2)) : 0);
+}
+
 std::vector<uint8_t> ModelDecode(int w, int h, const std::vector<uint8_t>& in, size_t inlen)
 {
   auto byte = [&](size_t n) { return n < inlen && n < in.size() ? static_cast<unsigned>(in[n]) : 0U; };
@@ -76,13 +84,14 @@ std::vector<uint8_t> ModelDecode(int w, int h, const std::vector<uint8_t>& in, s
     const unsigned s = bitpos % 8;
     return ((byte(n) << s) | (byte(n + 1) >> (8 - s))) & 0xFF;
   };
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h);
+  std::vector<uint8_t> out(OutputBytes(w, h));
   size_t bitpos = 0;
+  size_t i = 0;  // the output cursor
   for (int row = 0; row < h; ++row) {
     int col = 0;
     if (row < 2) {
       for (; col < 2; ++col) {
-        if (col < w) out[static_cast<size_t>(row) * w + col] = static_cast<uint8_t>(next8(bitpos));
+        out[i++] = static_cast<uint8_t>(next8(bitpos));
         bitpos += 8;
       }
     }
@@ -111,7 +120,6 @@ std::vector<uint8_t> ModelDecode(int w, int h, const std::vector<uint8_t>& in, s
         is_abs = 1, len = 8, val = static_cast<int>((idx & 0x0F) * 16);
       }
       bitpos += static_cast<size_t>(len);
-      const size_t i = static_cast<size_t>(row) * w + col;
       if (is_abs == 0) {
         if (col < 2) {
           val += out[i - 2 * static_cast<size_t>(w)];
@@ -121,7 +129,7 @@ std::vector<uint8_t> ModelDecode(int w, int h, const std::vector<uint8_t>& in, s
           val += (out[i - 2] + out[i - 2 * static_cast<size_t>(w)]) / 2;
         }
       }
-      out[i] = static_cast<uint8_t>(val < 0 ? 0 : (val > 255 ? 255 : val));
+      out[i++] = static_cast<uint8_t>(val < 0 ? 0 : (val > 255 ? 255 : val));
     }
   }
   return out;
@@ -130,7 +138,7 @@ std::vector<uint8_t> ModelDecode(int w, int h, const std::vector<uint8_t>& in, s
 std::vector<uint8_t> Decode(int w, int h, const std::vector<uint8_t>& in, size_t inlen)
 {
   GuardedBytes src(inlen, in);
-  GuardedBytes dst(static_cast<size_t>(w) * h);
+  GuardedBytes dst(OutputBytes(w, h));
   EXPECT_EQ(sonix_2_rgb24(w, h, src.data(), dst.data(), inlen), 0);
   return dst.bytes();
 }
@@ -223,10 +231,11 @@ TEST(SonixDecoder, ShortStreamFinishesAsZeroBits)
 
 TEST(SonixDecoder, NarrowAndEmptyFramesWriteOnlyTheirBytes)
 {
-  // Width 1: rows 0 and 1 take two raw values each and keep the first.
+  // Width 1: rows 0 and 1 write both raw values; rows 2 and 3 are predicted
+  // from the value two bytes back (70 + 4, 98 - 4).
   const auto stream = Stream({Raw(40), Raw(99), Raw(70), Raw(98), "100", "101"});
-  EXPECT_EQ(Decode(1, 4, stream), (std::vector<uint8_t>{40, 70, 44, 66}));
-  EXPECT_EQ(Decode(1, 1, stream), (std::vector<uint8_t>{40}));
+  EXPECT_EQ(Decode(1, 4, stream), (std::vector<uint8_t>{40, 99, 70, 98, 74, 94}));
+  EXPECT_EQ(Decode(1, 1, stream), (std::vector<uint8_t>{40, 99}));
   uint8_t untouched[4] = {1, 2, 3, 4};
   EXPECT_EQ(sonix_2_rgb24(0, 4, stream.data(), untouched, stream.size()), 0);
   EXPECT_EQ(sonix_2_rgb24(4, 0, stream.data(), untouched, stream.size()), 0);
