@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <span>
 
 #include "vcam/Internal.h"
 
@@ -124,6 +126,9 @@ struct Device {
   std::vector<uint8_t> read_frame;
   size_t read_pos = 0;
   uint32_t read_sequence = 0;
+
+  FrameCache frame_cache;
+  std::vector<uint8_t> zero_frame;
 
   uint32_t delivered = 0;
   int dqbuf_calls = 0;
@@ -352,6 +357,44 @@ std::string PixFields(const v4l2_pix_format& p, bool answer)
                   Field("field", p.field);
   if (answer) s += Field("bytesperline", p.bytesperline) + Field("sizeimage", p.sizeimage);
   return s;
+}
+
+void AppendField(std::string& out, const char* key, uint64_t v)
+{
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out += ' ';
+  out += key;
+  out += '=';
+  out.append(digits, end);
+}
+
+void AppendPixFields(std::string& out, const v4l2_pix_format& p, bool answer)
+{
+  AppendField(out, "width", p.width);
+  AppendField(out, "height", p.height);
+  out += " fourcc=";
+  out += fourcc_text(p.pixelformat);
+  AppendField(out, "field", p.field);
+  if (answer) {
+    AppendField(out, "bytesperline", p.bytesperline);
+    AppendField(out, "sizeimage", p.sizeimage);
+  }
+}
+
+std::string Describe(unsigned long req, const void* rec, bool answer);
+
+// Describe(), appended: the format requests (the probing walk sends
+// millions) without temporaries.
+void AppendDescribe(std::string& out, unsigned long req, const void* rec, bool answer)
+{
+  if (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT || req == VIDIOC_G_FMT) {
+    auto* r = static_cast<const v4l2_format*>(rec);
+    if (!answer) AppendField(out, "type", r->type);
+    if (answer || req != VIDIOC_G_FMT) AppendPixFields(out, r->fmt.pix, answer);
+    return;
+  }
+  out += Describe(req, rec, answer);
 }
 
 std::string Describe(unsigned long req, const void* rec, bool answer)
@@ -773,15 +816,17 @@ void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r)
 // are not drawn: they arrive as zeros, as many as fit where they go.
 constexpr uint64_t kLargestDrawnFrame = uint64_t{1} << 28;
 
-std::vector<uint8_t> FrameBytes(const Device& d, uint32_t frame, uint64_t room)
+// The bytes of one frame: the cached encoding (valid until the next call).
+std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
 {
   const v4l2_pix_format& p = d.model.format.fmt.pix;
   const uint64_t drawn = uint64_t{p.width} * p.height * 4 + uint64_t{p.bytesperline} * p.height;
   if (drawn > kLargestDrawnFrame) {
-    return std::vector<uint8_t>(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{p.sizeimage}})));
+    d.zero_frame.assign(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{p.sizeimage}})), 0);
+    return d.zero_frame;
   }
-  std::vector<uint8_t> bytes = encode_frame(p.pixelformat, frame, p.width, p.height, p.bytesperline, 0);
-  if (d.faults.frame_bytes && *d.faults.frame_bytes < bytes.size()) bytes.resize(*d.faults.frame_bytes);
+  std::span<const uint8_t> bytes = cached_frame(d.frame_cache, p.pixelformat, frame, p.width, p.height, p.bytesperline);
+  if (d.faults.frame_bytes && *d.faults.frame_bytes < bytes.size()) bytes = bytes.first(*d.faults.frame_bytes);
   return bytes;
 }
 
@@ -803,7 +848,7 @@ void FillBuffer(Device& d, uint32_t index)
     return;
   }
   const uint64_t room = d.memory == V4L2_MEMORY_MMAP ? d.buflen : b.ulength;
-  std::vector<uint8_t> bytes = FrameBytes(d, frame, room);
+  const std::span<const uint8_t> bytes = FrameBytes(d, frame, room);
   if (d.memory == V4L2_MEMORY_MMAP) {
     const size_t n = std::min<size_t>(bytes.size(), d.buflen);
     std::memcpy(b.kmap, bytes.data(), n);
@@ -1660,18 +1705,21 @@ int device_ioctl(int fd, unsigned long req, void* arg)
   Device& d = Dev();
   Lock lock(d.mu);
   if (!IsOpen(d, fd)) return real().ioctl(fd, req, arg);
-  const std::string name = "ioctl " + request_name(req);
+  std::string text;
+  text.reserve(224);
+  text += "ioctl ";
+  text += request_name_text(req);
   const size_t size = _IOC_SIZE(req);
-  alignas(16) unsigned char rec[1024] = {};
+  alignas(16) unsigned char rec[1024];
+  std::memset(rec, 0, std::min(size, sizeof rec));
   const bool known = KnownRequest(req) && size <= sizeof rec;
   const bool copied = known && (_IOC_DIR(req) & _IOC_WRITE) ? CopyIn(rec, arg, size) : known;
-  const std::string in = copied ? Describe(req, rec, false) : "";
+  if (copied) AppendDescribe(text, req, rec, false);
 
-  ++d.request_calls[req];
+  int& calls = ++d.request_calls[req];
   auto fault = d.request_faults.find(req);
-  if (fault != d.request_faults.end() && fault->second.err &&
-      (fault->second.nth == 0 || fault->second.nth == d.request_calls[req])) {
-    trace_line(name + in + " -> -1 " + errno_name(fault->second.err));
+  if (fault != d.request_faults.end() && fault->second.err && (fault->second.nth == 0 || fault->second.nth == calls)) {
+    trace_line(std::move(text += " -> -1 " + errno_name(fault->second.err)));
     errno = fault->second.err;
     return -1;
   }
@@ -1681,7 +1729,7 @@ int device_ioctl(int fd, unsigned long req, void* arg)
     std::optional<int> r = hook(req, arg);
     if (r) {
       const int err = errno;
-      trace_line(name + in + " -> " + Result(*r, err));
+      trace_line(std::move(text += " -> " + Result(*r, err)));
       errno = err;
       return *r;
     }
@@ -1701,11 +1749,15 @@ int device_ioctl(int fd, unsigned long req, void* arg)
     }
   }
   if (err) {
-    trace_line(name + in + " -> -1 " + errno_name(err));
+    text += " -> -1 ";
+    text += errno_name(err);
+    trace_line(std::move(text));
     errno = err;
     return -1;
   }
-  trace_line(name + in + " -> 0" + Describe(req, rec, true));
+  text += " -> 0";
+  AppendDescribe(text, req, rec, true);
+  trace_line(std::move(text));
   return 0;
 }
 
@@ -1815,7 +1867,8 @@ ssize_t device_read(int fd, void* buf, size_t count)
       if (Nonblocking(fd)) return fail(EAGAIN);
       WaitForFrame(d, lock);
     }
-    d.read_frame = FrameBytes(d, d.read_sequence++, count);
+    const std::span<const uint8_t> bytes = FrameBytes(d, d.read_sequence++, count);
+    d.read_frame.assign(bytes.begin(), bytes.end());
     d.read_pos = 0;
     ++d.delivered;
     AdvanceClock(d);

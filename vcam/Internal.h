@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "vcam/vcam.h"
 
@@ -85,11 +86,28 @@ bool complete_format(const Model& model, v4l2_format& format);
 bool copy_from_client(void* dst, const void* user, size_t n);
 bool copy_to_client(void* user, const void* src, size_t n);
 
+// Frames (Pattern.cpp). The pattern's rows [y0, y1) into rgb (rows from y0).
+void pattern_rows(uint32_t frame, uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, uint8_t* rgb);
+// The last frame encoded for one geometry.
+struct FrameCache {
+  uint32_t pixfmt = 0, width = 0, height = 0, bytesperline = 0, frame = 0;
+  bool valid = false;
+  std::vector<uint8_t> bytes;
+};
+// encode_frame(pixfmt, frame, width, height, bytesperline), byte for byte:
+// from a cached frame of the same geometry only the rows that change
+// between frames (the frame number's cells, the square) are drawn again.
+const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uint32_t frame, uint32_t width,
+                                         uint32_t height, uint32_t bytesperline);
+
 // Trace writing (Trace.cpp).
 void trace_line(const std::string& text);
+void trace_line(std::string&& text);
 std::string errno_name(int err);
 std::string fourcc_text(uint32_t code);
 std::string request_name(unsigned long request);
+// The same, without building a string for the known requests.
+const char* request_name_text(unsigned long request);
 unsigned long request_by_name(const std::string& name);  // 0: unknown
 void set_trace_file(const std::string& path);
 // Descriptor 1 may now be another file, or standard output was flushed by

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
 namespace vcam {
@@ -38,18 +39,21 @@ uint8_t GreyOf(const Rgb& c)
   return Clamp8((77 * c.r + 150 * c.g + 29 * c.b + 128) >> 8);
 }
 
-// The pattern as an addressable image.
+// The pattern as an addressable image, whole or only the rows [y0, y1) of
+// it (a band: rows outside it must not be asked for).
 class Picture {
  public:
-  Picture(uint32_t frame, uint32_t width, uint32_t height) : w_(width), h_(height), rgb_(size_t{width} * height * 3)
+  Picture(uint32_t frame, uint32_t width, uint32_t height) : Picture(frame, width, height, 0, height) {}
+  Picture(uint32_t frame, uint32_t width, uint32_t height, uint32_t y0, uint32_t y1)
+      : w_(width), h_(height), y0_(y0), y1_(y1), rgb_(size_t{width} * (y1 - y0) * 3)
   {
-    pattern_rgb(frame, width, height, rgb_.data());
+    detail::pattern_rows(frame, width, height, y0, y1, rgb_.data());
   }
   Rgb at(uint32_t x, uint32_t y) const
   {
     x = std::min(x, w_ - 1);
-    y = std::min(y, h_ - 1);
-    const uint8_t* p = &rgb_[(size_t{y} * w_ + x) * 3];
+    y = std::min(std::max(y, y0_), y1_ - 1);
+    const uint8_t* p = &rgb_[(size_t{y - y0_} * w_ + x) * 3];
     return {p[0], p[1], p[2]};
   }
   // The mean colour of the block [x, x+bw) x [y, y+bh), clipped.
@@ -84,6 +88,7 @@ class Picture {
   uint32_t w_, h_;
 
  private:
+  uint32_t y0_, y1_;
   std::vector<uint8_t> rgb_;
 };
 
@@ -286,18 +291,19 @@ void Subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
   }
 }
 
-void EncodePlanar(const Picture& pic, Planar kind, uint8_t* out)
+// Luma rows [y0, y1) and chroma rows [j0, j1) of a planar frame.
+void EncodePlanarRows(const Picture& pic, Planar kind, uint8_t* out, uint32_t y0, uint32_t y1, uint32_t j0, uint32_t j1)
 {
   const uint32_t w = pic.w_, h = pic.h_;
   uint32_t sx = 1, sy = 1;
   Subsampling(kind, sx, sy);
   const uint32_t cw = (w + sx - 1) / sx, ch = (h + sy - 1) / sy;
-  for (uint32_t y = 0; y < h; ++y)
+  for (uint32_t y = y0; y < y1; ++y)
     for (uint32_t x = 0; x < w; ++x) out[size_t{y} * w + x] = LumaOf(pic.at(x, y));
   uint8_t* chroma = out + size_t{w} * h;
   const bool semi = kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61;
   const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 || kind == Planar::nv61;
-  for (uint32_t j = 0; j < ch; ++j) {
+  for (uint32_t j = j0; j < j1 && j < ch; ++j) {
     for (uint32_t i = 0; i < cw; ++i) {
       Rgb m = pic.mean(i * sx, j * sy, sx, sy);
       uint8_t u = CbOf(m), v = CrOf(m);
@@ -312,6 +318,13 @@ void EncodePlanar(const Picture& pic, Planar kind, uint8_t* out)
       }
     }
   }
+}
+
+void EncodePlanar(const Picture& pic, Planar kind, uint8_t* out)
+{
+  uint32_t sx = 1, sy = 1;
+  Subsampling(kind, sx, sy);
+  EncodePlanarRows(pic, kind, out, 0, pic.h_, 0, (pic.h_ + sy - 1) / sy);
 }
 
 // Writes a bit stream most significant bit first.
@@ -399,22 +412,26 @@ bool IsCompressedFiller(uint32_t pixfmt)
 
 }  // namespace
 
-void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb)
+namespace detail {
+
+void pattern_rows(uint32_t frame, uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, uint8_t* rgb)
 {
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      const Rgb& c = kBars[uint64_t{x} * 8 / width];
-      uint8_t* p = rgb + (size_t{y} * width + x) * 3;
-      p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
-    }
+  y1 = std::min(y1, height);
+  if (width == 0 || y0 >= y1) return;
+  // Bars: the first row of the band, then copies of it.
+  for (uint32_t x = 0; x < width; ++x) {
+    const Rgb& c = kBars[uint64_t{x} * 8 / width];
+    uint8_t* p = rgb + size_t{x} * 3;
+    p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b);
   }
-  if (width == 0 || height == 0) return;
+  const size_t row_bytes = size_t{width} * 3;
+  for (uint32_t y = y0 + 1; y < y1; ++y) std::memcpy(rgb + size_t{y - y0} * row_bytes, rgb, row_bytes);
   // The moving square.
   const uint32_t sx = static_cast<uint32_t>(uint64_t{frame} * 4 % width);
   const uint32_t sy = height / 2 >= 8 ? height / 2 - 8 : 0;
-  for (uint32_t y = sy; y < sy + 16 && y < height; ++y) {
+  for (uint32_t y = std::max(sy, y0); y < sy + 16 && y < y1; ++y) {
     for (uint32_t x = sx; x < sx + 16 && x < width; ++x) {
-      uint8_t* p = rgb + (size_t{y} * width + x) * 3;
+      uint8_t* p = rgb + (size_t{y - y0} * width + x) * 3;
       p[0] = p[1] = p[2] = 128;
     }
   }
@@ -423,13 +440,67 @@ void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb)
   const uint32_t cell_w = std::max<uint32_t>(1, std::min<uint32_t>(8, width / 16));
   for (uint32_t cell = 0; cell < 16; ++cell) {
     const uint8_t level = ((frame >> (15 - cell)) & 1) ? 255 : 0;
-    for (uint32_t y = 0; y < 8 && y < height; ++y) {
+    for (uint32_t y = y0; y < 8 && y < y1; ++y) {
       for (uint32_t x = cell * cell_w; x < (cell + 1) * cell_w && x < width; ++x) {
-        uint8_t* p = rgb + (size_t{y} * width + x) * 3;
+        uint8_t* p = rgb + (size_t{y - y0} * width + x) * 3;
         p[0] = p[1] = p[2] = level;
       }
     }
   }
+}
+
+static void changing_rows(uint32_t height, uint32_t ranges[2][2])
+{
+  // The frame number's cells (rows 0..7) and the square's rows: the only
+  // rows in which two frames of one size differ.
+  const uint32_t sy = height / 2 >= 8 ? height / 2 - 8 : 0;
+  ranges[0][0] = 0, ranges[0][1] = std::min<uint32_t>(8, height);
+  ranges[1][0] = sy, ranges[1][1] = std::min<uint32_t>(sy + 16, height);
+  if (ranges[1][0] <= ranges[0][1]) {  // overlapping or touching: one range
+    ranges[0][1] = std::max(ranges[0][1], ranges[1][1]);
+    ranges[1][0] = ranges[1][1] = 0;
+  }
+}
+
+const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uint32_t frame, uint32_t width,
+                                         uint32_t height, uint32_t bytesperline)
+{
+  const bool same = cache.valid && cache.pixfmt == pixfmt && cache.width == width && cache.height == height &&
+                    cache.bytesperline == bytesperline;
+  if (same && cache.frame == frame) return cache.bytes;
+  const Planar kind = PlanarKind(pixfmt);
+  const bool row_local = BytesPerPixel(pixfmt) != 0 || pixfmt == V4L2_PIX_FMT_Y41P;
+  if (!same || width == 0 || height == 0 || (!row_local && kind == Planar::none)) {
+    cache.bytes = encode_frame(pixfmt, frame, width, height, bytesperline, 0);
+  } else {
+    uint32_t ranges[2][2];
+    changing_rows(height, ranges);
+    uint32_t sx = 1, sy = 1;
+    if (kind != Planar::none) Subsampling(kind, sx, sy);
+    const uint32_t bpl = std::max(bytesperline, natural_bytesperline(pixfmt, width));
+    for (auto& range : ranges) {
+      if (range[0] >= range[1]) continue;
+      // Chroma blocks touching the range need their whole rows of pixels.
+      const uint32_t j0 = range[0] / sy, j1 = (range[1] + sy - 1) / sy;
+      const uint32_t band0 = j0 * sy, band1 = std::min(height, j1 * sy);
+      const Picture band(frame, width, height, band0, band1);
+      if (kind != Planar::none) {
+        EncodePlanarRows(band, kind, cache.bytes.data(), range[0], range[1], j0, j1);
+      } else {
+        for (uint32_t y = range[0]; y < range[1]; ++y)
+          PutPackedRow(band, pixfmt, y, cache.bytes.data() + size_t{y} * bpl);
+      }
+    }
+  }
+  cache = {pixfmt, width, height, bytesperline, frame, true, std::move(cache.bytes)};
+  return cache.bytes;
+}
+
+}  // namespace detail
+
+void pattern_rgb(uint32_t frame, uint32_t width, uint32_t height, uint8_t* rgb)
+{
+  detail::pattern_rows(frame, width, height, 0, height, rgb);
 }
 
 std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height)

@@ -85,16 +85,22 @@ long StdoutOffset()
 
 }  // namespace
 
-void trace_line(const std::string& text)
+void trace_line(std::string&& text)
 {
   const long offset = StdoutOffset();
   std::lock_guard lock(TraceMutex());
-  Entries().push_back({text, offset});
   if (g_trace_fd >= 0) {
-    std::string line = text + "\n";
-    ssize_t ignored = write(g_trace_fd, line.data(), line.size());
+    text += '\n';
+    ssize_t ignored = write(g_trace_fd, text.data(), text.size());
     (void)ignored;
+    text.pop_back();
   }
+  Entries().push_back({std::move(text), offset});
+}
+
+void trace_line(const std::string& text)
+{
+  trace_line(std::string(text));
 }
 
 void stdout_rebound()
@@ -177,13 +183,26 @@ const RequestName kRequestNames[] = {
 
 }  // namespace
 
-std::string request_name(unsigned long request)
+const char* request_name_text(unsigned long request)
 {
-  for (const RequestName& r : kRequestNames)
-    if (r.request == request) return r.name;
-  char text[32];
+  // The last request looked up, and its name: the walks repeat one request.
+  static thread_local unsigned long last_request = 0;
+  static thread_local const char* last_name = nullptr;
+  if (last_name && request == last_request) return last_name;
+  for (const RequestName& r : kRequestNames) {
+    if (r.request == request) {
+      last_request = request, last_name = r.name;
+      return r.name;
+    }
+  }
+  thread_local char text[32];
   std::snprintf(text, sizeof text, "0x%08lx", request);
   return text;
+}
+
+std::string request_name(unsigned long request)
+{
+  return request_name_text(request);
 }
 
 unsigned long request_by_name(const std::string& name)

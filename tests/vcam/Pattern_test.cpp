@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
 namespace {
@@ -285,6 +286,45 @@ TEST(Pattern, EveryOfferedFormatHasItsFrames)
   }
   EXPECT_EQ(vcam::model().formats.size() - encodable, 2u);  // MJPG and the vendor code
   vcam::reset(vcam::Profile::webcam);
+}
+
+// The camera redraws only what changes between frames of one geometry; what
+// it hands out must stay encode_frame's bytes whatever the order of frames
+// (the square wraps, the number's bits all flip, geometries alternate).
+TEST(Pattern, RedrawnFramesEqualFreshEncodings)
+{
+  std::vector<uint32_t> formats = {V4L2_PIX_FMT_NV61,   V4L2_PIX_FMT_YUV422P, V4L2_PIX_FMT_YUV411P,
+                                   V4L2_PIX_FMT_YUV410, V4L2_PIX_FMT_YVU410,  V4L2_PIX_FMT_RGB32,
+                                   V4L2_PIX_FMT_BGR32,  V4L2_PIX_FMT_SN9C10X, V4L2_PIX_FMT_SGRBG8};
+  for (vcam::Profile profile : {vcam::Profile::all_formats, vcam::Profile::webcam, vcam::Profile::tv}) {
+    vcam::reset(profile);
+    for (const vcam::Format& f : vcam::model().formats) formats.push_back(f.desc.pixelformat);
+  }
+  vcam::reset(vcam::Profile::webcam);
+  std::sort(formats.begin(), formats.end());
+  formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+
+  struct Geometry {
+    uint32_t width, height, bytesperline;
+  };
+  // Tiny (the square covers the number's rows), odd sizes, padded lines, and
+  // a size whose two changing bands lie apart.
+  const Geometry geometries[] = {{1, 1, 0}, {5, 3, 0}, {17, 9, 0}, {33, 23, 0}, {31, 40, 100}, {66, 50, 0}};
+  const uint32_t frames[] = {0, 1, 2, 7, 16, 17, 255, 256, 65535, 65536, 3, 3, 70000};
+  for (uint32_t fmt : formats) {
+    vcam::detail::FrameCache cache;
+    for (const Geometry& g : geometries) {
+      for (int pass = 0; pass < 2; ++pass) {  // the second pass starts from another geometry's cache
+        for (uint32_t frame : frames) {
+          const std::vector<uint8_t>& got =
+              vcam::detail::cached_frame(cache, fmt, frame, g.width, g.height, g.bytesperline);
+          ASSERT_EQ(got, vcam::encode_frame(fmt, frame, g.width, g.height, g.bytesperline))
+              << Name(fmt) << " " << g.width << "x" << g.height << " bpl " << g.bytesperline << " frame " << frame;
+        }
+        (void)vcam::detail::cached_frame(cache, fmt, 9, g.width + 2, g.height + 1, 0);
+      }
+    }
+  }
 }
 
 }  // namespace
