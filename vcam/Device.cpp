@@ -359,27 +359,34 @@ std::string PixFields(const v4l2_pix_format& p, bool answer)
   return s;
 }
 
-void AppendField(std::string& out, const char* key, uint64_t v)
+// Appends " key=value" (decimal) at p, returning the end.
+template <size_t N>
+char* PutField(char* p, const char (&key)[N], uint64_t v)
 {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-  out += ' ';
-  out += key;
-  out += '=';
-  out.append(digits, end);
+  *p++ = ' ';
+  std::memcpy(p, key, N - 1);
+  p += N - 1;
+  *p++ = '=';
+  return std::to_chars(p, p + 20, v).ptr;
 }
 
 void AppendPixFields(std::string& out, const v4l2_pix_format& p, bool answer)
 {
-  AppendField(out, "width", p.width);
-  AppendField(out, "height", p.height);
-  out += " fourcc=";
-  out += fourcc_text(p.pixelformat);
-  AppendField(out, "field", p.field);
-  if (answer) {
-    AppendField(out, "bytesperline", p.bytesperline);
-    AppendField(out, "sizeimage", p.sizeimage);
+  char text[160];
+  char* at = PutField(text, "width", p.width);
+  at = PutField(at, "height", p.height);
+  std::memcpy(at, " fourcc=", 8);
+  at += 8;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((p.pixelformat >> (8 * i)) & 0xff);
+    *at++ = c == ' ' ? '_' : (c >= 0x20 && c < 0x7f) ? c : '.';  // as fourcc_text
   }
+  at = PutField(at, "field", p.field);
+  if (answer) {
+    at = PutField(at, "bytesperline", p.bytesperline);
+    at = PutField(at, "sizeimage", p.sizeimage);
+  }
+  out.append(text, at);
 }
 
 std::string Describe(unsigned long req, const void* rec, bool answer);
@@ -390,7 +397,10 @@ void AppendDescribe(std::string& out, unsigned long req, const void* rec, bool a
 {
   if (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT || req == VIDIOC_G_FMT) {
     auto* r = static_cast<const v4l2_format*>(rec);
-    if (!answer) AppendField(out, "type", r->type);
+    if (!answer) {
+      char text[32];
+      out.append(text, PutField(text, "type", r->type));
+    }
     if (answer || req != VIDIOC_G_FMT) AppendPixFields(out, r->fmt.pix, answer);
     return;
   }
