@@ -1710,25 +1710,83 @@ int device_close(int fd)
   return r;
 }
 
+namespace {
+
+// The trace entry of S_FMT/TRY_FMT, from its fields: v[0] 1 for S_FMT, v[1]
+// type, v[2..5] width height fourcc field asked, v[6] errno (0: success),
+// v[7..12] width height fourcc field bytesperline sizeimage answered.
+void FormatFormatEntry(const CompactEntry& e, std::string& out)
+{
+  out += e.v[0] ? "ioctl VIDIOC_S_FMT" : "ioctl VIDIOC_TRY_FMT";
+  char text[32];
+  out.append(text, PutField(text, "type", e.v[1]));
+  v4l2_pix_format asked{};
+  asked.width = e.v[2], asked.height = e.v[3], asked.pixelformat = e.v[4], asked.field = e.v[5];
+  AppendPixFields(out, asked, false);
+  if (e.v[6]) {
+    out += " -> -1 ";
+    out += errno_name(static_cast<int>(e.v[6]));
+    return;
+  }
+  out += " -> 0";
+  v4l2_pix_format answer{};
+  answer.width = e.v[7], answer.height = e.v[8], answer.pixelformat = e.v[9], answer.field = e.v[10];
+  answer.bytesperline = e.v[11], answer.sizeimage = e.v[12];
+  AppendPixFields(out, answer, true);
+}
+
+// S_FMT and TRY_FMT (copied in, no fault or hook): handled as any request,
+// traced as fields.
+int FormatRequest(Device& d, Lock& lock, int fd, unsigned long req, void* arg, v4l2_format* rec)
+{
+  CompactEntry e;
+  e.format = FormatFormatEntry;
+  const v4l2_pix_format& pix = rec->fmt.pix;
+  e.v[0] = req == VIDIOC_S_FMT, e.v[1] = rec->type;
+  e.v[2] = pix.width, e.v[3] = pix.height, e.v[4] = pix.pixelformat, e.v[5] = pix.field;
+  int err = HandleRequest(d, lock, fd, req, rec);
+  if (!err && !CopyOut(arg, rec, sizeof *rec)) err = EFAULT;
+  e.v[6] = static_cast<uint32_t>(err);
+  if (!err) {
+    e.v[7] = pix.width, e.v[8] = pix.height, e.v[9] = pix.pixelformat, e.v[10] = pix.field;
+    e.v[11] = pix.bytesperline, e.v[12] = pix.sizeimage;
+  }
+  if (!trace_compact(e)) {
+    std::string text;
+    FormatFormatEntry(e, text);
+    trace_line(std::move(text));
+  }
+  if (err) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int device_ioctl(int fd, unsigned long req, void* arg)
 {
   Device& d = Dev();
   Lock lock(d.mu);
   if (!IsOpen(d, fd)) return real().ioctl(fd, req, arg);
-  std::string text;
-  text.reserve(224);
-  text += "ioctl ";
-  text += request_name_text(req);
   const size_t size = _IOC_SIZE(req);
   alignas(16) unsigned char rec[1024];
   std::memset(rec, 0, std::min(size, sizeof rec));
   const bool known = KnownRequest(req) && size <= sizeof rec;
   const bool copied = known && (_IOC_DIR(req) & _IOC_WRITE) ? CopyIn(rec, arg, size) : known;
-  if (copied) AppendDescribe(text, req, rec, false);
 
   int& calls = ++d.request_calls[req];
   auto fault = d.request_faults.find(req);
-  if (fault != d.request_faults.end() && fault->second.err && (fault->second.nth == 0 || fault->second.nth == calls)) {
+  const bool faulted =
+      fault != d.request_faults.end() && fault->second.err && (fault->second.nth == 0 || fault->second.nth == calls);
+  if (copied && !faulted && !d.hook && (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT)) {
+    return FormatRequest(d, lock, fd, req, arg, reinterpret_cast<v4l2_format*>(rec));
+  }
+  std::string text = "ioctl ";
+  text += request_name_text(req);
+  if (copied) AppendDescribe(text, req, rec, false);
+  if (faulted) {
     trace_line(std::move(text += " -> -1 " + errno_name(fault->second.err)));
     errno = fault->second.err;
     return -1;

@@ -103,6 +103,16 @@ const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uin
 // Trace writing (Trace.cpp).
 void trace_line(const std::string& text);
 void trace_line(std::string&& text);
+// An entry kept as fields until the trace is read, for requests sent by the
+// million (the probing walks): format appends its text to out.
+struct CompactEntry {
+  long stdout_offset = -1;
+  void (*format)(const CompactEntry& entry, std::string& out) = nullptr;
+  uint32_t v[14] = {};
+};
+// Records entry with the stdout offset of now; false (nothing recorded)
+// when each line must go to the trace file at once: use trace_line.
+bool trace_compact(const CompactEntry& entry);
 std::string errno_name(int err);
 std::string fourcc_text(uint32_t code);
 std::string request_name(unsigned long request);

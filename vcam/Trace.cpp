@@ -23,10 +23,36 @@ std::recursive_mutex& TraceMutex()
   static std::recursive_mutex mutex;
   return mutex;
 }
-std::vector<TraceEntry>& Entries()
+std::vector<TraceEntry>& Written()
 {
   static std::vector<TraceEntry> entries;
   return entries;
+}
+// Entries recorded as fields, after those in Written(): their text is made
+// when the trace is read (or another entry follows them).
+std::vector<CompactEntry>& Pending()
+{
+  static std::vector<CompactEntry> entries;
+  return entries;
+}
+void WritePending()
+{
+  std::vector<CompactEntry>& pending = Pending();
+  if (pending.empty()) return;
+  std::vector<TraceEntry>& written = Written();
+  written.reserve(written.size() + pending.size());
+  for (const CompactEntry& e : pending) {
+    std::string text;
+    e.format(e, text);
+    written.push_back({std::move(text), e.stdout_offset});
+  }
+  pending.clear();
+}
+// Every entry as text, in order.
+std::vector<TraceEntry>& Entries()
+{
+  WritePending();
+  return Written();
 }
 int g_trace_fd = -1;
 
@@ -98,6 +124,15 @@ void trace_line(std::string&& text)
   Entries().push_back({std::move(text), offset});
 }
 
+bool trace_compact(const CompactEntry& entry)
+{
+  std::lock_guard lock(TraceMutex());
+  if (g_trace_fd >= 0) return false;  // the file gets each line at once
+  CompactEntry& e = Pending().emplace_back(entry);
+  e.stdout_offset = StdoutOffset();
+  return true;
+}
+
 void trace_line(const std::string& text)
 {
   trace_line(std::string(text));
@@ -113,6 +148,7 @@ void stdout_rebound()
 void set_trace_file(const std::string& path)
 {
   std::lock_guard lock(TraceMutex());
+  WritePending();
   if (g_trace_fd >= 0) real().close(g_trace_fd);
   g_trace_fd = path.empty() ? -1 : real().open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
@@ -120,7 +156,8 @@ void set_trace_file(const std::string& path)
 void trace_reset()
 {
   std::lock_guard lock(TraceMutex());
-  Entries().clear();
+  Pending().clear();
+  Written().clear();
 }
 
 std::string errno_name(int err)
@@ -216,6 +253,7 @@ unsigned long request_by_name(const std::string& name)
 
 const std::vector<TraceEntry>& trace()
 {
+  std::lock_guard lock(detail::TraceMutex());
   return detail::Entries();
 }
 
