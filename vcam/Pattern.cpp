@@ -98,10 +98,13 @@ void Put16(uint8_t* p, unsigned v)
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row)
+// Pixels [x0, x1) of row y (x0 a multiple of 8, so that macropixels and
+// Y41P groups start inside), or the whole row.
+void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row, uint32_t x0 = 0,
+                  uint32_t x1 = UINT32_MAX)
 {
   const uint32_t w = pic.w_;
-  for (uint32_t px = 0; px < w; ++px) {
+  for (uint32_t px = x0; px < w && px < x1; ++px) {
     const size_t x = px;  // byte offsets in size_t
     Rgb c = pic.at(px, y);
     switch (pixfmt) {
@@ -292,19 +295,23 @@ void Subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
 }
 
 // Luma rows [y0, y1) and chroma rows [j0, j1) of a planar frame.
-void EncodePlanarRows(const Picture& pic, Planar kind, uint8_t* out, uint32_t y0, uint32_t y1, uint32_t j0, uint32_t j1)
+// (within columns [x0, x1), x0 a multiple of 8)
+void EncodePlanarRows(const Picture& pic, Planar kind, uint8_t* out, uint32_t y0, uint32_t y1, uint32_t j0, uint32_t j1,
+                      uint32_t x0 = 0, uint32_t x1 = UINT32_MAX)
 {
   const uint32_t w = pic.w_, h = pic.h_;
   uint32_t sx = 1, sy = 1;
   Subsampling(kind, sx, sy);
   const uint32_t cw = (w + sx - 1) / sx, ch = (h + sy - 1) / sy;
+  x1 = std::min(x1, w);
   for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = 0; x < w; ++x) out[size_t{y} * w + x] = LumaOf(pic.at(x, y));
+    for (uint32_t x = x0; x < x1; ++x) out[size_t{y} * w + x] = LumaOf(pic.at(x, y));
+  const uint32_t i0 = x0 / sx, i1 = std::min(cw, (x1 + sx - 1) / sx);
   uint8_t* chroma = out + size_t{w} * h;
   const bool semi = kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61;
   const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 || kind == Planar::nv61;
   for (uint32_t j = j0; j < j1 && j < ch; ++j) {
-    for (uint32_t i = 0; i < cw; ++i) {
+    for (uint32_t i = i0; i < i1; ++i) {
       Rgb m = pic.mean(i * sx, j * sy, sx, sy);
       uint8_t u = CbOf(m), v = CrOf(m);
       if (semi) {
@@ -478,17 +485,35 @@ const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uin
     uint32_t sx = 1, sy = 1;
     if (kind != Planar::none) Subsampling(kind, sx, sy);
     const uint32_t bpl = std::max(bytesperline, natural_bytesperline(pixfmt, width));
+    // Columns that change: the number's cells, and the square where it was
+    // and where it is now (rounded out to groups of 8 pixels).
+    const uint32_t cell_w = std::max<uint32_t>(1, std::min<uint32_t>(8, width / 16));
+    const uint32_t square_top = height / 2 >= 8 ? height / 2 - 8 : 0;
+    const uint32_t old_x = static_cast<uint32_t>(uint64_t{cache.frame} * 4 % width);
+    const uint32_t new_x = static_cast<uint32_t>(uint64_t{frame} * 4 % width);
     for (auto& range : ranges) {
       if (range[0] >= range[1]) continue;
+      uint32_t columns[3][2];
+      int n = 0;
+      if (range[0] < 8) columns[n][0] = 0, columns[n][1] = 16 * cell_w, ++n;
+      if (range[0] < square_top + 16 && square_top < range[1]) {
+        columns[n][0] = old_x, columns[n][1] = old_x + 16, ++n;
+        columns[n][0] = new_x, columns[n][1] = new_x + 16, ++n;
+      }
       // Chroma blocks touching the range need their whole rows of pixels.
       const uint32_t j0 = range[0] / sy, j1 = (range[1] + sy - 1) / sy;
       const uint32_t band0 = j0 * sy, band1 = std::min(height, j1 * sy);
       const Picture band(frame, width, height, band0, band1);
-      if (kind != Planar::none) {
-        EncodePlanarRows(band, kind, cache.bytes.data(), range[0], range[1], j0, j1);
-      } else {
-        for (uint32_t y = range[0]; y < range[1]; ++y)
-          PutPackedRow(band, pixfmt, y, cache.bytes.data() + size_t{y} * bpl);
+      for (int c = 0; c < n; ++c) {
+        const uint32_t x0 = columns[c][0] / 8 * 8;
+        const uint32_t x1 = std::min(width, (columns[c][1] + 7) / 8 * 8);
+        if (x0 >= x1) continue;
+        if (kind != Planar::none) {
+          EncodePlanarRows(band, kind, cache.bytes.data(), range[0], range[1], j0, j1, x0, x1);
+        } else {
+          for (uint32_t y = range[0]; y < range[1]; ++y)
+            PutPackedRow(band, pixfmt, y, cache.bytes.data() + size_t{y} * bpl, x0, x1);
+        }
       }
     }
   }

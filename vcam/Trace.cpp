@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "vcam/Internal.h"
@@ -29,19 +30,44 @@ std::vector<TraceEntry>& Written()
   return entries;
 }
 // Entries recorded as fields, after those in Written(): their text is made
-// when the trace is read (or another entry follows them).
-std::vector<CompactEntry>& Pending()
+// when the trace is read (or another entry follows them). Kept in blocks,
+// so that millions of them are never moved while they accumulate.
+class PendingEntries {
+ public:
+  CompactEntry& add(const CompactEntry& entry)
+  {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<CompactEntry[]>(kBlock));
+    CompactEntry& slot = blocks_[size_ / kBlock][size_ % kBlock];
+    slot = entry;
+    ++size_;
+    return slot;
+  }
+  size_t size() const { return size_; }
+  const CompactEntry& operator[](size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+  void clear()
+  {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlock = 16384;
+  std::vector<std::unique_ptr<CompactEntry[]>> blocks_;
+  size_t size_ = 0;
+};
+PendingEntries& Pending()
 {
-  static std::vector<CompactEntry> entries;
+  static PendingEntries entries;
   return entries;
 }
 void WritePending()
 {
-  std::vector<CompactEntry>& pending = Pending();
-  if (pending.empty()) return;
+  PendingEntries& pending = Pending();
+  if (pending.size() == 0) return;
   std::vector<TraceEntry>& written = Written();
   written.reserve(written.size() + pending.size());
-  for (const CompactEntry& e : pending) {
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const CompactEntry& e = pending[i];
     std::string text;
     e.format(e, text);
     written.push_back({std::move(text), e.stdout_offset});
@@ -128,7 +154,7 @@ bool trace_compact(const CompactEntry& entry)
 {
   std::lock_guard lock(TraceMutex());
   if (g_trace_fd >= 0) return false;  // the file gets each line at once
-  CompactEntry& e = Pending().emplace_back(entry);
+  CompactEntry& e = Pending().add(entry);
   e.stdout_offset = StdoutOffset();
   return true;
 }

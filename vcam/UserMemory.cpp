@@ -101,11 +101,18 @@ bool Covered(uintptr_t addr, size_t n, bool write)
   const std::vector<Region>& regions = Regions();
   if (addr + n < addr) return false;
   const uintptr_t end = addr + n;
+  // Most records come from the same stack or heap mapping as the last one.
+  static size_t last_hit = 0;
+  if (last_hit < regions.size()) {
+    const Region& r = regions[last_hit];
+    if (r.lo <= addr && end <= r.hi && (write ? r.writable : r.readable)) return true;
+  }
   auto it =
       std::upper_bound(regions.begin(), regions.end(), addr, [](uintptr_t a, const Region& r) { return a < r.lo; });
   if (it == regions.begin()) return false;
   --it;
   uintptr_t need = addr;
+  last_hit = static_cast<size_t>(it - regions.begin());
   for (; it != regions.end() && need < end; ++it) {
     if (it->lo > need || need >= it->hi) return false;
     if (write ? !it->writable : !it->readable) return false;

@@ -309,7 +309,8 @@ TEST(Pattern, RedrawnFramesEqualFreshEncodings)
   };
   // Tiny (the square covers the number's rows), odd sizes, padded lines, and
   // a size whose two changing bands lie apart.
-  const Geometry geometries[] = {{1, 1, 0}, {5, 3, 0}, {17, 9, 0}, {33, 23, 0}, {31, 40, 100}, {66, 50, 0}};
+  const Geometry geometries[] = {{1, 1, 0},     {5, 3, 0},   {17, 9, 0},   {33, 23, 0},
+                                 {31, 40, 100}, {66, 50, 0}, {200, 41, 0}, {130, 20, 264}};
   const uint32_t frames[] = {0, 1, 2, 7, 16, 17, 255, 256, 65535, 65536, 3, 3, 70000};
   for (uint32_t fmt : formats) {
     vcam::detail::FrameCache cache;
