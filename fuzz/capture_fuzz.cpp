@@ -170,6 +170,18 @@ void SetFourCC(RunSettings& s, uint32_t code)
 namespace {
 int scratch_dir = -1;
 int start_dir = -1;
+std::string scratch_path;
+
+// The scratch folder goes at the end, with any frame file a run left there.
+void RemoveScratch()
+{
+  for (unsigned i = 0; i < 8; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%.8u.ppm", i);
+    unlink((scratch_path + name).c_str());
+  }
+  rmdir(scratch_path.c_str());
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -177,6 +189,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   std::string dir =
       access("/dev/shm", W_OK) == 0 ? "/dev/shm/vidprobe-capture-fuzz-XXXXXX" : "/tmp/vidprobe-capture-fuzz-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) std::abort();
+  scratch_path = dir;
+  std::atexit(RemoveScratch);
   scratch_dir = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   start_dir = open(".", O_RDONLY | O_DIRECTORY);
   const int null = open("/dev/null", O_WRONLY);
