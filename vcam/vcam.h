@@ -19,8 +19,11 @@
 // buffers or closes. Closing the owner frees the buffers; mappings the
 // client still holds stay valid, as with a real driver.
 //
-// Records are copied in and out with process_vm_readv/writev (or a pipe
-// where those are forbidden), so a bad address gets EFAULT, and a failed
+// Records are copied in and out with memcpy after a check against a cached
+// view of the process's mappings, under a SIGSEGV/SIGBUS guard (installed on
+// the first copy; other faults go on to the handler that was there before);
+// an address outside the view goes to process_vm_readv/writev (or a pipe
+// where those are forbidden). So a bad address gets EFAULT, and a failed
 // request never writes the caller's record (the extended control requests
 // excepted: they report error_idx, as the kernel does).
 //
@@ -324,6 +327,9 @@ void set_ioctl_hook(IoctlHook hook);
 //   ENUM_FRAMESIZES/ENUM_FRAMEINTERVALS kind (the type field).
 // A request answered by the hook or failed by a scripted fault shows its
 // KEYS and its result only.
+// trace() brings the entries up to date at each call (format requests are
+// kept as fields and written out then): call it again after further calls
+// rather than keeping the reference.
 const std::vector<TraceEntry>& trace();
 std::string trace_text();  // every entry's text followed by "\n"
 void clear_trace();

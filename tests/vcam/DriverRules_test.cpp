@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -274,6 +275,22 @@ TEST_F(Camera, BadInputGetsAnErrorNeverACrash)
   ASSERT_NE(page, MAP_FAILED);
   auto* read_only = static_cast<v4l2_capability*>(page);
   EXPECT_EQ(Request(fd, VIDIOC_QUERYCAP, read_only), EFAULT);
+  // Memory the camera has seen in use, gone since without the C library's
+  // munmap (as free() gives it back): still EFAULT, for records and frames.
+  auto* gone =
+      static_cast<uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(gone, MAP_FAILED);
+  auto* in_gone = reinterpret_cast<v4l2_format*>(gone);
+  in_gone->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  EXPECT_EQ(Request(fd, VIDIOC_G_FMT, in_gone), 0);
+  // A record running from a usable page into one that is no longer mapped.
+  ASSERT_EQ(syscall(SYS_munmap, gone + 4096, 4096), 0);
+  auto* straddling = reinterpret_cast<v4l2_format*>(gone + 4096 - 100);
+  straddling->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  EXPECT_EQ(Request(fd, VIDIOC_G_FMT, straddling), EFAULT);
+  ASSERT_EQ(syscall(SYS_munmap, gone, 4096), 0);
+  EXPECT_EQ(Request(fd, VIDIOC_G_FMT, in_gone), EFAULT);
+  EXPECT_EQ(Request(fd, VIDIOC_S_FMT, in_gone), EFAULT);
   // User pointers that are not writable memory of the client, or too short.
   ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_USERPTR, 2), 0);
   const uint32_t size = 640 * 480 * 2;
@@ -658,6 +675,12 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
   v4l2_format f{};
   f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   ioctl(fd, VIDIOC_G_FMT, &f);
+  // Printed and flushed by the program: nothing is left in the stream's
+  // buffer, yet the next request comes after the text.
+  std::printf("flushed\n");
+  std::fflush(stdout);
+  f.fmt.pix.width = 320, f.fmt.pix.height = 240, f.fmt.pix.field = V4L2_FIELD_ANY;
+  ioctl(fd, VIDIOC_TRY_FMT, &f);
   usleep(100000);
   std::printf("done\n");
   close(fd);
@@ -673,6 +696,8 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
             "open /dev/video0 rdwr -> ok\n"
             "ioctl VIDIOC_G_FMT type=1 -> 0 width=640 height=480 fourcc=YUYV field=1 bytesperline=1280 "
             "sizeimage=614400\n"
+            "ioctl VIDIOC_TRY_FMT type=1 width=320 height=240 fourcc=YUYV field=0 -> 0 width=320 height=240 "
+            "fourcc=YUYV field=1 bytesperline=640 sizeimage=153600\n"
             "usleep 100000\n"
             "close -> 0\n");
   EXPECT_EQ(vcam::transcript(printed),
@@ -681,6 +706,9 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
             "opened\n"
             "> ioctl VIDIOC_G_FMT type=1 -> 0 width=640 height=480 fourcc=YUYV field=1 bytesperline=1280 "
             "sizeimage=614400\n"
+            "flushed\n"
+            "> ioctl VIDIOC_TRY_FMT type=1 width=320 height=240 fourcc=YUYV field=0 -> 0 width=320 height=240 "
+            "fourcc=YUYV field=1 bytesperline=640 sizeimage=153600\n"
             "> usleep 100000\n"
             "done\n"
             "> close -> 0\n");
