@@ -285,7 +285,7 @@ TEST_F(Camera, BadInputGetsAnErrorNeverACrash)
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, in_gone), 0);
   // A record running from a usable page into one that is no longer mapped.
   ASSERT_EQ(syscall(SYS_munmap, gone + 4096, 4096), 0);
-  auto* straddling = reinterpret_cast<v4l2_format*>(gone + 4096 - 100);
+  auto* straddling = reinterpret_cast<v4l2_format*>(gone + 4096 - 104);  // aligned, 104 bytes before the gap
   straddling->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, straddling), EFAULT);
   ASSERT_EQ(syscall(SYS_munmap, gone, 4096), 0);
