@@ -25,8 +25,8 @@
 
 #include "vcam/Internal.h"
 
-// Present only when AddressSanitizer is linked in: its memcpy checks the
-// range first and would report a bad address instead of touching it.
+// Present only when AddressSanitizer is linked in: it keeps SIGSEGV for
+// itself, so the guard cannot work there.
 extern "C" int __asan_address_is_poisoned(void const volatile* addr) __attribute__((weak));
 
 namespace vcam::detail {
@@ -149,33 +149,38 @@ void FaultHandler(int sig, siginfo_t* info, void* context)
   if (info == nullptr || info->si_code <= 0) raise(sig);
 }
 
-void InstallGuard()
+// Whether the guard is in place. Where the handler cannot be installed
+// (AddressSanitizer keeps SIGSEGV for itself unless told otherwise), every
+// copy goes to the kernel instead.
+bool GuardReady()
 {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const bool ready = [] {
+    if (__asan_address_is_poisoned != nullptr) return false;
     struct sigaction action {};
     action.sa_sigaction = FaultHandler;
     action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGSEGV, &action, &g_previous_segv);
-    sigaction(SIGBUS, &action, &g_previous_bus);
-  });
+    if (sigaction(SIGSEGV, &action, &g_previous_segv) != 0 || sigaction(SIGBUS, &action, &g_previous_bus) != 0) {
+      return false;
+    }
+    struct sigaction now {};
+    for (int sig : {SIGSEGV, SIGBUS}) {
+      if (sigaction(sig, nullptr, &now) != 0 || !(now.sa_flags & SA_SIGINFO) || now.sa_sigaction != FaultHandler) {
+        return false;
+      }
+    }
+    return true;
+  }();
+  return ready;
 }
 
 __attribute__((no_sanitize("address", "undefined"))) void PlainCopy(void* dst, const void* src, size_t n)
 {
-  if (__asan_address_is_poisoned == nullptr) {
-    std::memcpy(dst, src, n);
-    return;
-  }
-  auto* d = static_cast<volatile uint8_t*>(dst);
-  const auto* s = static_cast<const volatile uint8_t*>(src);
-  for (size_t i = 0; i < n; ++i) d[i] = s[i];
+  std::memcpy(dst, src, n);
 }
 
 __attribute__((noinline)) bool GuardedCopy(void* dst, const void* src, size_t n)
 {
-  InstallGuard();
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) return false;  // a fault inside the copy
   t_guard = &env;
@@ -226,6 +231,11 @@ bool Copy(void* dst, const void* src, size_t n, bool to_client)
   if (user == nullptr) return false;
   const int saved_errno = errno;
   const auto addr = reinterpret_cast<uintptr_t>(user);
+  if (!GuardReady()) {
+    const bool done = KernelCopy(dst, src, n, to_client);
+    errno = saved_errno;
+    return done;
+  }
   std::lock_guard lock(RegionMutex());
   bool done = Covered(addr, n, to_client) && GuardedCopy(dst, src, n);
   if (!done) {
