@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csetjmp>
 #include <csignal>
@@ -123,14 +124,16 @@ bool Covered(uintptr_t addr, size_t n, bool write)
 
 // ---- the fault guard ---------------------------------------------------------
 
-thread_local sigjmp_buf* t_guard = nullptr;
+// Seen by the handler on this thread's own stack: an atomic, so that the
+// compiler keeps the stores around the copy.
+thread_local std::atomic<sigjmp_buf*> t_guard{nullptr};
 struct sigaction g_previous_segv;
 struct sigaction g_previous_bus;
 
 void FaultHandler(int sig, siginfo_t* info, void* context)
 {
-  if (sigjmp_buf* guard = t_guard) {
-    t_guard = nullptr;
+  if (sigjmp_buf* guard = t_guard.load(std::memory_order_relaxed)) {
+    t_guard.store(nullptr, std::memory_order_relaxed);
     siglongjmp(*guard, 1);
   }
   // Not ours: whatever was installed before gets it.
@@ -174,7 +177,7 @@ bool GuardReady()
   return ready;
 }
 
-__attribute__((no_sanitize("address", "undefined"))) void PlainCopy(void* dst, const void* src, size_t n)
+__attribute__((noinline, no_sanitize("address", "undefined"))) void PlainCopy(void* dst, const void* src, size_t n)
 {
   std::memcpy(dst, src, n);
 }
@@ -183,9 +186,11 @@ __attribute__((noinline)) bool GuardedCopy(void* dst, const void* src, size_t n)
 {
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) return false;  // a fault inside the copy
-  t_guard = &env;
+  t_guard.store(&env, std::memory_order_relaxed);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   PlainCopy(dst, src, n);
-  t_guard = nullptr;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_guard.store(nullptr, std::memory_order_relaxed);
   return true;
 }
 
