@@ -22,8 +22,9 @@
 // Records are copied in and out with memcpy after a check against a cached
 // view of the process's mappings, under a SIGSEGV/SIGBUS guard (installed on
 // the first copy; other faults go on to the handler that was there before);
-// an address outside the view goes to process_vm_readv/writev (or a pipe
-// where those are forbidden). So a bad address gets EFAULT, and a failed
+// an address outside the view (and every address where the guard cannot be
+// installed, as under AddressSanitizer) goes to process_vm_readv/writev (or
+// a pipe where those are forbidden). So a bad address gets EFAULT, and a failed
 // request never writes the caller's record (the extended control requests
 // excepted: they report error_idx, as the kernel does).
 //
