@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/FrameFileWriter.h"
+#include "capture/StreamingLoop.h"
 #include "run/Console.h"
 #include "stages/DeviceState.h"
 
@@ -23,13 +23,6 @@ void request_capture_buffers(const RunSettings& settings)
 }
 
 namespace {
-
-void clear_buffer_record(const RunSettings& settings)
-{
-  std::memset(&device.v_buf, 0, sizeof device.v_buf);
-  device.v_buf.type = static_cast<uint32_t>(settings.buffertype);
-  device.v_buf.memory = static_cast<uint32_t>(settings.memorytype);
-}
 
 void map_and_queue_buffers(const RunSettings& settings, uint32_t nb_buffers)
 {
@@ -51,39 +44,12 @@ void map_and_queue_buffers(const RunSettings& settings, uint32_t nb_buffers)
 // The mapping the dequeued buffer names, or null when there is nothing that may
 // be read: an index outside the list, a failed mapping, or an entry never
 // mapped (a granted count too large for the signed mapping loop).
-const buffer_t* readable_buffer(uint32_t index, uint32_t nb_buffers)
+const buffer_t* readable_buffer(const v4l2_buffer& dequeued, const RunSettings& /*settings*/)
 {
-  if (index >= nb_buffers) return nullptr;
-  const buffer_t* buffer = &device.buffers[index];
+  if (dequeued.index >= device.v_reqbuf.count) return nullptr;
+  const buffer_t* buffer = &device.buffers[dequeued.index];
   if (buffer->start == MAP_FAILED || buffer->start == nullptr) return nullptr;
   return buffer;
-}
-
-void capture_frames(const RunSettings& settings, uint32_t nb_buffers)
-{
-  char szFilename[256];
-  uint32_t count = 0;
-  while (count < settings.maxcount) {
-    clear_buffer_record(settings);
-    if (ioctl(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
-      // Nothing was handed back: no file, and nothing to give back.
-      print_warning("ioctl() VIDIOC_DQBUF");
-      ++count;
-      continue;
-    }
-    // A buffer that cannot be read costs its frame like a failed dequeue, but
-    // it is still queued again: the driver handed it over and needs it back to
-    // keep streaming (and refuses it itself if the index is bogus).
-    const buffer_t* buffer = readable_buffer(device.v_buf.index, nb_buffers);
-    if (buffer != nullptr) {
-      std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
-      const uint32_t byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
-      ConvertAndSaveToPPM(szFilename, static_cast<const uint8_t*>(buffer->start), device.v_fmt.fmt.pix.width,
-                          device.v_fmt.fmt.pix.height, device.v_fmt.fmt.pix.pixelformat, byte_count, buffer->length);
-    }
-    ++count;
-    if (ioctl(device.fd, VIDIOC_QBUF, &device.v_buf) == -1) print_warning("ioctl() VIDIOC_QBUF");
-  }
 }
 
 }  // namespace
@@ -101,15 +67,9 @@ bool capture_with_mmap(const RunSettings& settings)
 
   map_and_queue_buffers(settings, nb_buffers);
 
-  device.buffertypearg = settings.buffertype;
-  if (ioctl(device.fd, VIDIOC_STREAMON, &device.buffertypearg) == -1) print_warning("ioctl() VIDIOC_STREAMON");
-  settle_pause();
-
-  capture_frames(settings, nb_buffers);
-
-  device.buffertypearg = settings.buffertype;
-  if (ioctl(device.fd, VIDIOC_STREAMOFF, &device.buffertypearg) == -1) print_warning("ioctl() VIDIOC_STREAMOFF");
-  settle_pause();
+  switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  capture_streamed_frames(settings, readable_buffer);
+  switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
 
   // Every entry is unmapped, a failed mapping included (which then warns).
   for (int i = 0; i < static_cast<int>(nb_buffers); ++i) {

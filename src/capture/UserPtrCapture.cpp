@@ -8,18 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "capture/FrameFileWriter.h"
+#include "capture/StreamingLoop.h"
 #include "run/Console.h"
 #include "stages/DeviceState.h"
 
 namespace {
-
-void clear_buffer_record(const RunSettings& settings)
-{
-  std::memset(&device.v_buf, 0, sizeof device.v_buf);
-  device.v_buf.type = static_cast<uint32_t>(settings.buffertype);
-  device.v_buf.memory = static_cast<uint32_t>(settings.memorytype);
-}
 
 void allocate_and_queue_buffers(const RunSettings& settings)
 {
@@ -40,40 +33,13 @@ void allocate_and_queue_buffers(const RunSettings& settings)
 
 // The entry of ours at the address the driver handed back, or null when it is
 // none of ours (or one whose allocation failed): such memory is never read.
-const buffer_t* own_buffer_at(unsigned long userptr, int nbframes)
+const buffer_t* own_buffer_at(const v4l2_buffer& dequeued, const RunSettings& settings)
 {
-  if (userptr == 0) return nullptr;
-  for (int i = 0; i < nbframes; ++i) {
-    if (reinterpret_cast<unsigned long>(device.buffers[i].start) == userptr) return &device.buffers[i];
+  if (dequeued.m.userptr == 0) return nullptr;
+  for (int i = 0; i < settings.nbframes; ++i) {
+    if (reinterpret_cast<unsigned long>(device.buffers[i].start) == dequeued.m.userptr) return &device.buffers[i];
   }
   return nullptr;
-}
-
-void capture_frames(const RunSettings& settings)
-{
-  char szFilename[256];
-  uint32_t count = 0;
-  while (count < settings.maxcount) {
-    clear_buffer_record(settings);
-    if (ioctl(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
-      // Nothing was handed back: no file, and nothing to give back.
-      print_warning("ioctl() VIDIOC_DQBUF");
-      ++count;
-      continue;
-    }
-    // A buffer that is not ours costs its frame like a failed dequeue, but it is
-    // still queued again as handed back, so the driver keeps its buffer.
-    const buffer_t* buffer = own_buffer_at(device.v_buf.m.userptr, settings.nbframes);
-    if (buffer != nullptr) {
-      std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
-      const uint32_t byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
-      // buffer->start is the address the driver handed back, found among ours.
-      ConvertAndSaveToPPM(szFilename, static_cast<const uint8_t*>(buffer->start), device.v_fmt.fmt.pix.width,
-                          device.v_fmt.fmt.pix.height, device.v_fmt.fmt.pix.pixelformat, byte_count, buffer->length);
-    }
-    ++count;
-    if (ioctl(device.fd, VIDIOC_QBUF, &device.v_buf) == -1) print_warning("ioctl() VIDIOC_QBUF");
-  }
 }
 
 }  // namespace
@@ -91,15 +57,10 @@ bool capture_with_userptr(const RunSettings& settings)
   allocate_and_queue_buffers(settings);
   std::printf("Video user buffers allocated : %d. \n", settings.nbframes);
 
-  device.buffertypearg = settings.buffertype;
-  if (ioctl(device.fd, VIDIOC_STREAMON, &device.buffertypearg) == -1) print_warning("ioctl() VIDIOC_STREAMON");
-  settle_pause();
-
-  capture_frames(settings);
-
-  device.buffertypearg = settings.buffertype;
-  if (ioctl(device.fd, VIDIOC_STREAMOFF, &device.buffertypearg) == -1) print_warning("ioctl() VIDIOC_STREAMOFF");
-  settle_pause();
+  switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  // The frame is read at the address the driver hands back, found among ours.
+  capture_streamed_frames(settings, own_buffer_at);
+  switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
 
   for (int i = 0; i < settings.nbframes; ++i) std::free(device.buffers[i].start);
   std::free(device.buffers);

@@ -1,0 +1,24 @@
+// What both streaming capture methods share: the buffer record, the stream
+// switch and the loop that dequeues, saves and queues frames again.
+#pragma once
+
+#include <linux/videodev2.h>
+
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+
+// Zero-fills `device.v_buf` and sets its type and memory kind from the settings.
+void clear_buffer_record(const RunSettings& settings);
+
+// Sets `device.buffertypearg` from the settings, issues `request`
+// (VIDIOC_STREAMON or VIDIOC_STREAMOFF, warning as `call` on failure) and
+// takes the settle pause.
+void switch_stream(const RunSettings& settings, unsigned long request, const char* call);
+
+// The entry of the buffer list that a dequeued buffer names, or null when
+// nothing may be read from it.
+using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, const RunSettings& settings);
+
+// For `maxcount` frames: dequeue a filled buffer, save it as the next frame
+// file and queue it again as the dequeue left it.
+void capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer);
