@@ -11,6 +11,7 @@
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -43,22 +44,7 @@ class RunSequenceOnDevice : public ::testing::Test {
     return status;
   }
 
-  static RunSettings EverySwitchOff()
-  {
-    RunSettings s = DefaultRunSettings();
-    s.bEnumCapabilities = 0;
-    s.bEnableShowCurrentVideoInput = 0;
-    s.bEnumVideoInputs = 0;
-    s.bEnableVideoInputChoice = 0;
-    s.bEnableShowSensedVideoStandard = 0;
-    s.bEnableShowCurrentVideoStandard = 0;
-    s.bEnableVideoStandardChoice = 0;
-    s.bResetCrop = 0;
-    s.bEnableShowCurrentVideoDataFormat = 0;
-    s.bEnableVideoDataFormatChoice = 0;
-    s.bEnumStandardControls = 0;
-    return s;
-  }
+  static RunSettings EverySwitchOff() { return testsupport::EveryStageOff(); }
 
   std::filesystem::path previous_;
   std::filesystem::path dir_;

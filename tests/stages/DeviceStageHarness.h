@@ -16,6 +16,7 @@
 
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -72,28 +73,7 @@ using Behaviour = std::function<std::optional<int>(unsigned long request, void* 
 // steps it exercises.
 inline RunSettings StagesOff()
 {
-  RunSettings s = DefaultRunSettings();
-  s.bEnumCapabilities = 0;
-  s.bEnableShowPriority = 0;
-  s.bEnablePriorityChoice = 0;
-  s.bEnableShowCurrentVideoOutput = 0;
-  s.bEnumVideoOutputs = 0;
-  s.bEnableVideoOutputChoice = 0;
-  s.bEnableShowCurrentVideoInput = 0;
-  s.bEnumVideoInputs = 0;
-  s.bEnableVideoInputChoice = 0;
-  s.bEnableShowSensedVideoStandard = 0;
-  s.bEnableShowCurrentVideoStandard = 0;
-  s.bEnableVideoStandardChoice = 0;
-  s.bResetCrop = 0;
-  s.bEnableShowCurrentVideoDataFormat = 0;
-  s.bEnumSupportedVideoDataFormats = 0;
-  s.bEnableVideoDataFormatChoice = 0;
-  s.bEnumStandardControls = 0;
-  s.bEnumSpecificControls = 0;
-  s.bEnableStandardControlsChanges = 0;
-  s.bForceUserValues = 0;
-  return s;
+  return testsupport::EveryStageOff();
 }
 
 // One trace entry in the compact form the tests compare.

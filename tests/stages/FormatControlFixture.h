@@ -13,6 +13,7 @@
 
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -21,20 +22,8 @@ namespace stagetest {
 // Every stage switch off: a test turns on what it exercises.
 inline RunSettings QuietSettings()
 {
-  RunSettings s = DefaultRunSettings();
-  s.bEnumCapabilities = 0;
-  s.bEnableShowCurrentVideoInput = 0;
-  s.bEnumVideoInputs = 0;
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumAllSupportedVideoInputsStandards = 0;
-  s.bEnableVideoInputChoice = 0;
-  s.bEnableShowSensedVideoStandard = 0;
-  s.bEnableShowCurrentVideoStandard = 0;
-  s.bEnableVideoStandardChoice = 0;
-  s.bResetCrop = 0;
-  s.bEnableShowCurrentVideoDataFormat = 0;
-  s.bEnumSupportedVideoDataFormats = 0;
-  s.bEnableVideoDataFormatChoice = 0;
-  s.bEnumStandardControls = 0;
   return s;
 }
 
