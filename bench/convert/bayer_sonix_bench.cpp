@@ -141,6 +141,7 @@ void BM_Bayer_sbggr8_public(benchmark::State& state)
   SetPixelCounters(state, src.size());
 }
 
+#if defined(VIDPROBE_BENCH_SWSCALE) || defined(VIDPROBE_BENCH_V4LCONVERT)
 void* OpenLibrary(const char* const* names)
 {
   for (const char* const* n = names; *n != nullptr; ++n) {
@@ -148,6 +149,7 @@ void* OpenLibrary(const char* const* names)
   }
   return nullptr;
 }
+#endif
 
 #ifdef VIDPROBE_BENCH_SWSCALE
 void BM_Bayer_libswscale_bggr8(benchmark::State& state)
