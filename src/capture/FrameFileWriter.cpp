@@ -12,6 +12,13 @@
 void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
                          uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
+  const FramePlane plane = {webcamimgdata, webcamimgsize, 0};
+  ConvertPlanesAndSaveToPPM(szFilename, &plane, 1, width, height, pixfmt, minbuffersize);
+}
+
+void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+{
   FILE* fp = std::fopen(szFilename, "wb");
   if (fp == nullptr) {
     print_warning("fopen()");
@@ -40,7 +47,7 @@ void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, u
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
-  ConvertV4L2FormatToRGB24(webcamimgdata, ppmimgdata, width, height, pixfmt, minbuffersize, webcamimgsize);
+  ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be opened; the capture goes on.

@@ -4,9 +4,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "convert/Conversions.h"
+
 // Converts the raw frame to RGB24 and writes it to `szFilename`, replacing any
 // file of that name. `minbuffersize` is the byte count of the pass-through
 // copy; `webcamimgsize` is the real length of the buffer holding the frame, the
 // bound no conversion reads past.
 void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
                          uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize);
+
+// The same for a frame given as planes with their row strides
+// (ConvertV4L2FramePlanesToRGB24).
+void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);

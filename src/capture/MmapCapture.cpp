@@ -14,7 +14,7 @@
 void request_capture_buffers(const RunSettings& settings)
 {
   std::memset(&device.v_reqbuf, 0, sizeof device.v_reqbuf);
-  device.v_reqbuf.type = static_cast<uint32_t>(settings.buffertype);
+  device.v_reqbuf.type = BufferType(settings);
   device.v_reqbuf.memory = static_cast<uint32_t>(settings.memorytype);
   device.v_reqbuf.count = static_cast<uint32_t>(settings.nbframes);
   // After a failed request the record keeps the count asked for.

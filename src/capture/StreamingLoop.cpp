@@ -11,7 +11,7 @@
 void clear_buffer_record(const RunSettings& settings)
 {
   std::memset(&device.v_buf, 0, sizeof device.v_buf);
-  device.v_buf.type = static_cast<uint32_t>(settings.buffertype);
+  device.v_buf.type = BufferType(settings);
   device.v_buf.memory = static_cast<uint32_t>(settings.memorytype);
 }
 

@@ -137,3 +137,11 @@ void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata,
   const uint64_t count = std::min<uint64_t>({minbuffersize, imageBytes, webcamimgsize});
   if (count) std::memcpy(ppmimgdata, webcamimgdata, static_cast<size_t>(count));
 }
+
+// Stride and planes are not yet honoured: plane 0 is converted as a packed frame.
+void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata,
+                                   uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+{
+  if (num_planes == 0) return;
+  ConvertV4L2FormatToRGB24(planes[0].data, ppmimgdata, width, height, pixfmt, minbuffersize, planes[0].length);
+}

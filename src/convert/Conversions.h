@@ -10,3 +10,20 @@
 // length of the buffer holding the frame, which no conversion reads past.
 void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata, uint32_t width, uint32_t height,
                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize);
+
+// One plane of a captured frame as the driver laid it out.
+struct FramePlane {
+  const uint8_t* data;    // the plane's first byte
+  size_t length;          // how many bytes may be read from `data`
+  uint32_t bytesperline;  // row stride as the driver gave it; 0, or less than
+                          // the format's packed row, means rows follow with no gap
+};
+
+// Fills `ppmimgdata` like ConvertV4L2FormatToRGB24 from a frame of
+// `num_planes` planes. A single-planar format has one plane (its chroma
+// planes, if any, inside it as V4L2 lays them out after padded luma rows); a
+// multi-planar format has one entry per plane. Rows longer than the packed
+// row are read where they are: the image equals that of the same frame with
+// the padding removed.
+void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata,
+                                   uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);

@@ -9,7 +9,7 @@
 
 void reset_crop(const RunSettings& settings)
 {
-  const auto type = static_cast<uint32_t>(settings.buffertype);
+  const auto type = BufferType(settings);
 
   std::memset(&device.v_cropcap, 0, sizeof device.v_cropcap);
   device.v_cropcap.type = type;

@@ -103,7 +103,7 @@ void print_video_format()
 void show_current_video_data_format(const RunSettings& settings)
 {
   std::memset(&device.v_fmt, 0, sizeof device.v_fmt);
-  device.v_fmt.type = static_cast<uint32_t>(settings.buffertype);
+  device.v_fmt.type = BufferType(settings);
   if (ioctl(device.fd, VIDIOC_G_FMT, &device.v_fmt) == -1) {
     print_warning("ioctl() VIDIOC_G_FMT");
   } else {

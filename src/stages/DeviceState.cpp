@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "run/RunSettings.h"
+
 DeviceState device;
 
 uInt FourCCChars(uint32_t code)
@@ -14,6 +16,11 @@ uInt FourCCChars(uint32_t code)
     u.c[i] = static_cast<unsigned char>(code >> (8 * i));
   }
   return u;
+}
+
+uint32_t BufferType(const RunSettings& settings)
+{
+  return device.chosen_buffertype != 0 ? device.chosen_buffertype : static_cast<uint32_t>(settings.buffertype);
 }
 
 void ResetDeviceState()

@@ -49,9 +49,20 @@ struct DeviceState {
   unsigned char* mem;  // the read() frame buffer
   buffer_t* buffers;   // the streaming buffer list
   int buffertypearg;   // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
+  // The buffer type the run uses when it differs from the settings' (a device
+  // that offers only multi-planar capture); 0 keeps the settings' type.
+  uint32_t chosen_buffertype;
+  // The plane array of `v_buf` for multi-planar buffer requests.
+  v4l2_plane v_planes[VIDEO_MAX_PLANES];
 };
 
 extern DeviceState device;
+
+struct RunSettings;
+
+// The buffer type written into every request record that carries one: the
+// type chosen for this device, else the settings' own.
+uint32_t BufferType(const RunSettings& settings);
 
 // Zeroes the whole device state, as at program start (tests run several times).
 void ResetDeviceState();

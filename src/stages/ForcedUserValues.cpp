@@ -13,7 +13,7 @@ void force_user_values(const RunSettings& s)
   device.videoinputarg = s.videoinput;
   device.v_std_id = s.standard;
   v4l2_format& fmt = device.v_fmt;
-  fmt.type = static_cast<uint32_t>(s.buffertype);
+  fmt.type = BufferType(s);
   fmt.fmt.pix.width = static_cast<uint32_t>(s.width);
   fmt.fmt.pix.height = static_cast<uint32_t>(s.height);
   fmt.fmt.pix.pixelformat = PixelFormatFromFourCC(s.szFourCC);

@@ -12,7 +12,7 @@
 void choose_video_data_format(const RunSettings& settings)
 {
   v4l2_format& fmt = device.v_fmt;
-  const auto buffertype = static_cast<uint32_t>(settings.buffertype);
+  const auto buffertype = BufferType(settings);
   const auto width = static_cast<uint32_t>(settings.width);
   const auto height = static_cast<uint32_t>(settings.height);
   const auto field = static_cast<uint32_t>(settings.field);

@@ -120,7 +120,7 @@ void probe_frame_sizes(const RunSettings& s, uint32_t pixelformat)
   // still ends instead of overflowing.
   const int64_t step = s.step < 1 ? 1 : s.step;
   const unsigned long request = s.enum_resolutions_method == kTryFormatProbingMethod ? VIDIOC_TRY_FMT : VIDIOC_S_FMT;
-  const auto buffertype = static_cast<uint32_t>(s.buffertype);
+  const auto buffertype = BufferType(s);
   const auto field = static_cast<uint32_t>(s.field);
   v4l2_format& fmt = device.v_fmt;
 
@@ -159,7 +159,7 @@ void enum_video_data_formats(const RunSettings& s)
   v4l2_fmtdesc& desc = device.v_fmtdesc;
   for (uint32_t index = 0;; ++index) {
     std::memset(&desc, 0, sizeof desc);
-    desc.type = static_cast<uint32_t>(s.buffertype);
+    desc.type = BufferType(s);
     desc.index = index;
     if (ioctl(device.fd, VIDIOC_ENUM_FMT, &desc) == -1) {
       break;
