@@ -8,6 +8,17 @@
 #include "capture/FrameFileWriter.h"
 #include "run/Console.h"
 
+void request_capture_buffers(const RunSettings& settings)
+{
+  std::memset(&device.v_reqbuf, 0, sizeof device.v_reqbuf);
+  device.v_reqbuf.type = BufferType(settings);
+  device.v_reqbuf.memory = static_cast<uint32_t>(settings.memorytype);
+  device.v_reqbuf.count = static_cast<uint32_t>(settings.nbframes);
+  // After a failed request the record keeps the count asked for.
+  if (ioctl(device.fd, VIDIOC_REQBUFS, &device.v_reqbuf) == -1) print_warning("ioctl() VIDIOC_REQBUFS");
+  settle_pause();
+}
+
 void clear_buffer_record(const RunSettings& settings)
 {
   std::memset(&device.v_buf, 0, sizeof device.v_buf);

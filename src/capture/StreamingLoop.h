@@ -1,11 +1,15 @@
-// What both streaming capture methods share: the buffer record, the stream
-// switch and the loop that dequeues, saves and queues frames again.
+// What both streaming capture methods share: the buffer request they open
+// with, the buffer record, the stream switch and the loop that dequeues, saves
+// and queues frames again.
 #pragma once
 
 #include <linux/videodev2.h>
 
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+
+// The buffer request shared by both streaming methods, and its settle pause.
+void request_capture_buffers(const RunSettings& settings);
 
 // Zero-fills `device.v_buf` and sets its type and memory kind from the settings.
 void clear_buffer_record(const RunSettings& settings);

@@ -1,7 +1,6 @@
 // vidprobe: exercises one V4L2 capture device with the settings it was built with.
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
-#include "stages/DeviceState.h"
 
 int main()
 {

@@ -5,6 +5,7 @@
 
 #include "capture/MmapCapture.h"
 #include "capture/ReadCapture.h"
+#include "capture/StreamingLoop.h"
 #include "capture/UserPtrCapture.h"
 #include "run/Console.h"
 #include "stages/CapabilityReport.h"

@@ -44,8 +44,6 @@ class RunSequenceOnDevice : public ::testing::Test {
     return status;
   }
 
-  static RunSettings EverySwitchOff() { return testsupport::EveryStageOff(); }
-
   std::filesystem::path previous_;
   std::filesystem::path dir_;
   std::string out_;
@@ -53,7 +51,7 @@ class RunSequenceOnDevice : public ::testing::Test {
 
 TEST_F(RunSequenceOnDevice, EverySwitchOffLeavesOnlyTheCaptureAndOnePauseAfterTheOpen)
 {
-  RunSettings s = EverySwitchOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.maxcount = 0;
   EXPECT_EQ(Run(s), 0);
   EXPECT_EQ(out_, "Video device buffers allocated : 4. \n");
@@ -114,7 +112,7 @@ TEST_F(RunSequenceOnDevice, EveryStageOnRunsTheStagesInTheirOrder)
 
 TEST_F(RunSequenceOnDevice, OtherMemoryKindRequestsBuffersAndClosesWithStatusZero)
 {
-  RunSettings s = EverySwitchOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.memorytype = 3;
   EXPECT_EQ(Run(s), 0);
   EXPECT_EQ(out_, "ioctl() VIDIOC_REQBUFS warning : Invalid argument. \n");
@@ -125,7 +123,7 @@ TEST_F(RunSequenceOnDevice, OtherMemoryKindRequestsBuffersAndClosesWithStatusZer
 
 TEST_F(RunSequenceOnDevice, AFailedFinalCloseTurnsACompleteRunIntoStatusOne)
 {
-  RunSettings s = EverySwitchOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.maxcount = 2;
   vcam::fail_call(vcam::Call::close, EIO);
   EXPECT_EQ(Run(s), 1);

@@ -3,7 +3,8 @@
 # Runs PROGRAM in a fresh temporary folder with the virtual camera preloaded
 # (VCAM_* settings come from the environment) and passes when it exits with
 # status 0 and every LINE appears, whole, in its standard output ("out:") or
-# in the camera's trace of calls ("trace:").
+# in the camera's trace of calls ("trace:"), or as part of a trace line
+# ("trace-part:").
 set -u
 lib=$(realpath "$1")
 program=$(realpath "$2")
@@ -20,7 +21,9 @@ fi
 for expectation in "$@"; do
   where=${expectation%%:*}
   line=${expectation#*:}
-  if ! grep -qxF -- "$line" "$dir/$where"; then
+  whole=-x
+  [[ $where == trace-part ]] && where=trace whole=""
+  if ! grep -q $whole -F -- "$line" "$dir/$where"; then
     echo "missing from $where: $line"
     failed=1
   fi
