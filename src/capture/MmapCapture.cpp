@@ -13,8 +13,10 @@
 
 namespace {
 
-void map_and_queue_buffers(const RunSettings& settings, uint32_t nb_buffers)
+// Returns how many buffers were queued.
+uint32_t map_and_queue_buffers(const RunSettings& settings, uint32_t nb_buffers)
 {
+  uint32_t queued = 0;
   for (int i = 0; i < static_cast<int>(nb_buffers); ++i) {
     clear_buffer_record(settings);
     device.v_buf.index = static_cast<uint32_t>(i);
@@ -26,8 +28,9 @@ void map_and_queue_buffers(const RunSettings& settings, uint32_t nb_buffers)
 
     clear_buffer_record(settings);
     device.v_buf.index = static_cast<uint32_t>(i);
-    if (ioctl(device.fd, VIDIOC_QBUF, &device.v_buf) == -1) print_warning("ioctl() VIDIOC_QBUF");
+    if (queue_buffer()) ++queued;
   }
+  return queued;
 }
 
 // The mapping the dequeued buffer names, or null when there is nothing that may
@@ -43,7 +46,7 @@ const buffer_t* readable_buffer(const v4l2_buffer& dequeued, const RunSettings& 
 
 }  // namespace
 
-bool capture_with_mmap(const RunSettings& settings)
+CaptureEnd capture_with_mmap(const RunSettings& settings)
 {
   const uint32_t nb_buffers = device.v_reqbuf.count;
   std::printf("Video device buffers allocated : %u. \n", nb_buffers);
@@ -51,13 +54,13 @@ bool capture_with_mmap(const RunSettings& settings)
   if (device.buffers == nullptr) {
     print_error("calloc()");
     CleanUpWithoutMem();
-    return false;
+    return kCaptureFatal;
   }
 
-  map_and_queue_buffers(settings, nb_buffers);
+  const uint32_t queued = map_and_queue_buffers(settings, nb_buffers);
 
-  switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
-  capture_streamed_frames(settings, readable_buffer);
+  const bool streaming = switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  const CaptureEnd end = capture_streamed_frames(settings, readable_buffer, streaming, queued);
   switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
 
   // Every entry is unmapped, a failed mapping included (which then warns).
@@ -66,5 +69,5 @@ bool capture_with_mmap(const RunSettings& settings)
   }
   std::free(device.buffers);
   device.buffers = nullptr;
-  return true;
+  return end;
 }

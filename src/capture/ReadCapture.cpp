@@ -1,32 +1,55 @@
 #include "capture/ReadCapture.h"
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "capture/FrameFileWriter.h"
 #include "run/Console.h"
+#include "run/StopSignal.h"
 #include "stages/DeviceState.h"
 
-bool capture_with_read(const RunSettings& settings)
+namespace {
+
+void free_frame_buffer()
+{
+  std::free(device.mem);
+  device.mem = nullptr;
+}
+
+}  // namespace
+
+CaptureEnd capture_with_read(const RunSettings& settings)
 {
   const size_t size = device.v_fmt.fmt.pix.sizeimage;
   device.mem = static_cast<unsigned char*>(std::calloc(size, 1));
   if (device.mem == nullptr) {
     print_error("calloc()");
     CleanUpWithoutMem();
-    return false;
+    return kCaptureFatal;
   }
 
   char szFilename[256];
-  for (uint32_t count = 0; count < settings.maxcount; ++count) {
-    if (read(device.fd, device.mem, size) == -1) {
+  for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
+    const FrameWait wait = wait_for_frame(settings);
+    if (wait == kFrameTimedOut) {
+      free_frame_buffer();
+      return kCaptureEndedEarly;
+    }
+    if (wait == kFrameWaitStopped) break;
+    if (read_retrying(device.fd, device.mem, size) == -1) {
+      if (stop_signal() != 0) break;
+      // A device that is gone ends the capture like a time-out; any other
+      // failure ends the run.
+      if (errno == ENODEV) {
+        print_warning("read()");
+        free_frame_buffer();
+        return kCaptureEndedEarly;
+      }
       print_error("read()");
-      std::free(device.mem);
-      device.mem = nullptr;
+      free_frame_buffer();
       CleanUpWithoutMem();
-      return false;
+      return kCaptureFatal;
     }
     // A short read is not examined: the frame is the whole buffer, its tail
     // whatever earlier reads left there.
@@ -38,7 +61,6 @@ bool capture_with_read(const RunSettings& settings)
                         device.v_fmt.fmt.pix.pixelformat, byte_count, size);
   }
 
-  std::free(device.mem);
-  device.mem = nullptr;
-  return true;
+  free_frame_buffer();
+  return kCaptureComplete;
 }

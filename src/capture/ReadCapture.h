@@ -1,7 +1,7 @@
 // Capture with one read() per frame.
 #pragma once
 
+#include "capture/FrameWait.h"
 #include "run/RunSettings.h"
 
-// Returns false on a fatal failure; the device is then already closed.
-bool capture_with_read(const RunSettings& settings);
+CaptureEnd capture_with_read(const RunSettings& settings);

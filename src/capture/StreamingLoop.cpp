@@ -2,11 +2,13 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "capture/FrameFileWriter.h"
 #include "run/Console.h"
+#include "run/StopSignal.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {
@@ -26,25 +28,50 @@ void clear_buffer_record(const RunSettings& settings)
   device.v_buf.memory = static_cast<uint32_t>(settings.memorytype);
 }
 
-void switch_stream(const RunSettings& settings, unsigned long request, const char* call)
+bool queue_buffer()
 {
-  device.buffertypearg = settings.buffertype;
-  if (ioctl(device.fd, request, &device.buffertypearg) == -1) print_warning(call);
-  settle_pause();
+  if (ioctl_retrying(device.fd, VIDIOC_QBUF, &device.v_buf) == 0) return true;
+  if (stop_signal() == 0) print_warning("ioctl() VIDIOC_QBUF");
+  return false;
 }
 
-void capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer)
+bool switch_stream(const RunSettings& settings, unsigned long request, const char* call)
+{
+  device.buffertypearg = static_cast<int>(BufferType(settings));
+  const bool switched = ioctl(device.fd, request, &device.buffertypearg) != -1;
+  if (!switched) print_warning(call);
+  settle_pause();
+  return switched;
+}
+
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
+                                   bool streaming, uint32_t queued)
 {
   char szFilename[256];
   uint32_t count = 0;
-  while (count < settings.maxcount) {
+  while (count < settings.maxcount && stop_signal() == 0) {
+    // With every buffer back in the program's hands, a dequeue would wait for
+    // ever on a streaming device: nothing more can come. No request is made,
+    // so the warning names the capture itself.
+    if (streaming && queued == 0) {
+      errno = ENOBUFS;
+      print_warning("capture");
+      return kCaptureEndedEarly;
+    }
+    const FrameWait wait = wait_for_frame(settings);
+    if (wait == kFrameTimedOut) return kCaptureEndedEarly;
+    if (wait == kFrameWaitStopped) break;
+
     clear_buffer_record(settings);
-    if (ioctl(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
+    if (ioctl_retrying(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
+      if (stop_signal() != 0) break;
       // Nothing was handed back: no file, and nothing to give back.
       print_warning("ioctl() VIDIOC_DQBUF");
+      if (errno == ENODEV) return kCaptureEndedEarly;
       ++count;
       continue;
     }
+    if (queued > 0) --queued;
     // A buffer that cannot be read costs its frame like a failed dequeue, but
     // it is still queued again as handed back: the driver needs it back to keep
     // streaming (and refuses it itself if it is bogus).
@@ -56,6 +83,11 @@ void capture_streamed_frames(const RunSettings& settings, FindReadableBuffer fin
                           device.v_fmt.fmt.pix.height, device.v_fmt.fmt.pix.pixelformat, byte_count, buffer->length);
     }
     ++count;
-    if (ioctl(device.fd, VIDIOC_QBUF, &device.v_buf) == -1) print_warning("ioctl() VIDIOC_QBUF");
+    if (queue_buffer()) {
+      ++queued;
+    } else if (errno == ENODEV) {
+      return kCaptureEndedEarly;
+    }
   }
+  return kCaptureComplete;
 }

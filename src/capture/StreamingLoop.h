@@ -5,6 +5,7 @@
 
 #include <linux/videodev2.h>
 
+#include "capture/FrameWait.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 
@@ -14,15 +15,24 @@ void request_capture_buffers(const RunSettings& settings);
 // Zero-fills `device.v_buf` and sets its type and memory kind from the settings.
 void clear_buffer_record(const RunSettings& settings);
 
-// Sets `device.buffertypearg` from the settings, issues `request`
+// Issues VIDIOC_QBUF with `device.v_buf` (again after an interruption),
+// warning on failure. True when the buffer is queued.
+bool queue_buffer();
+
+// Sets `device.buffertypearg` to the buffer type in use, issues `request`
 // (VIDIOC_STREAMON or VIDIOC_STREAMOFF, warning as `call` on failure) and
-// takes the settle pause.
-void switch_stream(const RunSettings& settings, unsigned long request, const char* call);
+// takes the settle pause. True when the request succeeded.
+bool switch_stream(const RunSettings& settings, unsigned long request, const char* call);
 
 // The entry of the buffer list that a dequeued buffer names, or null when
 // nothing may be read from it.
 using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, const RunSettings& settings);
 
-// For `maxcount` frames: dequeue a filled buffer, save it as the next frame
-// file and queue it again as the dequeue left it.
-void capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer);
+// For `maxcount` frames: wait for a frame, dequeue the filled buffer, save it
+// as the next frame file and queue it again as the dequeue left it.
+// `streaming` says STREAMON succeeded and `queued` how many buffers the driver
+// holds. The capture ends early when the wait times out, when the driver holds
+// no buffer (no wait at all then), or when the device is gone (ENODEV); and
+// quietly when a stop signal arrives.
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
+                                   bool streaming, uint32_t queued);

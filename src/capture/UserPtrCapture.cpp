@@ -14,21 +14,30 @@
 
 namespace {
 
-void allocate_and_queue_buffers(const RunSettings& settings)
+// Returns how many buffers were queued.
+uint32_t allocate_and_queue_buffers(const RunSettings& settings)
 {
+  uint32_t queued = 0;
   const size_t page_size = static_cast<size_t>(getpagesize());
   const size_t size = (size_t{device.v_fmt.fmt.pix.sizeimage} + page_size - 1) & -page_size;
   for (int i = 0; i < settings.nbframes; ++i) {
     device.buffers[i].length = size;
     device.buffers[i].start = memalign(page_size, size);
-    if (device.buffers[i].start == nullptr) print_warning("memalign()");
+    if (device.buffers[i].start == nullptr) {
+      print_warning("memalign()");
+    } else {
+      // Zero-filled, so a short frame converts as a zero-padded one does,
+      // never showing what the heap held.
+      std::memset(device.buffers[i].start, 0, size);
+    }
 
     clear_buffer_record(settings);
     device.v_buf.index = static_cast<uint32_t>(i);
     device.v_buf.m.userptr = reinterpret_cast<unsigned long>(device.buffers[i].start);
     device.v_buf.length = static_cast<uint32_t>(device.buffers[i].length);
-    if (ioctl(device.fd, VIDIOC_QBUF, &device.v_buf) == -1) print_warning("ioctl() VIDIOC_QBUF");
+    if (queue_buffer()) ++queued;
   }
+  return queued;
 }
 
 // The entry of ours at the address the driver handed back, or null when it is
@@ -44,26 +53,26 @@ const buffer_t* own_buffer_at(const v4l2_buffer& dequeued, const RunSettings& se
 
 }  // namespace
 
-bool capture_with_userptr(const RunSettings& settings)
+CaptureEnd capture_with_userptr(const RunSettings& settings)
 {
   // The list has the requested number of entries, whatever the driver granted.
   device.buffers = static_cast<buffer_t*>(std::calloc(static_cast<size_t>(settings.nbframes), sizeof(buffer_t)));
   if (device.buffers == nullptr) {
     print_error("calloc()");
     CleanUpWithoutMem();
-    return false;
+    return kCaptureFatal;
   }
 
-  allocate_and_queue_buffers(settings);
+  const uint32_t queued = allocate_and_queue_buffers(settings);
   std::printf("Video user buffers allocated : %d. \n", settings.nbframes);
 
-  switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  const bool streaming = switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
   // The frame is read at the address the driver hands back, found among ours.
-  capture_streamed_frames(settings, own_buffer_at);
+  const CaptureEnd end = capture_streamed_frames(settings, own_buffer_at, streaming, queued);
   switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
 
   for (int i = 0; i < settings.nbframes; ++i) std::free(device.buffers[i].start);
   std::free(device.buffers);
   device.buffers = nullptr;
-  return true;
+  return end;
 }

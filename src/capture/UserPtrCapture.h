@@ -1,7 +1,7 @@
 // User-pointer streaming capture into page-aligned buffers of the program's own.
 #pragma once
 
+#include "capture/FrameWait.h"
 #include "run/RunSettings.h"
 
-// Returns false on a fatal failure; the device is then already closed.
-bool capture_with_userptr(const RunSettings& settings);
+CaptureEnd capture_with_userptr(const RunSettings& settings);

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "capture/MmapCapture.h"
 #include "capture/ReadCapture.h"
 #include "capture/StreamingLoop.h"
 #include "capture/UserPtrCapture.h"
 #include "run/Console.h"
+#include "run/StopSignal.h"
 #include "stages/CapabilityReport.h"
 #include "stages/ControlChanges.h"
 #include "stages/ControlEnumeration.h"
@@ -23,8 +28,8 @@
 
 namespace {
 
-// The capture method the settings choose. Returns false on a fatal failure.
-bool capture_frames(const RunSettings& s)
+// The capture method the settings choose.
+CaptureEnd capture_frames(const RunSettings& s)
 {
   if (s.bUseOptimizedCaptureLoop == 0) {
     return capture_with_read(s);
@@ -36,12 +41,34 @@ bool capture_frames(const RunSettings& s)
   if (s.memorytype == V4L2_MEMORY_USERPTR) {
     return capture_with_userptr(s);
   }
-  return true;  // another memory kind: the buffers were requested, nothing is captured
+  return kCaptureComplete;  // another memory kind: the buffers were requested, nothing is captured
 }
 
-}  // namespace
+// Standard descriptors closed at start are opened on /dev/null, so that the
+// device never becomes descriptor 0, 1 or 2 (the report would go into it).
+void open_missing_standard_descriptors()
+{
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened != -1 && opened != fd) close(opened);
+  }
+}
 
-int RunVidprobe(const RunSettings& s)
+// Flushes standard output; a write error found there (a full device, a
+// closed pipe) makes a clean run's status 1, with one line on standard error.
+int flush_standard_output(int status)
+{
+  errno = 0;
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  const int err = errno != 0 ? errno : EIO;
+  std::fprintf(stderr, "fflush() error : %s. \n", std::strerror(err));
+  std::clearerr(stdout);
+  return status == 0 ? 1 : status;
+}
+
+int run_sequence(const RunSettings& s)
 {
   device.fd = open(s.szDevice, O_RDWR);
   if (device.fd == -1) {
@@ -81,13 +108,28 @@ int RunVidprobe(const RunSettings& s)
 
   if (s.bForceUserValues) force_user_values(s);
 
-  if (!capture_frames(s)) {
+  // A stop signal during the stages leaves out the capture.
+  const CaptureEnd end = stop_signal() == 0 ? capture_frames(s) : kCaptureComplete;
+  if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
 
-  if (close(device.fd) == -1) {
-    print_error("close()");
-    return 1;
-  }
-  return 0;
+  const bool closed = close(device.fd) != -1;
+  if (!closed) print_error("close()");
+  if (stop_signal() != 0) return 128 + stop_signal();
+  if (!closed) return 1;
+  // A capture the device cut short (no frame in time, no buffer left with
+  // the driver, the device gone) is a failed run.
+  return end == kCaptureEndedEarly ? 1 : 0;
+}
+
+}  // namespace
+
+int RunVidprobe(const RunSettings& s)
+{
+  install_stop_signals();
+  open_missing_standard_descriptors();
+  const int status = flush_standard_output(run_sequence(s));
+  restore_stop_signals();
+  return status;
 }

@@ -71,7 +71,10 @@ std::string Repeat(const std::string& text, uint32_t times)
 }
 
 const std::string kPause = "> usleep 100000\n";
-const std::string kFrame = "> DQBUF\n> QBUF\n";
+// Every frame is waited for (poll) before its dequeue or read.
+const std::string kFrame = "> poll\n> DQBUF\n> QBUF\n";
+const std::string kRead = "> poll\n> read\n";
+const std::string kNoBufferQueued = "capture warning : No buffer space available. \n";
 const std::string kRequest = "> REQBUFS\n" + kPause;
 
 std::string MmapSetup(uint32_t granted)
@@ -183,7 +186,7 @@ std::vector<Scenario> Scenarios()
                         s.bUseOptimizedCaptureLoop = 0;
                         s.maxcount = 5;
                       },
-                  .capture = Repeat("> read\n", 5) + "> close\n",
+                  .capture = Repeat(kRead, 5) + "> close\n",
                   .files = FrameNames(5),
                   .content = Content::pattern,
                   .tolerance = kYuvTolerance});
@@ -192,7 +195,7 @@ std::vector<Scenario> Scenarios()
   for (int method = 0; method < 3; ++method) {
     static const char* const names[] = {"read_rgb24_exact", "mmap_rgb24_exact", "userptr_rgb24_exact"};
     static const std::string captures[] = {
-        Repeat("> read\n", 6) + "> close\n",
+        Repeat(kRead, 6) + "> close\n",
         MmapSetup(4) + Repeat(kFrame, 6) + MmapTeardown(4),
         UserPtrSetup(4) + Repeat(kFrame, 6) + kUserPtrTeardown,
     };
@@ -268,7 +271,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "copy_of_a_256th_read",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 0); },
-                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + "> close\n",
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -277,7 +280,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "copy_of_the_setting_read",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 100); },
-                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + "> close\n",
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -325,7 +328,7 @@ std::vector<Scenario> Scenarios()
                              "Video device buffers allocated : 0. \n> STREAMON !EINVAL\nioctl() VIDIOC_STREAMON "
                              "warning : Invalid argument. \n" +
                              kPause +
-                             Repeat("> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
+                             Repeat("> poll\n> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
                              MmapTeardown(0)});
   list.push_back({.name = "userptr_grants_2_of_4",
                   .settings =
@@ -355,7 +358,7 @@ std::vector<Scenario> Scenarios()
                         std::filesystem::remove("../gone");
                       },
                   .capture = MmapSetup(4) +
-                             Repeat("> DQBUF\nfopen() warning : No such file or directory. \n> QBUF\n", 3) +
+                             Repeat("> poll\n> DQBUF\nfopen() warning : No such file or directory. \n> QBUF\n", 3) +
                              MmapTeardown(4)});
 
   // A failed dequeue writes nothing and gives nothing back; the counter moves on.
@@ -368,7 +371,7 @@ std::vector<Scenario> Scenarios()
                         },
                     .camera = [] { vcam::fail_request(VIDIOC_DQBUF, EIO, 2); },
                     .capture = (method == 1 ? MmapSetup(4) : UserPtrSetup(4)) + kFrame +
-                               "> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n" +
+                               "> poll\n> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n" +
                                Repeat(kFrame, 2) + (method == 1 ? MmapTeardown(4) : kUserPtrTeardown),
                     .files = Names({0, 2, 3})});
   }
@@ -378,7 +381,7 @@ std::vector<Scenario> Scenarios()
                   .settings = [](RunSettings& s) { s.maxcount = 4; },
                   .camera = [] { vcam::set_dqbuf_index(7, 2); },
                   .capture = MmapSetup(4) + kFrame +
-                             "> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
+                             "> poll\n> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
                              Repeat(kFrame, 2) + MmapTeardown(4),
                   .files = Names({0, 2, 3})});
 
@@ -422,7 +425,7 @@ std::vector<Scenario> Scenarios()
                         s.bUseOptimizedCaptureLoop = 0;
                       },
                   .camera = [] { vcam::model().adjust.sizeimage_override = 100; },
-                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + "> close\n",
                   .files = FrameNames(3)});
 
   // read(): a short or an empty read still writes the whole buffer, whose tail
@@ -439,7 +442,7 @@ std::vector<Scenario> Scenarios()
                   .profile = vcam::Profile::all_formats,
                   .settings = read_rgb24,
                   .camera = [] { vcam::set_read_result(100, EIO, 2); },
-                  .capture = Repeat("> read\n", 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + "> close\n",
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -458,7 +461,7 @@ std::vector<Scenario> Scenarios()
        .profile = vcam::Profile::all_formats,
        .settings = read_rgb24,
        .camera = [] { vcam::set_read_result(0, EIO, 1); },
-       .capture = Repeat("> read\n", 3) + "> close\n",
+       .capture = Repeat(kRead, 3) + "> close\n",
        .files = FrameNames(3),
        .width = 64,
        .height = 48,
@@ -476,9 +479,9 @@ std::vector<Scenario> Scenarios()
                   .camera = [] { vcam::set_read_result(-1, EIO, 3); },
                   .status = 1,
                   .capture = "> usleep 100000\n\n"  // the control list's last pause and its closing line
-                             "> read count=153600 -> 153600\n"
-                             "> read count=153600 -> 153600\n"
-                             "> read count=153600 -> -1 EIO\n"
+                             "> poll -> 1\n> read count=153600 -> 153600\n"
+                             "> poll -> 1\n> read count=153600 -> 153600\n"
+                             "> poll -> 1\n> read count=153600 -> -1 EIO\n"
                              "read() error : Input/output error. \n"
                              "> close -> 0\n",
                   .files = FrameNames(2),
@@ -487,7 +490,7 @@ std::vector<Scenario> Scenarios()
   // The driver hands back an address that is none of ours, or the null one of
   // a failed allocation: nothing is read there, and the buffer still goes back.
   const std::string handed_back = UserPtrSetup(4) + kFrame +
-                                  "> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
+                                  "> poll\n> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
                                   Repeat(kFrame, 2) + kUserPtrTeardown;
   for (const unsigned long address : {0x1000UL, 0UL}) {
     list.push_back({.name = address != 0 ? "userptr_dqbuf_unknown_address" : "userptr_dqbuf_null_address",
@@ -531,11 +534,11 @@ std::vector<Scenario> Scenarios()
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
                              "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
                              "> usleep 100000\n"
-                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
+                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
+                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                             "> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
+                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
                              "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
                              "> usleep 100000\n"
@@ -579,7 +582,7 @@ std::vector<Scenario> Scenarios()
       return "> ioctl VIDIOC_QBUF type=1 memory=2 index=" + std::to_string(index) + " length=" + length + " -> 0\n";
     };
     const auto dequeue = [&length](int index) {
-      return "> ioctl VIDIOC_DQBUF type=1 memory=2 -> 0 index=" + std::to_string(index) + " bytesused=" + length +
+      return "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=2 -> 0 index=" + std::to_string(index) + " bytesused=" + length +
              " sequence=" + std::to_string(index) + "\n";
     };
     std::string capture = "> ioctl VIDIOC_REQBUFS type=1 memory=2 count=2 -> 0 count=2\n> usleep 100000\n";
@@ -634,18 +637,17 @@ std::vector<Scenario> Scenarios()
                         s.memorytype = 2;
                         s.maxcount = 2;
                       },
+                  // No buffer is queued: the capture ends at once, without a wait.
                   .camera =
                       [] {
                         vcam::model().adjust.sizeimage_override = 0xF0000000U;
                         vcam::set_block_limit(10, vcam::BlockEnd::interrupt);
                       },
+                  .status = 1,
                   .capture = UserPtrSetup(4,
                                           "memalign() warning : Cannot allocate memory. \n> QBUF !EFAULT\n"
                                           "ioctl() VIDIOC_QBUF warning : Bad address. \n") +
-                             Repeat("> block\n> DQBUF !EINTR\nioctl() VIDIOC_DQBUF warning : Interrupted system "
-                                    "call. \n",
-                                    2) +
-                             kUserPtrTeardown,
+                             kNoBufferQueued + kUserPtrTeardown,
                   .limit_memory = true});
   // The forced values make the image itself too large: to allocate, or to size in 32 bits.
   for (uint32_t side : {20000U, 40000U}) {
@@ -736,9 +738,10 @@ TEST_P(CaptureScenario, Run)
   }
 }
 
-// Frames that the file size limit cuts short are reported one by one, and the
-// run still ends with status 0 once every frame was tried.
-TEST(CaptureRun, ShortFrameFilesAreReportedAndTheExitStatusStaysZero)
+// Under a file size limit the run is not killed (the program ignores SIGXFSZ):
+// frames that the limit cuts short are reported one by one and removed, and
+// the run still ends with status 0 once every frame was tried.
+TEST(CaptureRun, ShortFrameFilesAreReportedAndRemovedAndTheExitStatusStaysZero)
 {
   ScratchDir dir;
   vcam::reset(vcam::Profile::tv);
@@ -752,7 +755,6 @@ TEST(CaptureRun, ShortFrameFilesAreReportedAndTheExitStatusStaysZero)
   const pid_t child = fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kLimit, kLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
     const int status = RunVidprobe(settings);
@@ -767,8 +769,7 @@ TEST(CaptureRun, ShortFrameFilesAreReportedAndTheExitStatusStaysZero)
   const std::string tail = "Video user buffers allocated : 4. \n" + Repeat("fwrite() warning : File too large. \n", 3);
   ASSERT_GE(printed.size(), tail.size());
   EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
-  EXPECT_EQ(dir.files(), FrameNames(3));
-  for (const std::string& name : FrameNames(3)) EXPECT_EQ(std::filesystem::file_size(dir.path() / name), kLimit);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, CaptureScenario, ::testing::ValuesIn(Scenarios()),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -135,23 +137,113 @@ TEST(FrameFileWriter, ImageTooLargeForThirtyTwoBitsLeavesAnEmptyFile)
   }
 }
 
-TEST(FrameFileWriter, WriteToAFullDeviceIsReported)
+// Whatever entry already has the frame's name, the frame goes to a new file
+// that then replaces the entry: a link is replaced, never followed (its target
+// and any other name of the same file stay as they were), a FIFO is never
+// opened (no wait), and a directory cannot be replaced (a warning, the frame
+// is lost, nothing is left behind).
+struct EntryCase {
+  const char* name;
+  std::function<void(const std::filesystem::path& dir, const std::filesystem::path& outside)> make;
+  std::string printed;
+  bool frame_in_place;
+};
+
+class EntryUnderTheFrameName : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 {
-  const std::vector<uint8_t> frame(size_t{64} * 64 * 3);
+  const EntryCase& c = GetParam();
+  ScratchDir outside_dir;
+  const std::filesystem::path outside = outside_dir.path() / "theirs";
+  {
+    std::ofstream theirs(outside, std::ios::binary);
+    theirs << "their file";
+  }
+  ScratchDir dir;
+  c.make(dir.path(), outside);
+  const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
+
   testsupport::StdoutCapture out;
-  ConvertAndSaveToPPM("/dev/full", frame.data(), 64, 64, V4L2_PIX_FMT_RGB24, 0, frame.size());
-  EXPECT_EQ(out.finish(), "fwrite() warning : No space left on device. \n");
+  ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  EXPECT_EQ(out.finish(), c.printed);
+
+  const std::filesystem::path name = dir.path() / "00000000.ppm";
+  if (c.frame_in_place) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
+    EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+  }
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"00000000.ppm"}) << "a new file was left behind";
+  const std::vector<uint8_t> theirs = ReadFile(outside);
+  EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "their file");
+  EXPECT_EQ(outside_dir.files(), std::vector<std::string>{"theirs"}) << "a file was made outside the folder";
 }
 
-// Under a file size limit (SIGXFSZ ignored, as the limit is only there to make
-// the write come up short), every frame that does not fit is reported, and a
-// frame that fits is still written.
-TEST(FrameFileWriter, ShortWriteUnderAFileSizeLimitIsReportedAndTheNextFrameStillWritten)
+INSTANTIATE_TEST_SUITE_P(
+    Writer, EntryUnderTheFrameName,
+    ::testing::Values(
+        EntryCase{"symbolic_link",
+                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                    std::filesystem::create_symlink(outside, dir / "00000000.ppm");
+                  },
+                  "", true},
+        EntryCase{"dangling_link",
+                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                    std::filesystem::create_symlink(outside.parent_path() / "made", dir / "00000000.ppm");
+                  },
+                  "", true},
+        EntryCase{"hard_link",
+                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                    std::filesystem::create_hard_link(outside, dir / "00000000.ppm");
+                  },
+                  "", true},
+        EntryCase{"fifo",
+                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                    ASSERT_EQ(mkfifo((dir / "00000000.ppm").c_str(), 0666), 0);
+                  },
+                  "", true},
+        EntryCase{"read_only_file",
+                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                    std::ofstream(dir / "00000000.ppm") << "old";
+                    std::filesystem::permissions(dir / "00000000.ppm", std::filesystem::perms::owner_read);
+                  },
+                  "", true},
+        EntryCase{"directory",
+                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                    std::filesystem::create_directory(dir / "00000000.ppm");
+                  },
+                  "rename() warning : Is a directory. \n", false}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// A new frame file gets the mode any plain file gets: 0666 less the umask.
+TEST(FrameFileWriter, NewFileHasThePlainFileMode)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> frame(12);
+  for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{077}}) {
+    const mode_t previous = umask(mask);
+    ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+    umask(previous);
+    struct stat st{};
+    ASSERT_EQ(stat((dir.path() / "00000000.ppm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+  }
+}
+
+// Under a file size limit (SIGXFSZ ignored, as the program does), a frame that
+// does not fit is reported and removed: nothing half-written shows under its
+// name, and an earlier file of that name stays as it was. A frame that fits
+// is still written.
+TEST(FrameFileWriter, ShortWriteIsReportedAndLeavesNoPartialFile)
 {
   ScratchDir dir;
   const std::vector<uint8_t> big(size_t{320} * 240 * 3);
   const std::vector<uint8_t> small = Ramp(size_t{4} * 4 * 3);
   constexpr rlim_t kLimit = 5000;
+  {
+    std::ofstream earlier(dir.path() / "00000002.ppm", std::ios::binary);
+    earlier << "earlier frame";
+  }
 
   testsupport::StdoutCapture out;
   const pid_t child = fork();
@@ -173,9 +265,10 @@ TEST(FrameFileWriter, ShortWriteUnderAFileSizeLimitIsReportedAndTheNextFrameStil
   EXPECT_EQ(out.finish(),
             "fwrite() warning : File too large. \n"
             "fwrite() warning : File too large. \n");
-  EXPECT_EQ(std::filesystem::file_size(dir.path() / "00000000.ppm"), kLimit);
-  EXPECT_EQ(std::filesystem::file_size(dir.path() / "00000002.ppm"), kLimit);
+  EXPECT_EQ(dir.files(), (std::vector<std::string>{"00000001.ppm", "00000002.ppm"}));
   EXPECT_EQ(ReadPpmRaster(dir.path() / "00000001.ppm", 4, 4), small);
+  const std::vector<uint8_t> earlier = ReadFile(dir.path() / "00000002.ppm");
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier frame");
 }
 
 }  // namespace

@@ -329,10 +329,14 @@ Expect Fatal(std::vector<std::string> lines)
   return e;
 }
 
-Expect Blocks(std::vector<std::string> lines = {})
+// The driver holds no buffer once streaming: no wait, one warning, the
+// capture ends early (status 1) and is torn down as usual.
+Expect NoBufferQueued(std::vector<std::string> lines)
 {
-  Expect e = Lines(std::move(lines));
-  e.blocks = true;
+  lines.push_back("capture warning : No buffer space available. ");
+  Expect e = Lines(std::move(lines), 0);
+  e.once = {"capture warning : No buffer space available. "};
+  e.status = 1;
   return e;
 }
 
@@ -444,8 +448,10 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
       // Dequeued buffers the program cannot read.
       {"mmap, first dequeue names index 4", "default", [] { vcam::set_dqbuf_index(4, 1); },
        Lines({Warning("ioctl() VIDIOC_QBUF", EINVAL)}, kAll - 1)},
+      // Each buffer handed back under an absurd index cannot be queued again:
+      // once the driver holds none, the capture ends.
       {"mmap, every dequeue names an absurd index", "default", [] { vcam::set_dqbuf_index(0x7fffffff); },
-       Lines({Warning("ioctl() VIDIOC_QBUF", EINVAL)}, 0)},
+       NoBufferQueued({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
       {"userptr, first dequeue names index 4", "userptr", [] { vcam::set_dqbuf_index(4, 1); },
        Lines({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
       {"every dequeue fails", "default", [] { vcam::fail_request(VIDIOC_DQBUF, EIO); },
@@ -476,17 +482,17 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
       // Absurd sizes.
       {"read buffer too large to allocate", "read", [] { SizeImage(0xfffff000U); }, Fatal({Error("calloc()", ENOMEM)})},
       {"user buffers too large to allocate", "userptr", [] { SizeImage(0xfffff000U); },
-       Blocks({Warning("memalign()", ENOMEM)})},
+       NoBufferQueued({Warning("memalign()", ENOMEM)})},
       {"userptr, image size smaller than the format needs", "userptr", [] { SizeImage(100); }, Lines({}, kAll)},
       {"user-pointer list too large to allocate", "userptr-huge-list", nullptr, Fatal({Error("calloc()", ENOMEM)})},
       {"image too large to allocate", "forced-30000", nullptr, Empty(Lines({}, kAll))},
       {"image size beyond 32 bits", "forced-40000", nullptr, Empty(Lines({}, kAll))},
 
-      // The device never hands a frame back: every queue request refused.
+      // The device could never hand a frame back: every queue request refused.
       {"mmap, every queue refused", "default", [] { vcam::fail_request(VIDIOC_QBUF, EINVAL); },
-       Blocks({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
+       NoBufferQueued({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
       {"userptr, every queue refused", "userptr", [] { vcam::fail_request(VIDIOC_QBUF, EINVAL); },
-       Blocks({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
+       NoBufferQueued({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
 
       // The open and the final close.
       {"open fails", "default", [] { vcam::fail_call(Call::open, EACCES, 1); }, OpenFailed(EACCES)},

@@ -1,0 +1,64 @@
+#include "capture/FrameWait.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "run/Console.h"
+#include "run/StopSignal.h"
+#include "stages/DeviceState.h"
+
+int ioctl_retrying(int fd, unsigned long request, void* arg)
+{
+  int r;
+  do {
+    r = ioctl(fd, request, arg);
+  } while (r == -1 && errno == EINTR && stop_signal() == 0);
+  return r;
+}
+
+ssize_t read_retrying(int fd, void* buffer, size_t size)
+{
+  ssize_t r;
+  do {
+    r = read(fd, buffer, size);
+  } while (r == -1 && errno == EINTR && stop_signal() == 0);
+  return r;
+}
+
+namespace {
+
+long long now_milliseconds()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+FrameWait wait_for_frame(const RunSettings& settings)
+{
+  if (settings.frametimeout == 0) return kFrameReady;
+  const long long limit = settings.frametimeout;
+  const long long start = now_milliseconds();
+  for (;;) {
+    const long long left = limit - (now_milliseconds() - start);
+    pollfd p = {device.fd, POLLIN, 0};
+    const int r = poll(&p, 1, left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX));
+    if (r > 0) return kFrameReady;
+    if (r == 0) {
+      if (left > INT_MAX) continue;  // a limit longer than one poll can wait
+      // The wait ended with no frame: the time-out in the program's form.
+      errno = ETIME;
+      print_warning("poll()");
+      return kFrameTimedOut;
+    }
+    if (errno != EINTR) return kFrameReady;  // poll cannot tell: go on as without it
+    if (stop_signal() != 0) return kFrameWaitStopped;
+  }
+}

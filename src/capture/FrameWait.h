@@ -1,0 +1,28 @@
+// The bounded wait for a frame and the device calls that survive a signal,
+// shared by read() capture and streaming capture.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "run/RunSettings.h"
+
+// How a capture method ended. Early: the device stopped delivering (a wait
+// that timed out, no buffer left with the driver, a lost device): the capture
+// was torn down as usual and the run ends with status 1. Fatal: the device is
+// already closed and the run ends with status 1 at once.
+enum CaptureEnd { kCaptureComplete, kCaptureEndedEarly, kCaptureFatal };
+
+// ioctl() and read() on the device, issued again when a signal other than a
+// stop signal interrupted them.
+int ioctl_retrying(int fd, unsigned long request, void* arg);
+ssize_t read_retrying(int fd, void* buffer, size_t size);
+
+enum FrameWait { kFrameReady, kFrameTimedOut, kFrameWaitStopped };
+
+// Waits up to `frametimeout` milliseconds for the device to be readable.
+// Ready also when the wait is unbounded (0), when poll() cannot tell (it
+// fails, or answers an error or hang-up: the dequeue or read then reports
+// what is wrong). A wait that ends with no frame prints the time-out warning.
+FrameWait wait_for_frame(const RunSettings& settings);
