@@ -37,14 +37,6 @@ constexpr CapabilityFragment kCapabilityFragments[] = {
     {0x4000000, ", supports the streaming I/O methods"},
 };
 
-// Length of a text field up to its terminator, never beyond the field.
-template <size_t N>
-int field_length(const __u8 (&field)[N])
-{
-  const void* end = std::memchr(field, 0, N);
-  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
-}
-
 }  // namespace
 
 bool report_capabilities(const RunSettings& /*settings*/)
@@ -58,9 +50,9 @@ bool report_capabilities(const RunSettings& /*settings*/)
   std::printf(
       "Video device name : %.*s, bus info : %.*s, driver name : %.*s, driver version : %u, capabilities identifier : "
       "%u",
-      field_length(cap.card), reinterpret_cast<const char*>(cap.card), field_length(cap.bus_info),
-      reinterpret_cast<const char*>(cap.bus_info), field_length(cap.driver), reinterpret_cast<const char*>(cap.driver),
-      cap.version, cap.capabilities);
+      static_cast<int>(sizeof cap.card), reinterpret_cast<const char*>(cap.card), static_cast<int>(sizeof cap.bus_info),
+      reinterpret_cast<const char*>(cap.bus_info), static_cast<int>(sizeof cap.driver),
+      reinterpret_cast<const char*>(cap.driver), cap.version, cap.capabilities);
   for (const CapabilityFragment& fragment : kCapabilityFragments) {
     if (cap.capabilities & fragment.mask) {
       std::fputs(fragment.text, stdout);

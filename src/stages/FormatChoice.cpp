@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "run/Console.h"
-#include "stages/DataFormatReport.h"
+#include "stages/FormatText.h"
 #include "stages/DeviceState.h"
 
 void choose_video_data_format(const RunSettings& settings)

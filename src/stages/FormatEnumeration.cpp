@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "run/Console.h"
-#include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/FormatText.h"
 #include "stages/FrameRate.h"
 
 namespace {
@@ -18,15 +18,6 @@ constexpr int kTryFormatProbingMethod = 2;
 bool probing_frame_sizes(const RunSettings& s)
 {
   return s.bEnumSupportedVideoFrameSizes && s.enum_resolutions_method != kDriverEnumerationMethod;
-}
-
-// Text of a description or name field, never read past the field's end even
-// when the driver left it without a terminator.
-template <size_t N>
-int text_length(const __u8 (&field)[N])
-{
-  const void* end = std::memchr(field, 0, N);
-  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
 }
 
 // The rates of one frame size, on the size's line: "@" before the first, "|"
@@ -166,7 +157,7 @@ void enum_video_data_formats(const RunSettings& s)
     }
     const uInt fourcc = FourCCChars(desc.pixelformat);
     std::printf("     %.*s (format number : %u, type identifier : %d, FOURCC identifier : %u, FOURCC code : %c%c%c%c",
-                text_length(desc.description), reinterpret_cast<const char*>(desc.description), desc.index,
+                static_cast<int>(sizeof desc.description), reinterpret_cast<const char*>(desc.description), desc.index,
                 static_cast<int>(desc.type), desc.pixelformat, fourcc.c[0], fourcc.c[1], fourcc.c[2], fourcc.c[3]);
     print_buffer_type(desc.type);
     if (desc.flags & V4L2_FMT_FLAG_COMPRESSED) {

@@ -1,17 +1,13 @@
 // The capability report line, against the virtual camera.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "run/RunSettings.h"
+#include "StageHarness.h"
 #include "stages/CapabilityReport.h"
-#include "stages/DeviceState.h"
-#include "support/StdoutCapture.h"
-#include "vcam/vcam.h"
 
 namespace {
 
@@ -31,22 +27,14 @@ void SetIdentity(v4l2_capability& cap)
 struct ReportRun {
   std::string out;
   bool ok;
-  std::string requests;  // the device's trace of the report alone
+  std::vector<std::string> calls;  // the requests and pauses of the report alone
 };
 
-ReportRun RunReport()
+ReportRun RunReport(const RunSettings& s = testsupport::EveryStageOff())
 {
-  ResetDeviceState();
-  device.fd = open("/dev/video0", O_RDWR);
-  vcam::clear_trace();
-  const RunSettings s = DefaultRunSettings();
-  testsupport::StdoutCapture capture;
-  const bool ok = report_capabilities(s);
-  ReportRun run{capture.finish(), ok, {}};
-  const std::string requests = vcam::trace_text();
-  close(device.fd);
-  run.requests = requests;
-  return run;
+  bool ok = false;
+  const stagetest::StageResult result = stagetest::Run([&] { ok = report_capabilities(s); });
+  return {result.out, ok, result.calls};
 }
 
 struct CapabilityCase {
@@ -60,7 +48,7 @@ class CapabilityLine : public ::testing::TestWithParam<CapabilityCase> {};
 TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
 {
   const CapabilityCase& c = GetParam();
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   SetIdentity(vcam::model().cap);
   vcam::model().cap.capabilities = c.capabilities;
   vcam::model().cap.device_caps = c.capabilities;
@@ -68,7 +56,7 @@ TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
   const ReportRun run = RunReport();
   ASSERT_TRUE(run.ok);
   EXPECT_EQ(run.out, std::string(kLead) + std::to_string(c.capabilities) + c.fragments + ". \n");
-  EXPECT_EQ(run.requests, "ioctl VIDIOC_QUERYCAP -> 0\nusleep 100000\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CapabilityText, FieldsStopAtTheirTerminatorAndNeverRunPastTheirField)
 {
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   v4l2_capability& cap = vcam::model().cap;
   std::memset(&cap, 0, sizeof cap);
   std::memset(cap.driver, 'd', sizeof cap.driver);  // 16 bytes, no terminator
@@ -107,13 +95,13 @@ TEST(CapabilityText, FieldsStopAtTheirTerminatorAndNeverRunPastTheirField)
 
 TEST(CapabilityText, AFailedQueryPrintsTheErrorAloneAndTakesNoPause)
 {
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::fail_request(VIDIOC_QUERYCAP, EIO);
 
   const ReportRun run = RunReport();
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.out, "ioctl() VIDIOC_QUERYCAP error : Input/output error. \n");
-  EXPECT_EQ(run.requests, "ioctl VIDIOC_QUERYCAP -> -1 EIO\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> -1 EIO"}));
 }
 
 }  // namespace

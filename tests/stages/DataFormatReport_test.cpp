@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/DataFormatReport.h"
+#include "stages/FormatText.h"
 
 namespace {
 
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 std::string Fragments(const v4l2_format& fmt)
@@ -160,7 +160,7 @@ TEST(CurrentDataFormat, ReportsTheDriverFormatBetweenTwoPauses)
   current.fmt.pix.height = 480;
   current.fmt.pix.bytesperline = 1280;
   current.fmt.pix.sizeimage = 614400;
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoDataFormat = 1;
 
   testsupport::StdoutCapture out;
@@ -183,7 +183,7 @@ TEST(CurrentDataFormat, AsksForTheConfiguredBufferType)
     if (request == VIDIOC_G_FMT) asked_type = static_cast<v4l2_format*>(arg)->type;
     return std::nullopt;
   });
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.buffertype = V4L2_BUF_TYPE_VIDEO_OUTPUT;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);
@@ -199,7 +199,7 @@ TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
   // so after the failure only the type remains.
   device.v_fmt = PixFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT, V4L2_COLORSPACE_SRGB, V4L2_FIELD_NONE);
   vcam::fail_request(VIDIOC_G_FMT, EINVAL);
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumSupportedVideoDataFormats = 1;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);
@@ -213,7 +213,7 @@ TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
 TEST(CurrentDataFormat, FormatListRunsBeforeTheFinalPause)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumSupportedVideoDataFormats = 1;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);

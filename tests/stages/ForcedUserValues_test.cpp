@@ -3,13 +3,12 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/ForcedUserValues.h"
 
 namespace {
 
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 
 std::string Force(const RunSettings& s)
 {
@@ -22,7 +21,7 @@ std::string Force(const RunSettings& s)
 TEST(ForcedUserValues, DefaultsGiveFourBytesPerPixel)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bForceUserValues = 1;
   EXPECT_EQ(Force(s),
             "Because you selected to force user parameters instead of driver values, the following values will be used "
@@ -47,7 +46,7 @@ TEST(ForcedUserValues, MembersNotForcedKeepWhatTheDriverLeft)
   device.v_fmt.type = 1;
   device.v_fmt.fmt.pix = {
       640, 480, V4L2_PIX_FMT_MJPEG, V4L2_FIELD_NONE, 1280, 614400, V4L2_COLORSPACE_JPEG, 0xBEEF, 0, 0, 0, 0};
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   Force(s);
   EXPECT_EQ(device.v_fmt.fmt.pix.bytesperline, 1280u);  // no longer fits 320, kept all the same
   EXPECT_EQ(device.v_fmt.fmt.pix.colorspace, static_cast<uint32_t>(V4L2_COLORSPACE_JPEG));
@@ -59,7 +58,7 @@ TEST(ForcedUserValues, MembersNotForcedKeepWhatTheDriverLeft)
 TEST(ForcedUserValues, WholeValuesAndRawCharacters)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.priority = 3;
   s.videooutput = -1;
   s.videoinput = 7;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/FormatChoice.h"
 
 namespace {
@@ -11,7 +11,6 @@ namespace {
 using stagetest::Discrete;
 using stagetest::MakeFormat;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 constexpr const char* kNotice = "An unsupported video data format setting was specified. \n";
@@ -57,7 +56,7 @@ ChoiceRun Choose(const RunSettings& s)
 
 RunSettings Request(int width, int height, const char* fourcc = "YUYV", int field = 0)
 {
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoDataFormatChoice = 1;
   s.width = width;
   s.height = height;

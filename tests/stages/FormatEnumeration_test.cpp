@@ -7,8 +7,7 @@
 #include <climits>
 #include <string>
 
-#include "FormatControlFixture.h"
-#include "stages/DataFormatReport.h"
+#include "StageHarness.h"
 #include "stages/FormatEnumeration.h"
 #include "stages/FrameRate.h"
 
@@ -18,7 +17,6 @@ using stagetest::Count;
 using stagetest::Discrete;
 using stagetest::MakeFormat;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Ranged;
 using stagetest::Steps;
 
@@ -41,7 +39,7 @@ void OpenWithSizes(std::vector<vcam::FrameSize> sizes)
 
 RunSettings ListSettings(int sizes, int method = 1, int intervals = 0)
 {
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoDataFormat = 1;
   s.bEnumSupportedVideoDataFormats = 1;
   s.bEnumSupportedVideoFrameSizes = sizes;

@@ -1,6 +1,8 @@
-// Runs one device stage against the virtual camera and collects what it did:
-// the text it printed, the requests and pauses in order with their results,
-// and a copy of every request record as the stage sent it.
+// The one harness of the device stage tests: a fresh virtual camera on a
+// zeroed device state, the stage run with its output captured, and what it
+// sent: the requests and pauses in order with their results, and a copy of
+// every request record as the stage sent it. Settings come from
+// testsupport::EveryStageOff(), with the stages under test switched on.
 #pragma once
 
 #include <fcntl.h>
@@ -20,7 +22,60 @@
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
-namespace devicestage {
+namespace stagetest {
+
+// A fresh virtual camera of `profile` on a zeroed device state. The test may
+// edit vcam::model() before it opens the device.
+inline void Fresh(vcam::Profile profile)
+{
+  ResetDeviceState();
+  vcam::reset(profile);
+}
+
+// Opens the virtual device into `device.fd` and clears the trace of the open.
+inline void OpenVirtualDevice()
+{
+  device.fd = open("/dev/video0", O_RDWR);
+  EXPECT_GE(device.fd, 0) << "the virtual camera did not open";
+  vcam::clear_trace();
+}
+
+// A fresh camera of `profile`, opened: for tests that call the stage
+// themselves and read the trace with Steps().
+inline void OpenDevice(vcam::Profile profile = vcam::Profile::webcam)
+{
+  Fresh(profile);
+  OpenVirtualDevice();
+}
+
+// One trace entry in the compact form the tests compare.
+inline std::string CompactCall(const std::string& text)
+{
+  if (text == "usleep 100000") return "pause";
+  if (text.rfind("ioctl ", 0) != 0) return text;
+  const size_t name_end = text.find(' ', 6);
+  std::string name = text.substr(6, name_end - 6);
+  const size_t arrow = text.find("-> ");
+  if (arrow == std::string::npos) return name;
+  const std::string answer = text.substr(arrow + 3);
+  if (answer.rfind("-1", 0) == 0) {
+    const size_t errname_end = answer.find(' ', 3);
+    return name + " -> " + answer.substr(0, errname_end);
+  }
+  return name + " -> " + answer.substr(0, answer.find(' '));
+}
+
+// The requests and pauses in order, one word each: the request's V4L2 name
+// for an ioctl, "pause" for a settle pause, the call's name otherwise.
+inline std::vector<std::string> Steps()
+{
+  std::vector<std::string> steps;
+  for (const vcam::TraceEntry& entry : vcam::trace()) {
+    const std::string call = CompactCall(entry.text);
+    steps.push_back(call.substr(0, call.find(' ')));
+  }
+  return steps;
+}
 
 // A request record as it left the program, before the driver touched it.
 struct SentRecord {
@@ -69,44 +124,11 @@ std::vector<unsigned char> ClearedRecord(Fill fill)
 // request yourself (set errno for -1), std::nullopt to let the camera answer.
 using Behaviour = std::function<std::optional<int>(unsigned long request, void* arg)>;
 
-// Settings with every device stage switched off: a test switches on the
-// steps it exercises.
-inline RunSettings StagesOff()
-{
-  return testsupport::EveryStageOff();
-}
-
-// One trace entry in the compact form the tests compare.
-inline std::string CompactCall(const std::string& text)
-{
-  if (text == "usleep 100000") return "pause";
-  if (text.rfind("ioctl ", 0) != 0) return text;
-  const size_t name_end = text.find(' ', 6);
-  std::string name = text.substr(6, name_end - 6);
-  const size_t arrow = text.find("-> ");
-  if (arrow == std::string::npos) return name;
-  const std::string answer = text.substr(arrow + 3);
-  if (answer.rfind("-1", 0) == 0) {
-    const size_t errname_end = answer.find(' ', 3);
-    return name + " -> " + answer.substr(0, errname_end);
-  }
-  return name + " -> " + answer.substr(0, answer.find(' '));
-}
-
-// A fresh virtual camera of `profile` on a zeroed device state. The test may
-// edit vcam::model() before Run.
-inline void Fresh(vcam::Profile profile)
-{
-  ResetDeviceState();
-  vcam::reset(profile);
-}
-
 // Opens the device, runs `stage` with `behaviour` installed, closes the device.
 inline StageResult Run(const std::function<void()>& stage, const Behaviour& behaviour = {})
 {
   StageResult result;
-  device.fd = open("/dev/video0", O_RDWR);
-  EXPECT_GE(device.fd, 0) << "the virtual camera did not open";
+  OpenVirtualDevice();
   vcam::set_ioctl_hook([&result, &behaviour](unsigned long request, void* arg) -> std::optional<int> {
     SentRecord record;
     record.request = request;
@@ -115,7 +137,6 @@ inline StageResult Run(const std::function<void()>& stage, const Behaviour& beha
     result.sent.push_back(std::move(record));
     return behaviour ? behaviour(request, arg) : std::nullopt;
   });
-  vcam::clear_trace();
   {
     testsupport::StdoutCapture capture;
     stage();
@@ -167,4 +188,60 @@ inline Behaviour ServeStandards(std::vector<v4l2_standard> list, int end_error =
   };
 }
 
-}  // namespace devicestage
+// Whole format records compared member by member: the type and every byte
+// of the union, padding left out.
+inline bool SameFormat(const v4l2_format& a, const v4l2_format& b)
+{
+  return a.type == b.type && std::memcmp(a.fmt.raw_data, b.fmt.raw_data, sizeof a.fmt.raw_data) == 0;
+}
+
+inline size_t Count(const std::vector<std::string>& steps, const std::string& name)
+{
+  size_t n = 0;
+  for (const std::string& s : steps) n += s == name ? 1 : 0;
+  return n;
+}
+
+inline vcam::Format MakeFormat(uint32_t pixelformat, const char* description, uint32_t flags = 0)
+{
+  vcam::Format f;
+  f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.desc.pixelformat = pixelformat;
+  f.desc.flags = flags;
+  SetText(f.desc.description, description);
+  return f;
+}
+
+inline vcam::FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals = {})
+{
+  vcam::FrameSize size;
+  size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+  size.discrete = {w, h};
+  size.intervals = std::move(intervals);
+  return size;
+}
+
+inline vcam::FrameSize Ranged(uint32_t type, v4l2_frmsize_stepwise range)
+{
+  vcam::FrameSize size;
+  size.type = type;
+  size.stepwise = range;
+  return size;
+}
+
+inline vcam::Control MakeControl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t step,
+                                 int32_t def, int32_t value)
+{
+  vcam::Control c;
+  c.query.id = id;
+  c.query.type = type;
+  SetText(c.query.name, name);
+  c.query.minimum = min;
+  c.query.maximum = max;
+  c.query.step = step;
+  c.query.default_value = def;
+  c.value = value;
+  return c;
+}
+
+}  // namespace stagetest
