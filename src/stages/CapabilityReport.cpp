@@ -37,9 +37,23 @@ constexpr CapabilityFragment kCapabilityFragments[] = {
     {0x4000000, ", supports the streaming I/O methods"},
 };
 
+// A device that captures only through the multi-planar interface gets its
+// requests with that type when the settings ask for the single-planar one,
+// which it would refuse. The device's own capabilities count when the driver
+// reports them apart from those of the whole driver.
+void choose_buffer_type(const RunSettings& settings, const v4l2_capability& cap)
+{
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (settings.buffertype == V4L2_BUF_TYPE_VIDEO_CAPTURE && (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) &&
+      !(caps & V4L2_CAP_VIDEO_CAPTURE)) {
+    device.chosen_buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    print_notice("The device offers only multi-planar video capture : the video capture multiplanar type is used. ");
+  }
+}
+
 }  // namespace
 
-bool report_capabilities(const RunSettings& /*settings*/)
+bool report_capabilities(const RunSettings& settings)
 {
   v4l2_capability& cap = device.v_cap;
   std::memset(&cap, 0, sizeof cap);
@@ -59,6 +73,7 @@ bool report_capabilities(const RunSettings& /*settings*/)
     }
   }
   std::printf(". \n");
+  choose_buffer_type(settings, cap);
   settle_pause();
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include "run/Console.h"
 #include "stages/DeviceState.h"
+#include "stages/FormatRecord.h"
 #include "stages/FormatText.h"
 #include "stages/FrameRate.h"
 
@@ -112,26 +113,21 @@ void probe_frame_sizes(const RunSettings& s, uint32_t pixelformat)
   const int64_t step = s.step < 1 ? 1 : s.step;
   const unsigned long request = s.enum_resolutions_method == kTryFormatProbingMethod ? VIDIOC_TRY_FMT : VIDIOC_S_FMT;
   const auto buffertype = BufferType(s);
-  const auto field = static_cast<uint32_t>(s.field);
   v4l2_format& fmt = device.v_fmt;
 
   for (int64_t h = s.min_resolution_height; h <= s.max_resolution_height; h += step) {
-    const auto height = static_cast<uint32_t>(h);
     for (int64_t w = s.min_resolution_width; w <= s.max_resolution_width; w += step) {
-      const auto width = static_cast<uint32_t>(w);
+      const ImageGeometry probe = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixelformat,
+                                   static_cast<uint32_t>(s.field)};
       std::memset(&fmt, 0, sizeof fmt);
       fmt.type = buffertype;
-      fmt.fmt.pix.width = width;
-      fmt.fmt.pix.height = height;
-      fmt.fmt.pix.pixelformat = pixelformat;
-      fmt.fmt.pix.field = field;
+      set_format_geometry(fmt, probe, true);
       if (ioctl(device.fd, request, &fmt) == -1) {
         continue;
       }
-      // Field 0 asks for any field order, so then any answer is kept.
-      if (fmt.fmt.pix.width == width && fmt.fmt.pix.height == height && fmt.type == buffertype &&
-          fmt.fmt.pix.pixelformat == pixelformat && (field == V4L2_FIELD_ANY || fmt.fmt.pix.field == field)) {
-        std::printf("               %ux%u\n", fmt.fmt.pix.width, fmt.fmt.pix.height);
+      const ImageGeometry answer = format_geometry(fmt);
+      if (fmt.type == buffertype && geometry_matches(answer, probe)) {
+        std::printf("               %ux%u\n", answer.width, answer.height);
       }
     }
   }

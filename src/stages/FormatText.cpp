@@ -8,15 +8,16 @@ namespace {
 
 // Indexed by the value; the last entry answers every value past the table.
 constexpr const char* kBufferTypeFragments[] = {
-    "",                             // 0
-    ", video capture type",         // V4L2_BUF_TYPE_VIDEO_CAPTURE
-    ", video output type",          // V4L2_BUF_TYPE_VIDEO_OUTPUT
-    ", video overlay type",         // V4L2_BUF_TYPE_VIDEO_OVERLAY
-    ", VBI capture type",           // V4L2_BUF_TYPE_VBI_CAPTURE
-    ", VBI output type",            // V4L2_BUF_TYPE_VBI_OUTPUT
-    ", sliced VBI capture type",    // V4L2_BUF_TYPE_SLICED_VBI_CAPTURE
-    ", sliced VBI output type",     // V4L2_BUF_TYPE_SLICED_VBI_OUTPUT
-    ", video output overlay type",  // V4L2_BUF_TYPE_VIDEO_OUTPUT_OVERLAY
+    "",                                  // 0
+    ", video capture type",              // V4L2_BUF_TYPE_VIDEO_CAPTURE
+    ", video output type",               // V4L2_BUF_TYPE_VIDEO_OUTPUT
+    ", video overlay type",              // V4L2_BUF_TYPE_VIDEO_OVERLAY
+    ", VBI capture type",                // V4L2_BUF_TYPE_VBI_CAPTURE
+    ", VBI output type",                 // V4L2_BUF_TYPE_VBI_OUTPUT
+    ", sliced VBI capture type",         // V4L2_BUF_TYPE_SLICED_VBI_CAPTURE
+    ", sliced VBI output type",          // V4L2_BUF_TYPE_SLICED_VBI_OUTPUT
+    ", video output overlay type",       // V4L2_BUF_TYPE_VIDEO_OUTPUT_OVERLAY
+    ", video capture multiplanar type",  // V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE
 };
 constexpr uint32_t kFirstCustomBufferType = 128;  // V4L2_BUF_TYPE_PRIVATE
 
@@ -58,6 +59,28 @@ const char* table_fragment(const char* const (&table)[N], uint32_t value, const 
   return value < N ? table[value] : past_end;
 }
 
+// The image fragment, then the colour space and field fragments.
+void print_image_block(uint32_t width, uint32_t height, uint32_t pixelformat, uint32_t bytesperline, uint64_t sizeimage,
+                       uint32_t colorspace, uint32_t field)
+{
+  const uInt fourcc = FourCCChars(pixelformat);
+  std::printf(
+      ", image width : %u, image height : %u, FOURCC identifier : %u, FOURCC code : %c%c%c%c, bytes per line : %u, "
+      "image size : %llu bytes, color space identifier : %d",
+      width, height, pixelformat, fourcc.c[0], fourcc.c[1], fourcc.c[2], fourcc.c[3], bytesperline,
+      static_cast<unsigned long long>(sizeimage), static_cast<int>(colorspace));
+  std::fputs(table_fragment(kColorSpaceFragments, colorspace, kUnknownColorSpace), stdout);
+  std::printf(", field identifier : %d", static_cast<int>(field));
+  std::fputs(table_fragment(kFieldFragments, field, kUnknownField), stdout);
+}
+
+// The planes a record describes, never more than its plane table holds (a
+// driver may answer a larger count).
+uint32_t listed_planes(const v4l2_pix_format_mplane& mp)
+{
+  return mp.num_planes < VIDEO_MAX_PLANES ? mp.num_planes : VIDEO_MAX_PLANES;
+}
+
 }  // namespace
 
 void print_buffer_type(uint32_t type)
@@ -69,6 +92,14 @@ void print_buffer_type(uint32_t type)
   }
 }
 
+void print_planes(const v4l2_pix_format_mplane& mp)
+{
+  std::printf(", planes : %u", static_cast<unsigned>(mp.num_planes));
+  for (uint32_t i = 0; i < listed_planes(mp); ++i) {
+    std::printf(", plane %u : %u bytes per line, %u bytes", i, mp.plane_fmt[i].bytesperline, mp.plane_fmt[i].sizeimage);
+  }
+}
+
 void print_video_format()
 {
   const v4l2_format& fmt = device.v_fmt;
@@ -76,15 +107,20 @@ void print_video_format()
 
   if (fmt.type == V4L2_BUF_TYPE_VIDEO_CAPTURE || fmt.type == V4L2_BUF_TYPE_VIDEO_OUTPUT) {
     const v4l2_pix_format& pix = fmt.fmt.pix;
-    const uInt fourcc = FourCCChars(pix.pixelformat);
-    std::printf(
-        ", image width : %u, image height : %u, FOURCC identifier : %u, FOURCC code : %c%c%c%c, bytes per line : %u, "
-        "image size : %u bytes, color space identifier : %d",
-        pix.width, pix.height, pix.pixelformat, fourcc.c[0], fourcc.c[1], fourcc.c[2], fourcc.c[3], pix.bytesperline,
-        pix.sizeimage, static_cast<int>(pix.colorspace));
-    std::fputs(table_fragment(kColorSpaceFragments, pix.colorspace, kUnknownColorSpace), stdout);
-    std::printf(", field identifier : %d", static_cast<int>(pix.field));
-    std::fputs(table_fragment(kFieldFragments, pix.field, kUnknownField), stdout);
+    print_image_block(pix.width, pix.height, pix.pixelformat, pix.bytesperline, pix.sizeimage, pix.colorspace,
+                      pix.field);
+  }
+
+  if (fmt.type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    const v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
+    // The frame's size is that of all its planes together.
+    uint64_t sizeimage = 0;
+    for (uint32_t i = 0; i < listed_planes(mp); ++i) {
+      sizeimage += mp.plane_fmt[i].sizeimage;
+    }
+    print_image_block(mp.width, mp.height, mp.pixelformat, mp.plane_fmt[0].bytesperline, sizeimage, mp.colorspace,
+                      mp.field);
+    print_planes(mp);
   }
 
   if (fmt.type == V4L2_BUF_TYPE_VIDEO_OVERLAY || fmt.type == V4L2_BUF_TYPE_VIDEO_OUTPUT_OVERLAY) {

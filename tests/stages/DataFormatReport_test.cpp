@@ -119,7 +119,7 @@ TEST(PrintVideoFormat, BufferTypeChoosesTheFragments)
       {6, ", sliced VBI capture type"},
       {7, ", sliced VBI output type"},
       {8, ", video output overlay type" + window},
-      {9, ""},
+      {10, ""},
       {127, ""},
       {128, ", custom type"},
       {200, ", custom type"},

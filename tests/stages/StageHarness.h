@@ -10,6 +10,8 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -242,6 +244,89 @@ inline vcam::Control MakeControl(uint32_t id, uint32_t type, const char* name, i
   c.query.default_value = def;
   c.value = value;
   return c;
+}
+
+// ---- a multi-planar capture device ----------------------------------------
+
+// A format record of the multi-planar type: `pixelformat` at width x height
+// with the planes of that code (YUYV one, NM12 two, YM12 three), each line
+// padded by `padding` bytes, progressive, sRGB.
+inline v4l2_format MplaneFormat(uint32_t pixelformat, uint32_t width, uint32_t height, uint32_t padding = 0)
+{
+  v4l2_format fmt{};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
+  mp.width = width;
+  mp.height = height;
+  mp.pixelformat = pixelformat;
+  mp.field = V4L2_FIELD_NONE;
+  mp.colorspace = V4L2_COLORSPACE_SRGB;
+  auto plane = [&mp](uint32_t bytesperline, uint32_t lines) {
+    mp.plane_fmt[mp.num_planes].bytesperline = bytesperline;
+    mp.plane_fmt[mp.num_planes].sizeimage = bytesperline * lines;
+    ++mp.num_planes;
+  };
+  switch (pixelformat) {
+    case V4L2_PIX_FMT_NV12M:
+      plane(width + padding, height);
+      plane(width + padding, height / 2);
+      break;
+    case V4L2_PIX_FMT_YUV420M:
+      plane(width + padding, height);
+      plane(width / 2 + padding, height / 2);
+      plane(width / 2 + padding, height / 2);
+      break;
+    default:
+      plane(width * 2 + padding, height);
+      break;
+  }
+  return fmt;
+}
+
+// The format requests of a multi-planar device, answered over the camera
+// (whose own format rules know only the single-planar record): G_FMT gives
+// `current`; TRY_FMT and S_FMT keep YUYV, NM12 and YM12 (any other code
+// becomes YUYV), round the width down to a multiple of 16 and the height to
+// an even number (at least 16 each), and give the planes of MplaneFormat;
+// S_FMT makes the answer current. Every other type is refused with EINVAL.
+inline Behaviour MultiplanarFormats(v4l2_format& current)
+{
+  return [&current](unsigned long request, void* arg) -> std::optional<int> {
+    if (request != VIDIOC_G_FMT && request != VIDIOC_S_FMT && request != VIDIOC_TRY_FMT) return std::nullopt;
+    auto* fmt = static_cast<v4l2_format*>(arg);
+    if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) return Refuse(EINVAL);
+    if (request == VIDIOC_G_FMT) {
+      *fmt = current;
+      return 0;
+    }
+    const v4l2_pix_format_mplane& asked = fmt->fmt.pix_mp;
+    const uint32_t code = asked.pixelformat == V4L2_PIX_FMT_NV12M || asked.pixelformat == V4L2_PIX_FMT_YUV420M
+                              ? asked.pixelformat
+                              : uint32_t{V4L2_PIX_FMT_YUYV};
+    *fmt = MplaneFormat(code, std::max(16u, asked.width / 16 * 16), std::max(16u, asked.height / 2 * 2));
+    if (request == VIDIOC_S_FMT) current = *fmt;
+    return 0;
+  };
+}
+
+// Makes the camera a multi-planar capture device, one that offers no
+// single-planar capture: its capabilities, its queue's type and the type of
+// its formats. Call after Fresh, before the device is opened.
+inline void MakeMultiplanar()
+{
+  vcam::Model& m = vcam::model();
+  m.cap.device_caps = V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING;
+  m.cap.capabilities = m.cap.device_caps | V4L2_CAP_DEVICE_CAPS;
+  m.buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  for (vcam::Format& f : m.formats) f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+}
+
+// Settings for a multi-planar run: every stage off, the multi-planar type.
+inline RunSettings MultiplanarSettings()
+{
+  RunSettings s = testsupport::EveryStageOff();
+  s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  return s;
 }
 
 }  // namespace stagetest
