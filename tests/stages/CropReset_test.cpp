@@ -146,4 +146,31 @@ TEST(CropResetRecords, TvCardKeepsItsDefaultRectangle)
   EXPECT_EQ(r.calls, kAllAnswered);
 }
 
+// A multi-planar stream crops with the single-planar type, whether the type
+// comes from the settings or was chosen for the device.
+TEST(CropResetRecords, MultiplanarStreamCropsWithTheSingleplanarType)
+{
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "chosen for the device" : "from the settings");
+    stagetest::Fresh(vcam::Profile::tv);
+    vcam::model().crop_supported = true;
+    RunSettings s = testsupport::EveryStageOff();
+    s.bResetCrop = 1;
+    if (chosen) {
+      device.chosen_buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    } else {
+      s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    }
+    const stagetest::StageResult r = stagetest::Run([&] { reset_crop(s); });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.calls, kAllAnswered);
+    for (const unsigned long request : {VIDIOC_S_CROP, VIDIOC_G_CROP}) {
+      ASSERT_EQ(r.sent_with(request).size(), 1u);
+      EXPECT_EQ(r.sent_with(request)[0].as<v4l2_crop>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE});
+    }
+    ASSERT_EQ(r.sent_with(VIDIOC_CROPCAP).size(), 1u);
+    EXPECT_EQ(r.sent_with(VIDIOC_CROPCAP)[0].as<v4l2_cropcap>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE});
+  }
+}
+
 }  // namespace
