@@ -21,15 +21,28 @@ struct ImageGeometry {
   uint32_t field;
 };
 
+// The geometry of either image view: both name the four members alike.
+template <typename PixFormat>
+ImageGeometry view_geometry(const PixFormat& view)
+{
+  return {view.width, view.height, view.pixelformat, view.field};
+}
+
+template <typename PixFormat>
+void set_view_geometry(PixFormat& view, const ImageGeometry& geometry, bool with_field)
+{
+  view.width = geometry.width;
+  view.height = geometry.height;
+  view.pixelformat = geometry.pixelformat;
+  if (with_field) {
+    view.field = geometry.field;
+  }
+}
+
 // The geometry in the view of `fmt.type`.
 inline ImageGeometry format_geometry(const v4l2_format& fmt)
 {
-  if (multiplanar_type(fmt.type)) {
-    const v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
-    return {mp.width, mp.height, mp.pixelformat, mp.field};
-  }
-  const v4l2_pix_format& pix = fmt.fmt.pix;
-  return {pix.width, pix.height, pix.pixelformat, pix.field};
+  return multiplanar_type(fmt.type) ? view_geometry(fmt.fmt.pix_mp) : view_geometry(fmt.fmt.pix);
 }
 
 // Writes the geometry into the view of `fmt.type` (set the type first); the
@@ -37,21 +50,9 @@ inline ImageGeometry format_geometry(const v4l2_format& fmt)
 inline void set_format_geometry(v4l2_format& fmt, const ImageGeometry& geometry, bool with_field)
 {
   if (multiplanar_type(fmt.type)) {
-    v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
-    mp.width = geometry.width;
-    mp.height = geometry.height;
-    mp.pixelformat = geometry.pixelformat;
-    if (with_field) {
-      mp.field = geometry.field;
-    }
+    set_view_geometry(fmt.fmt.pix_mp, geometry, with_field);
   } else {
-    v4l2_pix_format& pix = fmt.fmt.pix;
-    pix.width = geometry.width;
-    pix.height = geometry.height;
-    pix.pixelformat = geometry.pixelformat;
-    if (with_field) {
-      pix.field = geometry.field;
-    }
+    set_view_geometry(fmt.fmt.pix, geometry, with_field);
   }
 }
 
