@@ -37,17 +37,23 @@ constexpr CapabilityFragment kCapabilityFragments[] = {
     {0x4000000, ", supports the streaming I/O methods"},
 };
 
-// Length of a text field up to its terminator, never beyond the field.
-template <size_t N>
-int field_length(const __u8 (&field)[N])
+// A device that captures only through the multi-planar interface gets its
+// requests with that type when the settings ask for the single-planar one,
+// which it would refuse. The device's own capabilities count when the driver
+// reports them apart from those of the whole driver.
+void choose_buffer_type(const RunSettings& settings, const v4l2_capability& cap)
 {
-  const void* end = std::memchr(field, 0, N);
-  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if (settings.buffertype == V4L2_BUF_TYPE_VIDEO_CAPTURE && (caps & V4L2_CAP_VIDEO_CAPTURE_MPLANE) &&
+      !(caps & V4L2_CAP_VIDEO_CAPTURE)) {
+    device.chosen_buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    print_notice("The device offers only multi-planar video capture : the video capture multiplanar type is used. ");
+  }
 }
 
 }  // namespace
 
-bool report_capabilities(const RunSettings& /*settings*/)
+bool report_capabilities(const RunSettings& settings)
 {
   v4l2_capability& cap = device.v_cap;
   std::memset(&cap, 0, sizeof cap);
@@ -58,15 +64,16 @@ bool report_capabilities(const RunSettings& /*settings*/)
   std::printf(
       "Video device name : %.*s, bus info : %.*s, driver name : %.*s, driver version : %u, capabilities identifier : "
       "%u",
-      field_length(cap.card), reinterpret_cast<const char*>(cap.card), field_length(cap.bus_info),
-      reinterpret_cast<const char*>(cap.bus_info), field_length(cap.driver), reinterpret_cast<const char*>(cap.driver),
-      cap.version, cap.capabilities);
+      static_cast<int>(sizeof cap.card), reinterpret_cast<const char*>(cap.card), static_cast<int>(sizeof cap.bus_info),
+      reinterpret_cast<const char*>(cap.bus_info), static_cast<int>(sizeof cap.driver),
+      reinterpret_cast<const char*>(cap.driver), cap.version, cap.capabilities);
   for (const CapabilityFragment& fragment : kCapabilityFragments) {
     if (cap.capabilities & fragment.mask) {
       std::fputs(fragment.text, stdout);
     }
   }
   std::printf(". \n");
+  choose_buffer_type(settings, cap);
   settle_pause();
   return true;
 }

@@ -4,5 +4,7 @@
 #include "run/RunSettings.h"
 
 // Queries and prints the capabilities. Returns false when the query failed:
-// the node is no V4L2 device and the run ends with status 1.
+// the node is no V4L2 device and the run ends with status 1. On a device that
+// offers only multi-planar capture, with the settings' single-planar type,
+// sets `device.chosen_buffertype` to the multi-planar type and says so.
 bool report_capabilities(const RunSettings& settings);

@@ -17,15 +17,6 @@ constexpr uint32_t kFirstStandardControl = 0x980900;
 constexpr uint32_t kLastStandardControl = 0x980924;
 constexpr uint32_t kFirstPrivateControl = 0x08000000;  // V4L2_CID_PRIVATE_BASE
 
-// Text of a name field, never read past the field's end even when the driver
-// left it without a terminator.
-template <size_t N>
-int text_length(const __u8 (&field)[N])
-{
-  const void* end = std::memchr(field, 0, N);
-  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
-}
-
 // The entries of a menu control from its minimum to its maximum; an index the
 // driver rejects is left out.
 void list_menu_items(const v4l2_queryctrl& ctrl)
@@ -37,7 +28,7 @@ void list_menu_items(const v4l2_queryctrl& ctrl)
   while (static_cast<int32_t>(menu.index) <= ctrl.maximum) {
     menu.id = ctrl.id;
     if (ioctl(device.fd, VIDIOC_QUERYMENU, &menu) == 0) {
-      std::printf("          [%u] %.*s\n", menu.index, text_length(menu.name),
+      std::printf("          [%u] %.*s\n", menu.index, static_cast<int>(sizeof menu.name),
                   reinterpret_cast<const char*>(menu.name));
     }
     // A maximum of INT32_MAX would wrap the index back to the bottom and never
@@ -57,7 +48,7 @@ void print_control_info()
   if (ctrl.flags & V4L2_CTRL_FLAG_DISABLED) {
     return;
   }
-  std::printf("     Control number : %u, name : %.*s", ctrl.id, text_length(ctrl.name),
+  std::printf("     Control number : %u, name : %.*s", ctrl.id, static_cast<int>(sizeof ctrl.name),
               reinterpret_cast<const char*>(ctrl.name));
 
   std::memset(&device.v_ctrl, 0, sizeof device.v_ctrl);

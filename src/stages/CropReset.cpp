@@ -9,7 +9,12 @@
 
 void reset_crop(const RunSettings& settings)
 {
-  const auto type = BufferType(settings);
+  // Cropping takes the single-planar type for a multi-planar stream too: the
+  // form the V4L2 documentation asks for, which every kernel since 4.13
+  // accepts from either kind of driver (it converts the multi-planar form).
+  const uint32_t buffertype = BufferType(settings);
+  const uint32_t type =
+      buffertype == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE ? uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE} : buffertype;
 
   std::memset(&device.v_cropcap, 0, sizeof device.v_cropcap);
   device.v_cropcap.type = type;

@@ -6,19 +6,18 @@
 #include <cstring>
 
 #include "run/Console.h"
-#include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/FormatRecord.h"
+#include "stages/FormatText.h"
 
 void choose_video_data_format(const RunSettings& settings)
 {
   v4l2_format& fmt = device.v_fmt;
   const auto buffertype = BufferType(settings);
-  const auto width = static_cast<uint32_t>(settings.width);
-  const auto height = static_cast<uint32_t>(settings.height);
-  const auto field = static_cast<uint32_t>(settings.field);
   // Characters with the top bit set count as unsigned bytes, so each one lands
   // in its own byte of the code and never spills into the others.
-  const uint32_t pixelformat = PixelFormatFromFourCC(settings.szFourCC);
+  const ImageGeometry requested = {static_cast<uint32_t>(settings.width), static_cast<uint32_t>(settings.height),
+                                   PixelFormatFromFourCC(settings.szFourCC), static_cast<uint32_t>(settings.field)};
 
   // Start from the driver's current format, so that the members not set here
   // keep the driver's values.
@@ -29,13 +28,9 @@ void choose_video_data_format(const RunSettings& settings)
     std::memset(&fmt, 0, sizeof fmt);
   }
 
+  // Field 0 leaves the field order the driver gave in the request.
   fmt.type = buffertype;
-  fmt.fmt.pix.width = width;
-  fmt.fmt.pix.height = height;
-  fmt.fmt.pix.pixelformat = pixelformat;
-  if (field != V4L2_FIELD_ANY) {
-    fmt.fmt.pix.field = field;
-  }
+  set_format_geometry(fmt, requested, requested.field != V4L2_FIELD_ANY);
   if (ioctl(device.fd, VIDIOC_S_FMT, &fmt) == -1) {
     print_warning("ioctl() VIDIOC_S_FMT");
   }
@@ -47,12 +42,8 @@ void choose_video_data_format(const RunSettings& settings)
     print_warning("ioctl() VIDIOC_G_FMT");
     // The requested format stands in for the one the driver would not tell.
     fmt.type = buffertype;
-    fmt.fmt.pix.width = width;
-    fmt.fmt.pix.height = height;
-    fmt.fmt.pix.pixelformat = pixelformat;
-    fmt.fmt.pix.field = field;
-  } else if (fmt.type != buffertype || fmt.fmt.pix.width != width || fmt.fmt.pix.height != height ||
-             fmt.fmt.pix.pixelformat != pixelformat || (field != V4L2_FIELD_ANY && fmt.fmt.pix.field != field)) {
+    set_format_geometry(fmt, requested, true);
+  } else if (fmt.type != buffertype || !geometry_matches(format_geometry(fmt), requested)) {
     print_notice("An unsupported video data format setting was specified. ");
   }
   settle_pause();

@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "run/Console.h"
-#include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/FormatRecord.h"
+#include "stages/FormatText.h"
 #include "stages/FrameRate.h"
 
 namespace {
@@ -18,15 +19,6 @@ constexpr int kTryFormatProbingMethod = 2;
 bool probing_frame_sizes(const RunSettings& s)
 {
   return s.bEnumSupportedVideoFrameSizes && s.enum_resolutions_method != kDriverEnumerationMethod;
-}
-
-// Text of a description or name field, never read past the field's end even
-// when the driver left it without a terminator.
-template <size_t N>
-int text_length(const __u8 (&field)[N])
-{
-  const void* end = std::memchr(field, 0, N);
-  return static_cast<int>(end ? static_cast<const __u8*>(end) - field : N);
 }
 
 // The rates of one frame size, on the size's line: "@" before the first, "|"
@@ -121,26 +113,21 @@ void probe_frame_sizes(const RunSettings& s, uint32_t pixelformat)
   const int64_t step = s.step < 1 ? 1 : s.step;
   const unsigned long request = s.enum_resolutions_method == kTryFormatProbingMethod ? VIDIOC_TRY_FMT : VIDIOC_S_FMT;
   const auto buffertype = BufferType(s);
-  const auto field = static_cast<uint32_t>(s.field);
   v4l2_format& fmt = device.v_fmt;
 
   for (int64_t h = s.min_resolution_height; h <= s.max_resolution_height; h += step) {
-    const auto height = static_cast<uint32_t>(h);
     for (int64_t w = s.min_resolution_width; w <= s.max_resolution_width; w += step) {
-      const auto width = static_cast<uint32_t>(w);
+      const ImageGeometry probe = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixelformat,
+                                   static_cast<uint32_t>(s.field)};
       std::memset(&fmt, 0, sizeof fmt);
       fmt.type = buffertype;
-      fmt.fmt.pix.width = width;
-      fmt.fmt.pix.height = height;
-      fmt.fmt.pix.pixelformat = pixelformat;
-      fmt.fmt.pix.field = field;
+      set_format_geometry(fmt, probe, true);
       if (ioctl(device.fd, request, &fmt) == -1) {
         continue;
       }
-      // Field 0 asks for any field order, so then any answer is kept.
-      if (fmt.fmt.pix.width == width && fmt.fmt.pix.height == height && fmt.type == buffertype &&
-          fmt.fmt.pix.pixelformat == pixelformat && (field == V4L2_FIELD_ANY || fmt.fmt.pix.field == field)) {
-        std::printf("               %ux%u\n", fmt.fmt.pix.width, fmt.fmt.pix.height);
+      const ImageGeometry answer = format_geometry(fmt);
+      if (fmt.type == buffertype && geometry_matches(answer, probe)) {
+        std::printf("               %ux%u\n", answer.width, answer.height);
       }
     }
   }
@@ -166,7 +153,7 @@ void enum_video_data_formats(const RunSettings& s)
     }
     const uInt fourcc = FourCCChars(desc.pixelformat);
     std::printf("     %.*s (format number : %u, type identifier : %d, FOURCC identifier : %u, FOURCC code : %c%c%c%c",
-                text_length(desc.description), reinterpret_cast<const char*>(desc.description), desc.index,
+                static_cast<int>(sizeof desc.description), reinterpret_cast<const char*>(desc.description), desc.index,
                 static_cast<int>(desc.type), desc.pixelformat, fourcc.c[0], fourcc.c[1], fourcc.c[2], fourcc.c[3]);
     print_buffer_type(desc.type);
     if (desc.flags & V4L2_FMT_FLAG_COMPRESSED) {

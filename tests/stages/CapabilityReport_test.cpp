@@ -1,17 +1,15 @@
 // The capability report line, against the virtual camera.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
+#include <vector>
 
-#include "run/RunSettings.h"
+#include "StageHarness.h"
 #include "stages/CapabilityReport.h"
-#include "stages/DeviceState.h"
-#include "support/StdoutCapture.h"
-#include "vcam/vcam.h"
+#include "stages/DataFormatReport.h"
 
 namespace {
 
@@ -31,22 +29,14 @@ void SetIdentity(v4l2_capability& cap)
 struct ReportRun {
   std::string out;
   bool ok;
-  std::string requests;  // the device's trace of the report alone
+  std::vector<std::string> calls;  // the requests and pauses of the report alone
 };
 
-ReportRun RunReport()
+ReportRun RunReport(const RunSettings& s = testsupport::EveryStageOff())
 {
-  ResetDeviceState();
-  device.fd = open("/dev/video0", O_RDWR);
-  vcam::clear_trace();
-  const RunSettings s = DefaultRunSettings();
-  testsupport::StdoutCapture capture;
-  const bool ok = report_capabilities(s);
-  ReportRun run{capture.finish(), ok, {}};
-  const std::string requests = vcam::trace_text();
-  close(device.fd);
-  run.requests = requests;
-  return run;
+  bool ok = false;
+  const stagetest::StageResult result = stagetest::Run([&] { ok = report_capabilities(s); });
+  return {result.out, ok, result.calls};
 }
 
 struct CapabilityCase {
@@ -60,7 +50,7 @@ class CapabilityLine : public ::testing::TestWithParam<CapabilityCase> {};
 TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
 {
   const CapabilityCase& c = GetParam();
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   SetIdentity(vcam::model().cap);
   vcam::model().cap.capabilities = c.capabilities;
   vcam::model().cap.device_caps = c.capabilities;
@@ -68,7 +58,7 @@ TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
   const ReportRun run = RunReport();
   ASSERT_TRUE(run.ok);
   EXPECT_EQ(run.out, std::string(kLead) + std::to_string(c.capabilities) + c.fragments + ". \n");
-  EXPECT_EQ(run.requests, "ioctl VIDIOC_QUERYCAP -> 0\nusleep 100000\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         CapabilityCase{"webcam", 0x1 | 0x1000000 | 0x4000000,
                        ", is a video capture device, supports the read() and/or write() I/O methods, supports the "
                        "streaming I/O methods"},
-        CapabilityCase{"unlisted_bits_only", 0x8 | 0x1000, ""},
+        CapabilityCase{"unlisted_bits_only", 0x8 | 0x2000, ""},
         CapabilityCase{"every_bit", 0xFFFFFFFF,
                        ", is a video capture device, is a video output device, can do video overlay, is a raw VBI "
                        "capture device (Teletext and Closed Caption data), is a raw VBI output device, is a sliced VBI "
@@ -90,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CapabilityText, FieldsStopAtTheirTerminatorAndNeverRunPastTheirField)
 {
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   v4l2_capability& cap = vcam::model().cap;
   std::memset(&cap, 0, sizeof cap);
   std::memset(cap.driver, 'd', sizeof cap.driver);  // 16 bytes, no terminator
@@ -107,13 +97,111 @@ TEST(CapabilityText, FieldsStopAtTheirTerminatorAndNeverRunPastTheirField)
 
 TEST(CapabilityText, AFailedQueryPrintsTheErrorAloneAndTakesNoPause)
 {
-  vcam::reset(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::fail_request(VIDIOC_QUERYCAP, EIO);
 
   const ReportRun run = RunReport();
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(run.out, "ioctl() VIDIOC_QUERYCAP error : Input/output error. \n");
-  EXPECT_EQ(run.requests, "ioctl VIDIOC_QUERYCAP -> -1 EIO\n");
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> -1 EIO"}));
+}
+
+// ---- the buffer type a multi-planar device gets ----------------------------
+
+constexpr const char* kMultiplanarNotice =
+    "The device offers only multi-planar video capture : the video capture multiplanar type is used. \n";
+constexpr uint32_t kSingle = V4L2_CAP_VIDEO_CAPTURE;
+constexpr uint32_t kMulti = V4L2_CAP_VIDEO_CAPTURE_MPLANE;
+constexpr uint32_t kOwnCaps = V4L2_CAP_DEVICE_CAPS;
+
+struct TypeChoiceCase {
+  const char* name;
+  uint32_t capabilities;
+  uint32_t device_caps;
+  int buffertype;  // the settings'
+  bool chosen;     // multi-planar chosen, with the notice
+};
+
+// Failures name the case rather than dumping its bytes.
+void PrintTo(const TypeChoiceCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class BufferTypeChoice : public ::testing::TestWithParam<TypeChoiceCase> {};
+
+TEST_P(BufferTypeChoice, OnlyADeviceWithoutSingleplanarCaptureGetsTheMultiplanarType)
+{
+  const TypeChoiceCase& c = GetParam();
+  stagetest::Fresh(vcam::Profile::webcam);
+  SetIdentity(vcam::model().cap);
+  vcam::model().cap.capabilities = c.capabilities;
+  vcam::model().cap.device_caps = c.device_caps;
+  RunSettings s = testsupport::EveryStageOff();
+  s.bEnumCapabilities = 1;
+  s.buffertype = c.buffertype;
+
+  const ReportRun run = RunReport(s);
+  const std::string line = std::string(kLead) + std::to_string(c.capabilities) +
+                           (c.capabilities & kSingle ? ", is a video capture device" : "") + ". \n";
+  EXPECT_EQ(run.out, line + (c.chosen ? kMultiplanarNotice : ""));
+  EXPECT_EQ(device.chosen_buffertype, c.chosen ? uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE} : 0u);
+  EXPECT_EQ(BufferType(s), c.chosen ? uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE} : uint32_t(c.buffertype));
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, BufferTypeChoice,
+    ::testing::Values(TypeChoiceCase{"multiplanar_only", kMulti, 0, 1, true},
+                      TypeChoiceCase{"both_kinds", kSingle | kMulti, 0, 1, false},
+                      TypeChoiceCase{"singleplanar_only", kSingle, 0, 1, false},
+                      TypeChoiceCase{"no_capture", 0, 0, 1, false},
+                      // The device's own capabilities count once the driver says it has them...
+                      TypeChoiceCase{"own_caps_multiplanar_only", kOwnCaps | kSingle | kMulti, kMulti, 1, true},
+                      TypeChoiceCase{"own_caps_both_kinds", kOwnCaps | kMulti, kSingle | kMulti, 1, false},
+                      // ...and not before.
+                      TypeChoiceCase{"own_caps_not_flagged", kSingle, kMulti, 1, false},
+                      // Settings that name a type of their own keep it.
+                      TypeChoiceCase{"settings_multiplanar", kMulti, 0, 9, false},
+                      TypeChoiceCase{"settings_output", kMulti, 0, 2, false}),
+    [](const ::testing::TestParamInfo<TypeChoiceCase>& info) { return std::string(info.param.name); });
+
+// The choice is made by the capability report alone: with the report off the
+// next stages ask for the settings' type, which the device refuses.
+TEST(BufferTypeChoice, TheCurrentFormatUsesTheTypeTheReportChose)
+{
+  for (const bool report : {true, false}) {
+    SCOPED_TRACE(report ? "report on" : "report off");
+    stagetest::Fresh(vcam::Profile::webcam);
+    stagetest::MakeMultiplanar();
+    v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 320, 240);
+    RunSettings s = testsupport::EveryStageOff();
+    s.bEnumCapabilities = report ? 1 : 0;
+    s.bEnableShowCurrentVideoDataFormat = 1;
+
+    const stagetest::StageResult run = stagetest::Run(
+        [&] {
+          if (s.bEnumCapabilities) report_capabilities(s);
+          show_current_video_data_format(s);
+        },
+        stagetest::MultiplanarFormats(current));
+    const auto gets = run.sent_with(VIDIOC_G_FMT);
+    ASSERT_EQ(gets.size(), 1u);
+    if (report) {
+      EXPECT_EQ(gets[0].as<v4l2_format>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE});
+      EXPECT_NE(run.out.find(kMultiplanarNotice), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("Video device current data format type identifier : 9, video capture multiplanar type, "
+                             "image width : 320, image height : 240, FOURCC identifier : 842091854, FOURCC code : "
+                             "NM12, bytes per line : 320, image size : 115200 bytes, color space identifier : 8, "
+                             "color space : SRGB, field identifier : 1, field : progressive format, planes : 2, plane "
+                             "0 : 320 bytes per line, 76800 bytes, plane 1 : 320 bytes per line, 38400 bytes. \n"),
+                std::string::npos)
+          << run.out;
+    } else {
+      EXPECT_EQ(gets[0].as<v4l2_format>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE});
+      EXPECT_EQ(run.out, "ioctl() VIDIOC_G_FMT warning : Invalid argument. \n");
+    }
+  }
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/ControlChanges.h"
 
 namespace {
 
 using stagetest::MakeControl;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 // The ids in the order the stage sets them.
@@ -77,7 +76,7 @@ ChangeRun Change(const RunSettings& s)
 TEST(ControlChanges, DefaultsAcceptedSetsEveryControlInOrder)
 {
   OpenWithAllControls();
-  const ChangeRun run = Change(QuietSettings());
+  const ChangeRun run = Change(testsupport::EveryStageOff());
   EXPECT_EQ(run.text,
             "Brightness : 128. \n"
             "Contrast : 128. \n"
@@ -108,7 +107,7 @@ TEST(ControlChanges, DefaultsAcceptedSetsEveryControlInOrder)
 TEST(ControlChanges, EachSettingGoesToItsControlAsItIs)
 {
   OpenWithAllControls();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   int RunSettings::*const settings[] = {
       &RunSettings::brightness,
       &RunSettings::contrast,
@@ -194,7 +193,7 @@ TEST(ControlChanges, DeviceAnswers)
   };
   for (const Case& c : cases) {
     OpenWithAllControls();
-    RunSettings s = QuietSettings();
+    RunSettings s = testsupport::EveryStageOff();
     c.setup(s);
     const ChangeRun run = Change(s);
     EXPECT_NE(run.text.find(c.lines), std::string::npos) << c.what << ":\n" << run.text;

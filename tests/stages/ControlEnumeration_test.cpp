@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/ControlEnumeration.h"
 
 namespace {
@@ -12,7 +12,6 @@ namespace {
 using stagetest::Count;
 using stagetest::MakeControl;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 vcam::Control Menu(uint32_t id, const char* name, int32_t min, int32_t max, std::vector<vcam::MenuEntry> entries,
@@ -45,7 +44,7 @@ ControlRun RunStage(Stage stage)
     return std::nullopt;
   });
   testsupport::StdoutCapture out;
-  stage(QuietSettings());
+  stage(testsupport::EveryStageOff());
   run.text = out.finish();
   vcam::set_ioctl_hook({});
   run.steps = Steps();

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DeviceStageHarness.h"
+#include "StageHarness.h"
 #include "stages/CropReset.h"
 
 namespace {
 
-using devicestage::Refuse;
+using stagetest::Refuse;
 
 constexpr v4l2_rect kDefault{8, 4, 704, 576};
 
@@ -24,7 +24,7 @@ struct CropDriver {
   int g_crop_error = 0;
   v4l2_rect readback = kDefault;
 
-  devicestage::Behaviour behaviour() const
+  stagetest::Behaviour behaviour() const
   {
     return [d = *this](unsigned long request, void* arg) -> std::optional<int> {
       switch (request) {
@@ -78,10 +78,10 @@ class CropReset : public testing::TestWithParam<CropCase> {};
 TEST_P(CropReset, ResetsToTheDefaultAndChecks)
 {
   const CropCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::webcam);
-  RunSettings s = devicestage::StagesOff();
+  stagetest::Fresh(vcam::Profile::webcam);
+  RunSettings s = testsupport::EveryStageOff();
   s.bResetCrop = 1;
-  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); }, c.driver.behaviour());
+  const stagetest::StageResult r = stagetest::Run([&] { reset_crop(s); }, c.driver.behaviour());
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.calls, c.calls);
 }
@@ -113,37 +113,64 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CropResetRecords, EveryRequestCarriesTheBufferTypeAndOnlyWhatItNeeds)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
-  RunSettings s = devicestage::StagesOff();
+  stagetest::Fresh(vcam::Profile::webcam);
+  RunSettings s = testsupport::EveryStageOff();
   s.bResetCrop = 1;
   s.buffertype = V4L2_BUF_TYPE_VIDEO_OVERLAY;
   std::memset(&device.v_cropcap, 0xAB, sizeof device.v_cropcap);
   std::memset(&device.v_crop, 0xAB, sizeof device.v_crop);
-  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); }, CropDriver{}.behaviour());
+  const stagetest::StageResult r = stagetest::Run([&] { reset_crop(s); }, CropDriver{}.behaviour());
 
   constexpr uint32_t kOverlay = V4L2_BUF_TYPE_VIDEO_OVERLAY;
   ASSERT_EQ(r.sent_with(VIDIOC_CROPCAP).size(), 1u);
   EXPECT_EQ(r.sent_with(VIDIOC_CROPCAP)[0].bytes,
-            devicestage::ClearedRecord<v4l2_cropcap>([](v4l2_cropcap& cap) { cap.type = kOverlay; }));
+            stagetest::ClearedRecord<v4l2_cropcap>([](v4l2_cropcap& cap) { cap.type = kOverlay; }));
   ASSERT_EQ(r.sent_with(VIDIOC_S_CROP).size(), 1u);
-  EXPECT_EQ(r.sent_with(VIDIOC_S_CROP)[0].bytes, devicestage::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) {
+  EXPECT_EQ(r.sent_with(VIDIOC_S_CROP)[0].bytes, stagetest::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) {
               crop.type = kOverlay;
               crop.c = kDefault;
             }));
   ASSERT_EQ(r.sent_with(VIDIOC_G_CROP).size(), 1u);
   EXPECT_EQ(r.sent_with(VIDIOC_G_CROP)[0].bytes,
-            devicestage::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) { crop.type = kOverlay; }));
+            stagetest::ClearedRecord<v4l2_crop>([](v4l2_crop& crop) { crop.type = kOverlay; }));
 }
 
 TEST(CropResetRecords, TvCardKeepsItsDefaultRectangle)
 {
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   vcam::model().crop_supported = true;
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bResetCrop = 1;
-  const devicestage::StageResult r = devicestage::Run([&] { reset_crop(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { reset_crop(s); });
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.calls, kAllAnswered);
+}
+
+// A multi-planar stream crops with the single-planar type, whether the type
+// comes from the settings or was chosen for the device.
+TEST(CropResetRecords, MultiplanarStreamCropsWithTheSingleplanarType)
+{
+  for (const bool chosen : {false, true}) {
+    SCOPED_TRACE(chosen ? "chosen for the device" : "from the settings");
+    stagetest::Fresh(vcam::Profile::tv);
+    vcam::model().crop_supported = true;
+    RunSettings s = testsupport::EveryStageOff();
+    s.bResetCrop = 1;
+    if (chosen) {
+      device.chosen_buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    } else {
+      s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    }
+    const stagetest::StageResult r = stagetest::Run([&] { reset_crop(s); });
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.calls, kAllAnswered);
+    for (const unsigned long request : {VIDIOC_S_CROP, VIDIOC_G_CROP}) {
+      ASSERT_EQ(r.sent_with(request).size(), 1u);
+      EXPECT_EQ(r.sent_with(request)[0].as<v4l2_crop>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE});
+    }
+    ASSERT_EQ(r.sent_with(VIDIOC_CROPCAP).size(), 1u);
+    EXPECT_EQ(r.sent_with(VIDIOC_CROPCAP)[0].as<v4l2_cropcap>().type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE});
+  }
 }
 
 }  // namespace

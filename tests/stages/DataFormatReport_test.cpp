@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/DataFormatReport.h"
+#include "stages/FormatText.h"
 
 namespace {
 
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 std::string Fragments(const v4l2_format& fmt)
@@ -119,7 +119,7 @@ TEST(PrintVideoFormat, BufferTypeChoosesTheFragments)
       {6, ", sliced VBI capture type"},
       {7, ", sliced VBI output type"},
       {8, ", video output overlay type" + window},
-      {9, ""},
+      {10, ""},
       {127, ""},
       {128, ", custom type"},
       {200, ", custom type"},
@@ -151,6 +151,56 @@ TEST(PrintVideoFormat, FourccBytesPrintRawEvenZeroAndTopBit)
   EXPECT_NE(text.find("FOURCC identifier : 1458110553, " + code), std::string::npos);
 }
 
+// A multi-planar format: the image block of the single-planar form with
+// plane 0's bytes per line and the size of all planes, then the planes.
+TEST(PrintVideoFormat, MultiplanarFormatGivesTheImageBlockAndItsPlanes)
+{
+  const std::string tail =
+      ", color space identifier : 8, color space : SRGB, field identifier : 1, field : progressive format";
+  struct Case {
+    const char* name;
+    v4l2_format fmt;
+    std::string expected;
+  };
+  v4l2_format no_planes = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 320, 240);
+  no_planes.fmt.pix_mp.num_planes = 0;
+  // A count past the plane table: the table's planes are the ones shown.
+  v4l2_format too_many = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 16, 16);
+  too_many.fmt.pix_mp.num_planes = 12;
+  for (v4l2_plane_pix_format& plane : too_many.fmt.pix_mp.plane_fmt) {
+    plane.bytesperline = 1;
+    plane.sizeimage = 2;
+  }
+  std::string eight_planes;
+  for (int i = 0; i < VIDEO_MAX_PLANES; ++i) {
+    eight_planes += ", plane " + std::to_string(i) + " : 1 bytes per line, 2 bytes";
+  }
+  const Case cases[] = {
+      {"one plane", stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 320, 240),
+       ", image width : 320, image height : 240, FOURCC identifier : 1448695129, FOURCC code : YUYV, bytes per line : "
+       "640, image size : 153600 bytes" +
+           tail + ", planes : 1, plane 0 : 640 bytes per line, 153600 bytes"},
+      {"three padded planes", stagetest::MplaneFormat(V4L2_PIX_FMT_YUV420M, 320, 240, 64),
+       ", image width : 320, image height : 240, FOURCC identifier : 842091865, FOURCC code : YM12, bytes per line : "
+       "384, image size : 145920 bytes" +
+           tail +
+           ", planes : 3, plane 0 : 384 bytes per line, 92160 bytes, plane 1 : 224 bytes per line, 26880 bytes, plane "
+           "2 : 224 bytes per line, 26880 bytes"},
+      {"no planes", no_planes,
+       ", image width : 320, image height : 240, FOURCC identifier : 1448695129, FOURCC code : YUYV, bytes per line : "
+       "640, image size : 0 bytes" +
+           tail + ", planes : 0"},
+      {"count past the table", too_many,
+       ", image width : 16, image height : 16, FOURCC identifier : 1448695129, FOURCC code : YUYV, bytes per line : "
+       "1, image size : 16 bytes" +
+           tail + ", planes : 12" + eight_planes},
+  };
+  ResetDeviceState();
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fragments(c.fmt), ", video capture multiplanar type" + c.expected) << c.name;
+  }
+}
+
 TEST(CurrentDataFormat, ReportsTheDriverFormatBetweenTwoPauses)
 {
   OpenDevice();
@@ -160,7 +210,7 @@ TEST(CurrentDataFormat, ReportsTheDriverFormatBetweenTwoPauses)
   current.fmt.pix.height = 480;
   current.fmt.pix.bytesperline = 1280;
   current.fmt.pix.sizeimage = 614400;
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoDataFormat = 1;
 
   testsupport::StdoutCapture out;
@@ -183,7 +233,7 @@ TEST(CurrentDataFormat, AsksForTheConfiguredBufferType)
     if (request == VIDIOC_G_FMT) asked_type = static_cast<v4l2_format*>(arg)->type;
     return std::nullopt;
   });
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.buffertype = V4L2_BUF_TYPE_VIDEO_OUTPUT;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);
@@ -199,7 +249,7 @@ TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
   // so after the failure only the type remains.
   device.v_fmt = PixFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT, V4L2_COLORSPACE_SRGB, V4L2_FIELD_NONE);
   vcam::fail_request(VIDIOC_G_FMT, EINVAL);
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumSupportedVideoDataFormats = 1;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);
@@ -213,7 +263,7 @@ TEST(CurrentDataFormat, FailedRequestWarnsTakesOnePauseAndListsNothing)
 TEST(CurrentDataFormat, FormatListRunsBeforeTheFinalPause)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumSupportedVideoDataFormats = 1;
   testsupport::StdoutCapture out;
   show_current_video_data_format(s);

@@ -1,15 +1,15 @@
 // The forced values: written over the device state, printed, nothing sent.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/ForcedUserValues.h"
 
 namespace {
 
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 
 std::string Force(const RunSettings& s)
 {
@@ -22,7 +22,7 @@ std::string Force(const RunSettings& s)
 TEST(ForcedUserValues, DefaultsGiveFourBytesPerPixel)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bForceUserValues = 1;
   EXPECT_EQ(Force(s),
             "Because you selected to force user parameters instead of driver values, the following values will be used "
@@ -47,7 +47,7 @@ TEST(ForcedUserValues, MembersNotForcedKeepWhatTheDriverLeft)
   device.v_fmt.type = 1;
   device.v_fmt.fmt.pix = {
       640, 480, V4L2_PIX_FMT_MJPEG, V4L2_FIELD_NONE, 1280, 614400, V4L2_COLORSPACE_JPEG, 0xBEEF, 0, 0, 0, 0};
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   Force(s);
   EXPECT_EQ(device.v_fmt.fmt.pix.bytesperline, 1280u);  // no longer fits 320, kept all the same
   EXPECT_EQ(device.v_fmt.fmt.pix.colorspace, static_cast<uint32_t>(V4L2_COLORSPACE_JPEG));
@@ -59,7 +59,7 @@ TEST(ForcedUserValues, MembersNotForcedKeepWhatTheDriverLeft)
 TEST(ForcedUserValues, WholeValuesAndRawCharacters)
 {
   OpenDevice();
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.priority = 3;
   s.videooutput = -1;
   s.videoinput = 7;
@@ -81,6 +81,50 @@ TEST(ForcedUserValues, WholeValuesAndRawCharacters)
       << text;
   EXPECT_EQ(device.v_std_id, 0x100000000FFull);
   EXPECT_TRUE(vcam::trace().empty());
+}
+
+// On a multi-planar record the same members are forced in fmt.pix_mp and the
+// four-bytes-a-pixel size goes to plane 0; the other planes stay as the
+// driver gave them, and the message ends with the planes.
+TEST(ForcedUserValues, MultiplanarFormatGetsTheSizeOnPlaneZero)
+{
+  OpenDevice();
+  device.v_fmt = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 320, 240);
+  device.chosen_buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;  // the settings keep type 1
+  RunSettings s = testsupport::EveryStageOff();
+  s.width = 640;
+  s.height = 480;
+  std::memcpy(s.szFourCC, "YM12", 5);
+  EXPECT_EQ(Force(s),
+            "Because you selected to force user parameters instead of driver values, the following values will be used "
+            "\npriority : 2, video output number : 0, video input number : 1, standard identifier : 255, format type "
+            "identifier : 9, width : 640, height : 480, FOURCC identifier : 842091865, FOURCC code : YM12, field "
+            "identifier : 0, image size : 1228800, planes : 2, plane 0 : 320 bytes per line, 1228800 bytes, plane 1 "
+            ": 320 bytes per line, 38400 bytes. \n\n");
+  v4l2_format expected = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 320, 240);
+  expected.fmt.pix_mp.width = 640;
+  expected.fmt.pix_mp.height = 480;
+  expected.fmt.pix_mp.pixelformat = V4L2_PIX_FMT_YUV420M;
+  expected.fmt.pix_mp.field = 0;
+  expected.fmt.pix_mp.plane_fmt[0].sizeimage = 1228800;
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, expected));
+  EXPECT_TRUE(vcam::trace().empty());
+}
+
+// With no format stage before it the record holds no plane: the forced one
+// becomes its only plane, so that the capture has one to size.
+TEST(ForcedUserValues, MultiplanarRecordWithoutPlanesGetsOne)
+{
+  OpenDevice();
+  RunSettings s = stagetest::MultiplanarSettings();
+  const std::string text = Force(s);
+  EXPECT_NE(text.find("format type identifier : 9, width : 320, height : 240, FOURCC identifier : 1448695129, FOURCC "
+                      "code : YUYV, field identifier : 0, image size : 307200, planes : 1, plane 0 : 0 bytes per "
+                      "line, 307200 bytes. \n\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(device.v_fmt.fmt.pix_mp.num_planes, 1u);
+  EXPECT_EQ(device.v_fmt.fmt.pix_mp.plane_fmt[0].sizeimage, 307200u);
 }
 
 }  // namespace

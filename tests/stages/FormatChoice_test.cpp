@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "FormatControlFixture.h"
+#include "StageHarness.h"
 #include "stages/FormatChoice.h"
 
 namespace {
@@ -11,7 +11,6 @@ namespace {
 using stagetest::Discrete;
 using stagetest::MakeFormat;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Steps;
 
 constexpr const char* kNotice = "An unsupported video data format setting was specified. \n";
@@ -57,7 +56,7 @@ ChoiceRun Choose(const RunSettings& s)
 
 RunSettings Request(int width, int height, const char* fourcc = "YUYV", int field = 0)
 {
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoDataFormatChoice = 1;
   s.width = width;
   s.height = height;
@@ -179,13 +178,8 @@ TEST(FormatChoice, FailedReadBackReportsTheRequestedValues)
             ": 1448695129, FOURCC code : YUYV, bytes per line : 0, image size : 0 bytes, color space identifier : 0, "
             "color space : unknown, field identifier : 4, field : images contain both fields interleaved line by line "
             "(M/NTSC transmits the bottom field first, all other standards the top field first). \n");
-  v4l2_format requested{};
-  requested.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  requested.fmt.pix.width = 320;
-  requested.fmt.pix.height = 240;
-  requested.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
-  requested.fmt.pix.field = V4L2_FIELD_INTERLACED;
-  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, requested));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240,
+                                                                          V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED)));
 }
 
 TEST(FormatChoice, FailedReadBackWithFieldZeroReportsFieldZero)
@@ -195,6 +189,127 @@ TEST(FormatChoice, FailedReadBackWithFieldZeroReportsFieldZero)
   const ChoiceRun run = Choose(Request(320, 240));
   EXPECT_NE(run.text.find("field identifier : 0, field : unknown field order. \n"), std::string::npos);
   EXPECT_EQ(device.v_fmt.fmt.pix.field, 0u);
+}
+
+// ---- a multi-planar device -------------------------------------------------
+
+struct MplaneChoice {
+  stagetest::StageResult run;
+  v4l2_format current;  // the device's format afterwards
+};
+
+// Chooses on a multi-planar device whose current format is 640x480 YUYV with
+// a colour space of its own and a flag, so that the members
+// the stage must keep are told apart from the ones the device would fill in.
+MplaneChoice ChooseMultiplanar(const RunSettings& s)
+{
+  stagetest::Fresh(vcam::Profile::webcam);
+  stagetest::MakeMultiplanar();
+  MplaneChoice choice;
+  choice.current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  choice.current.fmt.pix_mp.colorspace = V4L2_COLORSPACE_REC709;
+  choice.current.fmt.pix_mp.flags = V4L2_PIX_FMT_FLAG_PREMUL_ALPHA;
+  choice.run = stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(choice.current));
+  return choice;
+}
+
+RunSettings MultiplanarRequest(int width, int height, const char* fourcc, int field = 0)
+{
+  RunSettings s = Request(width, height, fourcc, field);
+  s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  return s;
+}
+
+TEST(MultiplanarFormatChoice, AcceptedRequestKeepsTheCurrentMembersAndReportsThePlanes)
+{
+  const MplaneChoice choice = ChooseMultiplanar(MultiplanarRequest(320, 240, "NM12"));
+  EXPECT_EQ(choice.run.out,
+            "Video data format used : 9, video capture multiplanar type, image width : 320, image height : 240, "
+            "FOURCC identifier : 842091854, FOURCC code : NM12, bytes per line : 320, image size : 115200 bytes, "
+            "color space identifier : 8, color space : SRGB, field identifier : 1, field : progressive format, "
+            "planes : 2, plane 0 : 320 bytes per line, 76800 bytes, plane 1 : 320 bytes per line, 38400 bytes. \n");
+  EXPECT_EQ(choice.run.calls, (std::vector<std::string>{"VIDIOC_G_FMT -> 0", "VIDIOC_S_FMT -> 0", "pause",
+                                                        "VIDIOC_G_FMT -> 0", "pause"}));
+  // The request is the current format with the size and code replaced: its
+  // field order, planes, colour space and flags go out as the device gave them.
+  const auto sets = choice.run.sent_with(VIDIOC_S_FMT);
+  ASSERT_EQ(sets.size(), 1u);
+  v4l2_format expected = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  expected.fmt.pix_mp.colorspace = V4L2_COLORSPACE_REC709;
+  expected.fmt.pix_mp.flags = V4L2_PIX_FMT_FLAG_PREMUL_ALPHA;
+  expected.fmt.pix_mp.width = 320;
+  expected.fmt.pix_mp.height = 240;
+  expected.fmt.pix_mp.pixelformat = V4L2_PIX_FMT_NV12M;
+  EXPECT_TRUE(stagetest::SameFormat(sets[0].as<v4l2_format>(), expected));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, choice.current));
+}
+
+TEST(MultiplanarFormatChoice, DriverAnswerAgainstTheRequest)
+{
+  struct Case {
+    const char* what;
+    int width, height;
+    const char* fourcc;
+    int field;
+    bool notice;
+    const char* report;  // part of the report line
+  };
+  const Case cases[] = {
+      {"rounded size", 321, 241, "YM12", 0, true,
+       "image width : 320, image height : 240, FOURCC identifier : 842091865, FOURCC code : YM12, bytes per line : "
+       "320, image size : 115200 bytes"},
+      {"unknown format", 320, 240, "ABCD", 0, true, "FOURCC code : YUYV, "},
+      {"field order not kept", 320, 240, "NM12", V4L2_FIELD_INTERLACED, true, "field identifier : 1, "},
+      {"any field order", 320, 240, "NM12", 0, false, "field identifier : 1, "},
+  };
+  for (const Case& c : cases) {
+    const MplaneChoice choice = ChooseMultiplanar(MultiplanarRequest(c.width, c.height, c.fourcc, c.field));
+    EXPECT_EQ(choice.run.out.rfind(kNotice, 0) == 0, c.notice) << c.what << ": " << choice.run.out;
+    EXPECT_NE(choice.run.out.find(c.report), std::string::npos) << c.what << ": " << choice.run.out;
+    const auto sets = choice.run.sent_with(VIDIOC_S_FMT);
+    ASSERT_EQ(sets.size(), 1u) << c.what;
+    EXPECT_EQ(sets[0].as<v4l2_format>().fmt.pix_mp.field, c.field ? uint32_t(c.field) : uint32_t{V4L2_FIELD_NONE})
+        << c.what;
+  }
+}
+
+TEST(MultiplanarFormatChoice, RefusedSetLeavesTheDriverFormat)
+{
+  stagetest::Fresh(vcam::Profile::webcam);
+  stagetest::MakeMultiplanar();
+  v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  const RunSettings s = MultiplanarRequest(320, 240, "NM12");
+  vcam::fail_request(VIDIOC_S_FMT, EBUSY);
+  const stagetest::StageResult run =
+      stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(current));
+  EXPECT_EQ(run.out.rfind(std::string("ioctl() VIDIOC_S_FMT warning : Device or resource busy. \n") + kNotice +
+                              "Video data format used : 9, video capture multiplanar type, image width : 640, image "
+                              "height : 480",
+                          0),
+            0u)
+      << run.out;
+  EXPECT_NE(run.out.find(", planes : 1, plane 0 : 1280 bytes per line, 614400 bytes. \n"), std::string::npos)
+      << run.out;
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, current));
+}
+
+TEST(MultiplanarFormatChoice, FailedReadBackReportsTheRequestedValuesWithoutPlanes)
+{
+  stagetest::Fresh(vcam::Profile::webcam);
+  stagetest::MakeMultiplanar();
+  v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  const RunSettings s = MultiplanarRequest(320, 240, "YM12", V4L2_FIELD_TOP);
+  vcam::fail_request(VIDIOC_G_FMT, EIO, 2);
+  const stagetest::StageResult run =
+      stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(current));
+  EXPECT_EQ(run.out,
+            "ioctl() VIDIOC_G_FMT warning : Input/output error. \n"
+            "Video data format used : 9, video capture multiplanar type, image width : 320, image height : 240, "
+            "FOURCC identifier : 842091865, FOURCC code : YM12, bytes per line : 0, image size : 0 bytes, color "
+            "space identifier : 0, color space : unknown, field identifier : 2, field : top field only, planes : 0. "
+            "\n");
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 320, 240,
+                                                                          V4L2_PIX_FMT_YUV420M, V4L2_FIELD_TOP)));
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
-#include "FormatControlFixture.h"
-#include "stages/DataFormatReport.h"
+#include "StageHarness.h"
 #include "stages/FormatEnumeration.h"
 #include "stages/FrameRate.h"
 
@@ -18,7 +18,6 @@ using stagetest::Count;
 using stagetest::Discrete;
 using stagetest::MakeFormat;
 using stagetest::OpenDevice;
-using stagetest::QuietSettings;
 using stagetest::Ranged;
 using stagetest::Steps;
 
@@ -41,7 +40,7 @@ void OpenWithSizes(std::vector<vcam::FrameSize> sizes)
 
 RunSettings ListSettings(int sizes, int method = 1, int intervals = 0)
 {
-  RunSettings s = QuietSettings();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoDataFormat = 1;
   s.bEnumSupportedVideoDataFormats = 1;
   s.bEnumSupportedVideoFrameSizes = sizes;
@@ -501,6 +500,57 @@ TEST(FrameSizeProbing, EveryFormatIsProbed)
                             "FOURCC code : GREY, video capture type)\n"
                             "          Supported resolutions : \n"
                             "               40x32\n\n");
+}
+
+// Probing a multi-planar device: the probes go out in fmt.pix_mp, the answer
+// is read from it, and the format the list began with is set back.
+TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
+{
+  for (int method : {2, 3}) {
+    SCOPED_TRACE(method == 2 ? "TRY_FMT" : "S_FMT");
+    stagetest::Fresh(vcam::Profile::webcam);
+    vcam::model().formats = {MakeFormat(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)")};
+    stagetest::MakeMultiplanar();
+    const v4l2_format initial = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 640, 480);
+    v4l2_format current = initial;
+    device.v_fmt = initial;  // as the current-format stage leaves it
+    RunSettings s = ListSettings(1, method);
+    s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    // The device rounds widths down to a multiple of 16 and heights to an even
+    // number: 320x240 and 336x240 come back unchanged.
+    s.min_resolution_width = 312;
+    s.max_resolution_width = 336;
+    s.min_resolution_height = 239;
+    s.max_resolution_height = 241;
+    s.field = 0;
+
+    const stagetest::StageResult run =
+        stagetest::Run([&] { enum_video_data_formats(s); }, stagetest::MultiplanarFormats(current));
+    EXPECT_EQ(run.out,
+              kTitle +
+                  "     Y/CbCr 4:2:0 (N-C) (format number : 0, type identifier : 9, FOURCC identifier : 842091854, "
+                  "FOURCC code : NM12, video capture multiplanar type)\n"
+                  "          Supported resolutions : \n"
+                  "               320x240\n"
+                  "               336x240\n"
+                  "\n");
+
+    const unsigned long request = method == 2 ? VIDIOC_TRY_FMT : VIDIOC_S_FMT;
+    std::vector<stagetest::SentRecord> probes = run.sent_with(request);
+    ASSERT_EQ(probes.size(), (method == 2 ? 75u : 76u));
+    if (method != 2) probes.pop_back();  // the write-back, below
+    EXPECT_TRUE(stagetest::SameFormat(
+        probes.front().as<v4l2_format>(),
+        stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 312, 239, V4L2_PIX_FMT_NV12M)));
+    EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.width, 336u);
+    EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.height, 241u);
+
+    // The saved format goes back on the device whole, planes included.
+    const auto sets = run.sent_with(VIDIOC_S_FMT);
+    ASSERT_FALSE(sets.empty());
+    EXPECT_TRUE(stagetest::SameFormat(sets.back().as<v4l2_format>(), initial));
+    EXPECT_TRUE(stagetest::SameFormat(current, initial));
+  }
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "DeviceStageHarness.h"
+#include "StageHarness.h"
 #include "stages/Priority.h"
 
 namespace {
 
-using devicestage::Behaviour;
-using devicestage::Refuse;
+using stagetest::Behaviour;
+using stagetest::Refuse;
 
 struct PriorityCase {
   const char* name;
@@ -36,13 +36,13 @@ class PrioritySteps : public testing::TestWithParam<PriorityCase> {};
 TEST_P(PrioritySteps, PrintsAndAsksAsExpected)
 {
   const PriorityCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().priority_supported = c.supported;
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowPriority = c.show;
   s.bEnablePriorityChoice = c.choose;
   s.priority = c.priority;
-  const devicestage::StageResult r = devicestage::Run(
+  const stagetest::StageResult r = stagetest::Run(
       [&] {
         if (s.bEnableShowPriority) show_priority(s);
         if (s.bEnablePriorityChoice) choose_priority(s);
@@ -50,7 +50,7 @@ TEST_P(PrioritySteps, PrintsAndAsksAsExpected)
       c.behaviour);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.calls, c.calls);
-  for (const devicestage::SentRecord& sent : r.sent_with(VIDIOC_S_PRIORITY)) {
+  for (const stagetest::SentRecord& sent : r.sent_with(VIDIOC_S_PRIORITY)) {
     EXPECT_EQ(sent.as<uint32_t>(), static_cast<uint32_t>(c.priority));
   }
 }

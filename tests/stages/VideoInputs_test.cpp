@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "DeviceStageHarness.h"
+#include "StageHarness.h"
 #include "stages/VideoInputs.h"
 
 namespace {
 
-using devicestage::Refuse;
-using devicestage::SetText;
-using devicestage::Standard;
+using stagetest::Refuse;
+using stagetest::SetText;
+using stagetest::Standard;
 
 v4l2_input Input(uint32_t index, const std::string& name, uint32_t type, uint32_t tuner, v4l2_std_id std,
                  uint32_t capabilities, uint32_t status = 0)
@@ -43,12 +43,12 @@ const char kCameraOpening[] =
 
 TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0)};
   vcam::model().current_input = 0;
   const RunSettings s = DefaultRunSettings();
   device.videoinputarg = 77;
-  const devicestage::StageResult r = devicestage::Run([&] { RunInputSteps(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { RunInputSteps(s); });
   EXPECT_EQ(r.out, std::string("Video device current input number : 0. \n") + kCameraOpening +
                        ", supported standards : \n"
                        "\n"
@@ -76,19 +76,19 @@ TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
 
 TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0),
                           Input(1, "Camera 2", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0, V4L2_IN_ST_NO_SIGNAL)};
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoInput = 1;
   s.bEnableVideoInputChoice = 1;
   s.videoinput = 1;
   std::memset(&device.v_in, 0xAB, sizeof device.v_in);
-  const devicestage::StageResult r = devicestage::Run([&] { RunInputSteps(s); },
-                                                      [](unsigned long request, void*) -> std::optional<int> {
-                                                        if (request == VIDIOC_G_INPUT) return Refuse(EIO);
-                                                        return std::nullopt;
-                                                      });
+  const stagetest::StageResult r = stagetest::Run([&] { RunInputSteps(s); },
+                                                  [](unsigned long request, void*) -> std::optional<int> {
+                                                    if (request == VIDIOC_G_INPUT) return Refuse(EIO);
+                                                    return std::nullopt;
+                                                  });
   EXPECT_EQ(r.out,
             "ioctl() VIDIOC_G_INPUT warning : Input/output error. \n"
             "ioctl() VIDIOC_G_INPUT warning : Input/output error. \n"
@@ -100,21 +100,21 @@ TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
   // The status query goes out on a cleared record holding only the input in use.
   ASSERT_EQ(r.sent_with(VIDIOC_ENUMINPUT).size(), 1u);
   EXPECT_EQ(r.sent_with(VIDIOC_ENUMINPUT)[0].bytes,
-            devicestage::ClearedRecord<v4l2_input>([](v4l2_input& in) { in.index = 1; }));
+            stagetest::ClearedRecord<v4l2_input>([](v4l2_input& in) { in.index = 1; }));
 }
 
 TEST(VideoInputs, StatusQueryFailurePrintsItsWarningAndPauses)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0)};
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoInputChoice = 1;
   s.videoinput = 0;
-  const devicestage::StageResult r = devicestage::Run([&] { choose_video_input(s); },
-                                                      [](unsigned long request, void*) -> std::optional<int> {
-                                                        if (request == VIDIOC_ENUMINPUT) return Refuse(EINVAL);
-                                                        return std::nullopt;
-                                                      });
+  const stagetest::StageResult r = stagetest::Run([&] { choose_video_input(s); },
+                                                  [](unsigned long request, void*) -> std::optional<int> {
+                                                    if (request == VIDIOC_ENUMINPUT) return Refuse(EINVAL);
+                                                    return std::nullopt;
+                                                  });
   EXPECT_EQ(r.out, "Video input used : 0. \nioctl() VIDIOC_ENUMINPUT warning : Invalid argument. \n");
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_S_INPUT -> 0", "pause", "VIDIOC_G_INPUT -> 0", "pause",
                                                "VIDIOC_ENUMINPUT -> -1 EINVAL", "pause"}));
@@ -122,19 +122,19 @@ TEST(VideoInputs, StatusQueryFailurePrintsItsWarningAndPauses)
 
 TEST(VideoInputs, DeviceWithoutInputsListsOnlyTheEmptyLine)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().inputs.clear();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoInputs = 1;
   s.bEnumAllSupportedVideoInputsStandards = 1;
-  const devicestage::StageResult r = devicestage::Run([&] { enum_video_inputs(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { enum_video_inputs(s); });
   EXPECT_EQ(r.out, "\n");
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_ENUMINPUT -> -1 EINVAL", "pause"}));
 }
 
 TEST(VideoInputs, ListFragmentsForTypesAndCapabilities)
 {
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   vcam::model().inputs = {
       Input(0, "Television", V4L2_INPUT_TYPE_TUNER, 2, V4L2_STD_PAL, 0x4),
       Input(1, "Both kinds", 3, 0, V4L2_STD_PAL, 0x7),
@@ -142,11 +142,11 @@ TEST(VideoInputs, ListFragmentsForTypesAndCapabilities)
       Input(3, std::string(32, 'I'), 0, 0, V4L2_STD_PAL, 0xF8),
   };
   vcam::model().current_input = 0;
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoInputs = 1;
   s.bEnumAllSupportedVideoInputsStandards = 0;
   std::memset(&device.v_in, 0xAB, sizeof device.v_in);
-  const devicestage::StageResult r = devicestage::Run([&] { enum_video_inputs(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { enum_video_inputs(s); });
   EXPECT_EQ(r.out,
             "Device video input number : 0, name : Television, type identifier : 1, associated tuner number (if "
             "tuner) : 2, use a tuner, supports S_STD (standard choice). \n"
@@ -161,24 +161,24 @@ TEST(VideoInputs, ListFragmentsForTypesAndCapabilities)
   const auto sent = r.sent_with(VIDIOC_ENUMINPUT);
   ASSERT_EQ(sent.size(), 5u);
   for (uint32_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].bytes, devicestage::ClearedRecord<v4l2_input>([i](v4l2_input& in) { in.index = i; }))
+    EXPECT_EQ(sent[i].bytes, stagetest::ClearedRecord<v4l2_input>([i](v4l2_input& in) { in.index = i; }))
         << "index " << i;
   }
 }
 
 TEST(VideoInputs, ListFollowsEachInputWithItsStandards)
 {
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   vcam::model().inputs = {Input(0, "Composite", V4L2_INPUT_TYPE_CAMERA, 0, V4L2_STD_PAL, 0x4),
                           Input(1, "S-Video", V4L2_INPUT_TYPE_CAMERA, 0, V4L2_STD_NTSC | V4L2_STD_SECAM, 0x4)};
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoInputs = 1;
   s.bEnumAllSupportedVideoInputsStandards = 1;
   // The device's standards, the same whichever input is current.
-  const devicestage::StageResult r = devicestage::Run(
-      [&] { enum_video_inputs(s); }, devicestage::ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625),
-                                                                  Standard(V4L2_STD_NTSC, "NTSC", 1001, 30000, 525),
-                                                                  Standard(V4L2_STD_SECAM, "SECAM", 1, 25, 625)}));
+  const stagetest::StageResult r = stagetest::Run(
+      [&] { enum_video_inputs(s); }, stagetest::ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625),
+                                                                Standard(V4L2_STD_NTSC, "NTSC", 1001, 30000, 525),
+                                                                Standard(V4L2_STD_SECAM, "SECAM", 1, 25, 625)}));
   EXPECT_EQ(r.out,
             "Device video input number : 0, name : Composite, type identifier : 2, associated tuner number (if tuner) "
             ": 0, is analog baseband, supports S_STD (standard choice), supported standards : \n"
@@ -209,13 +209,13 @@ class InputStatus : public testing::TestWithParam<StatusCase> {};
 TEST_P(InputStatus, StatusLineCarriesTheSetBitsInOrder)
 {
   const StatusCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   vcam::model().inputs = {Input(0, "Tuner", V4L2_INPUT_TYPE_TUNER, 0, V4L2_STD_PAL, 0x7, c.status)};
   vcam::model().current_input = 0;
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoInputChoice = 1;
   s.videoinput = 0;
-  const devicestage::StageResult r = devicestage::Run([&] { choose_video_input(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { choose_video_input(s); });
   EXPECT_EQ(r.out,
             "Video input used : 0. \n"
             "Device video input number : 0, name : Tuner, type identifier : 1, associated tuner number (if "

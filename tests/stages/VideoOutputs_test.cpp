@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "DeviceStageHarness.h"
+#include "StageHarness.h"
 #include "stages/VideoOutputs.h"
 
 namespace {
 
-using devicestage::Refuse;
-using devicestage::SetText;
-using devicestage::Standard;
+using stagetest::Refuse;
+using stagetest::SetText;
+using stagetest::Standard;
 
 v4l2_output Output(uint32_t index, const std::string& name, uint32_t type, uint32_t modulator, v4l2_std_id std,
                    uint32_t capabilities)
@@ -31,7 +31,7 @@ v4l2_output Output(uint32_t index, const std::string& name, uint32_t type, uint3
 
 RunSettings AllOutputSteps()
 {
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoOutput = 1;
   s.bEnumVideoOutputs = 1;
   s.bEnableVideoOutputChoice = 1;
@@ -47,12 +47,12 @@ void RunOutputSteps(const RunSettings& s)
 
 TEST(VideoOutputs, CaptureOnlyDeviceWithEveryStepOn)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   RunSettings s = AllOutputSteps();
   s.bEnumAllSupportedVideoOutputsStandards = 1;
   s.videooutput = 2;
   device.videooutputarg = 77;
-  const devicestage::StageResult r = devicestage::Run([&] { RunOutputSteps(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { RunOutputSteps(s); });
   EXPECT_EQ(r.out,
             "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. \n"
             "\n"
@@ -104,12 +104,12 @@ const char* const kOutputLines[] = {
 
 TEST(VideoOutputs, ListWithoutStandards)
 {
-  devicestage::Fresh(vcam::Profile::output);
+  stagetest::Fresh(vcam::Profile::output);
   ModelFiveOutputs();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoOutputs = 1;
   std::memset(&device.v_out, 0xAB, sizeof device.v_out);
-  const devicestage::StageResult r = devicestage::Run([&] { enum_video_outputs(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { enum_video_outputs(s); });
   std::string expected;
   for (const char* line : kOutputLines) expected += std::string(line) + ". \n";
   expected += "\n";
@@ -122,21 +122,21 @@ TEST(VideoOutputs, ListWithoutStandards)
   const auto sent = r.sent_with(VIDIOC_ENUMOUTPUT);
   ASSERT_EQ(sent.size(), 6u);
   for (uint32_t i = 0; i < sent.size(); ++i) {
-    EXPECT_EQ(sent[i].bytes, devicestage::ClearedRecord<v4l2_output>([i](v4l2_output& out) { out.index = i; }))
+    EXPECT_EQ(sent[i].bytes, stagetest::ClearedRecord<v4l2_output>([i](v4l2_output& out) { out.index = i; }))
         << "index " << i;
   }
 }
 
 TEST(VideoOutputs, ListWithStandards)
 {
-  devicestage::Fresh(vcam::Profile::output);
+  stagetest::Fresh(vcam::Profile::output);
   ModelFiveOutputs();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoOutputs = 1;
   s.bEnumAllSupportedVideoOutputsStandards = 1;
   // The device's standards, the same whichever output is current.
-  const devicestage::StageResult r =
-      devicestage::Run([&] { enum_video_outputs(s); }, devicestage::ServeStandards(vcam::model().standards));
+  const stagetest::StageResult r =
+      stagetest::Run([&] { enum_video_outputs(s); }, stagetest::ServeStandards(vcam::model().standards));
   const std::string pal =
       "     PAL (identifier : 255, frame period : 1/25s (25Hz), total lines per frame including blanking : 625)\n";
   const std::string ntsc =
@@ -157,11 +157,11 @@ TEST(VideoOutputs, ListWithStandards)
 
 TEST(VideoOutputs, ShowsTheCurrentOutput)
 {
-  devicestage::Fresh(vcam::Profile::output);
+  stagetest::Fresh(vcam::Profile::output);
   ModelFiveOutputs();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoOutput = 1;
-  const devicestage::StageResult r = devicestage::Run([&] { show_current_video_output(s); });
+  const stagetest::StageResult r = stagetest::Run([&] { show_current_video_output(s); });
   EXPECT_EQ(r.out, "Video device current output number : 1. \n");
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_G_OUTPUT -> 0", "pause"}));
 }
@@ -169,7 +169,7 @@ TEST(VideoOutputs, ShowsTheCurrentOutput)
 struct ChoiceCase {
   const char* name;
   int videooutput;
-  devicestage::Behaviour behaviour;
+  stagetest::Behaviour behaviour;
   std::string out;
   std::vector<std::string> calls;
 };
@@ -185,12 +185,12 @@ class VideoOutputChoice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(VideoOutputChoice, VerifiesByReadingBack)
 {
   const ChoiceCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::output);
+  stagetest::Fresh(vcam::Profile::output);
   ModelFiveOutputs();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoOutputChoice = 1;
   s.videooutput = c.videooutput;
-  const devicestage::StageResult r = devicestage::Run([&] { choose_video_output(s); }, c.behaviour);
+  const stagetest::StageResult r = stagetest::Run([&] { choose_video_output(s); }, c.behaviour);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.calls, c.calls);
 }

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "DeviceStageHarness.h"
+#include "StageHarness.h"
 #include "stages/FrameRate.h"
 #include "stages/VideoStandards.h"
 
 namespace {
 
-using devicestage::Behaviour;
-using devicestage::Refuse;
-using devicestage::ServeStandards;
-using devicestage::Standard;
+using stagetest::Behaviour;
+using stagetest::Refuse;
+using stagetest::ServeStandards;
+using stagetest::Standard;
 
 constexpr v4l2_std_id kBit(int n)
 {
@@ -74,9 +74,9 @@ class PrintVideoStandards : public testing::TestWithParam<ListCase> {};
 TEST_P(PrintVideoStandards, PrintsTheStandardsSharingABit)
 {
   const ListCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::tv);
-  const devicestage::StageResult r =
-      devicestage::Run([&] { print_video_standards(c.set); }, ServeStandards(kDeviceStandards));
+  stagetest::Fresh(vcam::Profile::tv);
+  const stagetest::StageResult r =
+      stagetest::Run([&] { print_video_standards(c.set); }, ServeStandards(kDeviceStandards));
   EXPECT_EQ(r.out, c.out);
   // Every standard is asked for, whatever the set; no pause, no warning.
   std::vector<std::string> calls(kDeviceStandards.size(), "VIDIOC_ENUMSTD -> 0");
@@ -84,7 +84,7 @@ TEST_P(PrintVideoStandards, PrintsTheStandardsSharingABit)
   EXPECT_EQ(r.calls, calls);
   const auto sent = r.sent_with(VIDIOC_ENUMSTD);
   for (uint32_t j = 0; j < sent.size(); ++j) {
-    EXPECT_EQ(sent[j].bytes, devicestage::ClearedRecord<v4l2_standard>([j](v4l2_standard& std) { std.index = j; }))
+    EXPECT_EQ(sent[j].bytes, stagetest::ClearedRecord<v4l2_standard>([j](v4l2_standard& std) { std.index = j; }))
         << "index " << j;
   }
 }
@@ -102,9 +102,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, PrintVideoStandards,
 
 TEST(PrintVideoStandards, AnyFailureEndsTheListSilently)
 {
-  devicestage::Fresh(vcam::Profile::tv);
-  const devicestage::StageResult r = devicestage::Run([] { print_video_standards(V4L2_STD_ALL); },
-                                                      ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625)}, EIO));
+  stagetest::Fresh(vcam::Profile::tv);
+  const stagetest::StageResult r = stagetest::Run([] { print_video_standards(V4L2_STD_ALL); },
+                                                  ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625)}, EIO));
   EXPECT_EQ(r.out, kPalLine);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_ENUMSTD -> 0", "VIDIOC_ENUMSTD -> -1 EIO"}));
 }
@@ -157,11 +157,11 @@ const char kTvHigh[] =
 
 TEST(VideoStandardSteps, SensedAndCurrent)
 {
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   ModelStandardDevice();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   // Each step starts from an empty set, whatever the record held before it.
-  const devicestage::StageResult r = devicestage::Run([&] {
+  const stagetest::StageResult r = stagetest::Run([&] {
     device.v_std_id = ~v4l2_std_id{0};
     show_sensed_video_standard(s);
     device.v_std_id = ~v4l2_std_id{0};
@@ -181,11 +181,11 @@ TEST(VideoStandardSteps, SensedAndCurrent)
 
 TEST(VideoStandardSteps, DeviceRefusingEveryStandardRequest)
 {
-  devicestage::Fresh(vcam::Profile::webcam);
+  stagetest::Fresh(vcam::Profile::webcam);
   vcam::model().std_supported = false;
   vcam::model().querystd_supported = false;
-  RunSettings s = devicestage::StagesOff();
-  const devicestage::StageResult r = devicestage::Run([&] {
+  RunSettings s = testsupport::EveryStageOff();
+  const stagetest::StageResult r = stagetest::Run([&] {
     show_sensed_video_standard(s);
     show_current_video_standard(s);
     choose_video_standard(s);
@@ -219,11 +219,11 @@ class VideoStandardChoice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(VideoStandardChoice, VerifiesAll64Bits)
 {
   const ChoiceCase& c = GetParam();
-  devicestage::Fresh(vcam::Profile::tv);
+  stagetest::Fresh(vcam::Profile::tv);
   ModelStandardDevice();
-  RunSettings s = devicestage::StagesOff();
+  RunSettings s = testsupport::EveryStageOff();
   s.standard = c.standard;
-  const devicestage::StageResult r = devicestage::Run([&] { choose_video_standard(s); }, c.behaviour);
+  const stagetest::StageResult r = stagetest::Run([&] { choose_video_standard(s); }, c.behaviour);
   EXPECT_EQ(r.out, c.out);
   ASSERT_EQ(r.sent_with(VIDIOC_S_STD).size(), 1u);
   EXPECT_EQ(r.sent_with(VIDIOC_S_STD)[0].as<v4l2_std_id>(), c.standard);

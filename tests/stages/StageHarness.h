@@ -1,0 +1,353 @@
+// The one harness of the device stage tests: a fresh virtual camera on a
+// zeroed device state, the stage run with its output captured, and what it
+// sent: the requests and pauses in order with their results, and a copy of
+// every request record as the stage sent it. Settings come from
+// testsupport::EveryStageOff(), with the stages under test switched on.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+#include "support/StageSettings.h"
+#include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
+
+namespace stagetest {
+
+// A fresh virtual camera of `profile` on a zeroed device state. The test may
+// edit vcam::model() before it opens the device.
+inline void Fresh(vcam::Profile profile)
+{
+  ResetDeviceState();
+  vcam::reset(profile);
+}
+
+// Opens the virtual device into `device.fd` and clears the trace of the open.
+inline void OpenVirtualDevice()
+{
+  device.fd = open("/dev/video0", O_RDWR);
+  EXPECT_GE(device.fd, 0) << "the virtual camera did not open";
+  vcam::clear_trace();
+}
+
+// A fresh camera of `profile`, opened: for tests that call the stage
+// themselves and read the trace with Steps().
+inline void OpenDevice(vcam::Profile profile = vcam::Profile::webcam)
+{
+  Fresh(profile);
+  OpenVirtualDevice();
+}
+
+// One trace entry in the compact form the tests compare.
+inline std::string CompactCall(const std::string& text)
+{
+  if (text == "usleep 100000") return "pause";
+  if (text.rfind("ioctl ", 0) != 0) return text;
+  const size_t name_end = text.find(' ', 6);
+  std::string name = text.substr(6, name_end - 6);
+  const size_t arrow = text.find("-> ");
+  if (arrow == std::string::npos) return name;
+  const std::string answer = text.substr(arrow + 3);
+  if (answer.rfind("-1", 0) == 0) {
+    const size_t errname_end = answer.find(' ', 3);
+    return name + " -> " + answer.substr(0, errname_end);
+  }
+  return name + " -> " + answer.substr(0, answer.find(' '));
+}
+
+// The requests and pauses in order, one word each: the request's V4L2 name
+// for an ioctl, "pause" for a settle pause, the call's name otherwise.
+inline std::vector<std::string> Steps()
+{
+  std::vector<std::string> steps;
+  for (const vcam::TraceEntry& entry : vcam::trace()) {
+    const std::string call = CompactCall(entry.text);
+    steps.push_back(call.substr(0, call.find(' ')));
+  }
+  return steps;
+}
+
+// A request record as it left the program, before the driver touched it.
+struct SentRecord {
+  unsigned long request = 0;
+  std::vector<unsigned char> bytes;
+
+  template <typename T>
+  T as() const
+  {
+    T value{};
+    std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+    return value;
+  }
+};
+
+struct StageResult {
+  std::string out;                 // everything printed
+  std::vector<std::string> calls;  // "VIDIOC_X -> 0", "VIDIOC_X -> -1 EINVAL", "pause"
+  std::vector<SentRecord> sent;    // every ioctl that reached the driver, in order
+
+  // The records sent with one request, in order.
+  std::vector<SentRecord> sent_with(unsigned long request) const
+  {
+    std::vector<SentRecord> matching;
+    for (const SentRecord& record : sent) {
+      if (record.request == request) matching.push_back(record);
+    }
+    return matching;
+  }
+};
+
+// The bytes of a record cleared to zero and then filled by `fill`: what a
+// stage that clears its record before filling it sends.
+template <typename T, typename Fill>
+std::vector<unsigned char> ClearedRecord(Fill fill)
+{
+  T record;
+  std::memset(&record, 0, sizeof record);
+  fill(record);
+  std::vector<unsigned char> bytes(sizeof record);
+  std::memcpy(bytes.data(), &record, sizeof record);
+  return bytes;
+}
+
+// A driver behaviour layered over the profile: return a result to answer the
+// request yourself (set errno for -1), std::nullopt to let the camera answer.
+using Behaviour = std::function<std::optional<int>(unsigned long request, void* arg)>;
+
+// Opens the device, runs `stage` with `behaviour` installed, closes the device.
+inline StageResult Run(const std::function<void()>& stage, const Behaviour& behaviour = {})
+{
+  StageResult result;
+  OpenVirtualDevice();
+  vcam::set_ioctl_hook([&result, &behaviour](unsigned long request, void* arg) -> std::optional<int> {
+    SentRecord record;
+    record.request = request;
+    const auto* bytes = static_cast<const unsigned char*>(arg);
+    record.bytes.assign(bytes, bytes + _IOC_SIZE(request));
+    result.sent.push_back(std::move(record));
+    return behaviour ? behaviour(request, arg) : std::nullopt;
+  });
+  {
+    testsupport::StdoutCapture capture;
+    stage();
+    result.out = capture.finish();
+  }
+  for (const vcam::TraceEntry& entry : vcam::trace()) result.calls.push_back(CompactCall(entry.text));
+  vcam::set_ioctl_hook({});
+  close(device.fd);
+  return result;
+}
+
+// Answers one request with a failure.
+inline std::optional<int> Refuse(int err)
+{
+  errno = err;
+  return -1;
+}
+
+template <size_t N>
+void SetText(__u8 (&field)[N], const std::string& text)
+{
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(N, text.size()));
+}
+
+inline v4l2_standard Standard(v4l2_std_id id, const std::string& name, uint32_t numerator, uint32_t denominator,
+                              uint32_t framelines)
+{
+  v4l2_standard std{};
+  std.id = id;
+  SetText(std.name, name);
+  std.frameperiod = {numerator, denominator};
+  std.framelines = framelines;
+  return std;
+}
+
+// A driver whose VIDIOC_ENUMSTD answers from `list` and fails with `end_error`
+// past its end; every other request goes to the camera.
+inline Behaviour ServeStandards(std::vector<v4l2_standard> list, int end_error = EINVAL)
+{
+  return [list = std::move(list), end_error](unsigned long request, void* arg) -> std::optional<int> {
+    if (request != VIDIOC_ENUMSTD) return std::nullopt;
+    auto* std = static_cast<v4l2_standard*>(arg);
+    if (std->index >= list.size()) return Refuse(end_error);
+    const uint32_t index = std->index;
+    *std = list[index];
+    std->index = index;
+    return 0;
+  };
+}
+
+// Whole format records compared member by member: the type and every byte
+// of the union, padding left out.
+inline bool SameFormat(const v4l2_format& a, const v4l2_format& b)
+{
+  return a.type == b.type && std::memcmp(a.fmt.raw_data, b.fmt.raw_data, sizeof a.fmt.raw_data) == 0;
+}
+
+inline size_t Count(const std::vector<std::string>& steps, const std::string& name)
+{
+  size_t n = 0;
+  for (const std::string& s : steps) n += s == name ? 1 : 0;
+  return n;
+}
+
+inline vcam::Format MakeFormat(uint32_t pixelformat, const char* description, uint32_t flags = 0)
+{
+  vcam::Format f;
+  f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.desc.pixelformat = pixelformat;
+  f.desc.flags = flags;
+  SetText(f.desc.description, description);
+  return f;
+}
+
+inline vcam::FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals = {})
+{
+  vcam::FrameSize size;
+  size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
+  size.discrete = {w, h};
+  size.intervals = std::move(intervals);
+  return size;
+}
+
+inline vcam::FrameSize Ranged(uint32_t type, v4l2_frmsize_stepwise range)
+{
+  vcam::FrameSize size;
+  size.type = type;
+  size.stepwise = range;
+  return size;
+}
+
+inline vcam::Control MakeControl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t step,
+                                 int32_t def, int32_t value)
+{
+  vcam::Control c;
+  c.query.id = id;
+  c.query.type = type;
+  SetText(c.query.name, name);
+  c.query.minimum = min;
+  c.query.maximum = max;
+  c.query.step = step;
+  c.query.default_value = def;
+  c.value = value;
+  return c;
+}
+
+// A format record of `type` holding only a frame size, pixel format and field
+// order: in fmt.pix_mp for the multi-planar type, fmt.pix otherwise.
+inline v4l2_format GeometryOnly(uint32_t type, uint32_t width, uint32_t height, uint32_t pixelformat,
+                                uint32_t field = V4L2_FIELD_ANY)
+{
+  v4l2_format fmt{};
+  fmt.type = type;
+  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    fmt.fmt.pix_mp.width = width;
+    fmt.fmt.pix_mp.height = height;
+    fmt.fmt.pix_mp.pixelformat = pixelformat;
+    fmt.fmt.pix_mp.field = field;
+  } else {
+    fmt.fmt.pix.width = width;
+    fmt.fmt.pix.height = height;
+    fmt.fmt.pix.pixelformat = pixelformat;
+    fmt.fmt.pix.field = field;
+  }
+  return fmt;
+}
+
+// ---- a multi-planar capture device ----------------------------------------
+
+// A format record of the multi-planar type: `pixelformat` at width x height
+// with the planes of that code (YUYV one, NM12 two, YM12 three), each line
+// padded by `padding` bytes, progressive, sRGB.
+inline v4l2_format MplaneFormat(uint32_t pixelformat, uint32_t width, uint32_t height, uint32_t padding = 0)
+{
+  v4l2_format fmt{};
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  v4l2_pix_format_mplane& mp = fmt.fmt.pix_mp;
+  mp.width = width;
+  mp.height = height;
+  mp.pixelformat = pixelformat;
+  mp.field = V4L2_FIELD_NONE;
+  mp.colorspace = V4L2_COLORSPACE_SRGB;
+  auto plane = [&mp](uint32_t bytesperline, uint32_t lines) {
+    mp.plane_fmt[mp.num_planes].bytesperline = bytesperline;
+    mp.plane_fmt[mp.num_planes].sizeimage = bytesperline * lines;
+    ++mp.num_planes;
+  };
+  switch (pixelformat) {
+    case V4L2_PIX_FMT_NV12M:
+      plane(width + padding, height);
+      plane(width + padding, height / 2);
+      break;
+    case V4L2_PIX_FMT_YUV420M:
+      plane(width + padding, height);
+      plane(width / 2 + padding, height / 2);
+      plane(width / 2 + padding, height / 2);
+      break;
+    default:
+      plane(width * 2 + padding, height);
+      break;
+  }
+  return fmt;
+}
+
+// The format requests of a multi-planar device, answered over the camera
+// (whose own format rules know only the single-planar record): G_FMT gives
+// `current`; TRY_FMT and S_FMT keep YUYV, NM12 and YM12 (any other code
+// becomes YUYV), round the width down to a multiple of 16 and the height to
+// an even number (at least 16 each), and give the planes of MplaneFormat;
+// S_FMT makes the answer current. Every other type is refused with EINVAL.
+inline Behaviour MultiplanarFormats(v4l2_format& current)
+{
+  return [&current](unsigned long request, void* arg) -> std::optional<int> {
+    if (request != VIDIOC_G_FMT && request != VIDIOC_S_FMT && request != VIDIOC_TRY_FMT) return std::nullopt;
+    auto* fmt = static_cast<v4l2_format*>(arg);
+    if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) return Refuse(EINVAL);
+    if (request == VIDIOC_G_FMT) {
+      *fmt = current;
+      return 0;
+    }
+    const v4l2_pix_format_mplane& asked = fmt->fmt.pix_mp;
+    const uint32_t code = asked.pixelformat == V4L2_PIX_FMT_NV12M || asked.pixelformat == V4L2_PIX_FMT_YUV420M
+                              ? asked.pixelformat
+                              : uint32_t{V4L2_PIX_FMT_YUYV};
+    *fmt = MplaneFormat(code, std::max(16u, asked.width / 16 * 16), std::max(16u, asked.height / 2 * 2));
+    if (request == VIDIOC_S_FMT) current = *fmt;
+    return 0;
+  };
+}
+
+// Makes the camera a multi-planar capture device, one that offers no
+// single-planar capture: its capabilities, its queue's type and the type of
+// its formats. Call after Fresh, before the device is opened.
+inline void MakeMultiplanar()
+{
+  vcam::Model& m = vcam::model();
+  m.cap.device_caps = V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING;
+  m.cap.capabilities = m.cap.device_caps | V4L2_CAP_DEVICE_CAPS;
+  m.buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  for (vcam::Format& f : m.formats) f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+}
+
+// Settings for a multi-planar run: every stage off, the multi-planar type.
+inline RunSettings MultiplanarSettings()
+{
+  RunSettings s = testsupport::EveryStageOff();
+  s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  return s;
+}
+
+}  // namespace stagetest
