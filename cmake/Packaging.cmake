@@ -17,8 +17,6 @@ set(VIDPROBE_INSTALL_PRIVATE_LIBDIR "${vidprobe_private_libdir_default}" CACHE S
     "Folder, relative to the install prefix, of the virtual camera's preload library")
 set(VIDPROBE_PACKAGE_MAINTAINER "vidprobe maintainers <maintainers@users.noreply.c-seed-c3682d27.example>"
     CACHE STRING "Maintainer field of the Debian package")
-set(VIDPROBE_PACKAGE_LICENSE "unspecified" CACHE STRING
-    "License of vidprobe, as written in the package's copyright file")
 
 set(vidprobe_doc_dir ${CMAKE_BINARY_DIR}/doc)
 
@@ -65,20 +63,42 @@ install(FILES ${vidprobe_doc_dir}/vidprobe.1.gz DESTINATION ${CMAKE_INSTALL_MAND
 # --- Virtual camera and launcher ---------------------------------------------
 if(TARGET vcam_preload)
   install(TARGETS vcam_preload LIBRARY DESTINATION ${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
-  # The launcher finds vidprobe beside itself and the library by this path
-  # relative to its own folder, so an unpacked or relocated tree works too.
+  # Two copies of the launcher. The installed one finds vidprobe beside itself
+  # and the library by its path relative to its own folder, so an unpacked or
+  # relocated tree works too; the build tree's (tools/vidprobe-virtual) runs
+  # this build's vidprobe with this build's library.
   file(RELATIVE_PATH vidprobe_launcher_libdir
        ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}
        ${CMAKE_INSTALL_PREFIX}/${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
+  set(vidprobe_launcher_program "$bindir/vidprobe")
+  set(vidprobe_launcher_library "$bindir/${vidprobe_launcher_libdir}/libvcam.so")
   configure_file(${CMAKE_SOURCE_DIR}/tools/vidprobe-virtual.in
-                 ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual @ONLY)
-  install(PROGRAMS ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual DESTINATION ${CMAKE_INSTALL_BINDIR})
+                 ${CMAKE_BINARY_DIR}/tools/install/vidprobe-virtual @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/tools/install/vidprobe-virtual DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(vidprobe_launcher_program "$<TARGET_FILE:vidprobe>")
+  set(vidprobe_launcher_library "$<TARGET_FILE:vcam_preload>")
+  configure_file(${CMAKE_SOURCE_DIR}/tools/vidprobe-virtual.in
+                 ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual.build @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual
+       INPUT ${CMAKE_BINARY_DIR}/tools/vidprobe-virtual.build
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
 # --- Copyright file -------------------------------------------------------------
-# Debian keeps a package's license in /usr/share/doc/<package>/copyright; the
-# binary control file has no license field.
-string(TIMESTAMP vidprobe_copyright_year "%Y" UTC)
+# Debian keeps a package's license in /usr/share/doc/<package>/copyright (the
+# binary control file has no license field), in the machine-readable form:
+# the license's short name, then its text from LICENSE, each line indented by
+# one space and an empty line written as a lone dot.
+set(vidprobe_license MIT)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE vidprobe_license_text)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+if(NOT vidprobe_license_text MATCHES "Copyright \\(c\\) ([^\n]+)\n+(Permission .*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no copyright line followed by the permission notice")
+endif()
+set(vidprobe_copyright "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" vidprobe_license_text "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " vidprobe_license_text " ${vidprobe_license_text}")
 configure_file(${CMAKE_SOURCE_DIR}/doc/copyright.in ${vidprobe_doc_dir}/copyright @ONLY)
 install(FILES ${vidprobe_doc_dir}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -88,6 +108,7 @@ set(CPACK_PACKAGE_NAME vidprobe)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "vidprobe")
 set(CPACK_PACKAGE_CONTACT "${VIDPROBE_PACKAGE_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "probe a V4L2 video capture device and save frames as PPM images")
 # The extended description, wrapped as dpkg shows it.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION

@@ -531,7 +531,7 @@ Bytes Model(Kind kind, const Bytes& f, size_t len, uint32_t width, uint32_t heig
 // trailing page or against the leading one.
 class Fenced {
  public:
-  Fenced(size_t size, bool atEnd) : size_(size)
+  Fenced(size_t size, bool atEnd)
   {
     const size_t page = static_cast<size_t>(getpagesize());
     const size_t body = (size + page - 1) / page * page;
@@ -547,7 +547,6 @@ class Fenced {
   uint8_t* data() { return data_; }
 
  private:
-  size_t size_;
   size_t mapped_;
   uint8_t* base_;
   uint8_t* data_;

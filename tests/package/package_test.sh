@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# package_test.sh CPACK BUILD_DIR SCRATCH_DIR VERSION SETTINGS_DEF
+# package_test.sh CPACK BUILD_DIR SCRATCH_DIR VERSION SETTINGS_DEF LICENSE
 # Builds the Debian package of BUILD_DIR, checks its control fields and file
 # list, unpacks it into a scratch root and checks what was installed there:
-# the manual page renders without warnings and lists every setting, and the
-# installed launcher runs the installed vidprobe against the virtual camera.
+# the copyright file carries the project's license, the manual page renders
+# without warnings and lists every setting, and the installed launcher runs
+# the installed vidprobe (or the program it is given) against the virtual
+# camera.
 set -uo pipefail
-cpack=$1 build=$2 scratch=$3 version=$4 settings_def=$5
+cpack=$1 build=$2 scratch=$3 version=$4 settings_def=$5 license=$6
 
 failures=0
 fail() {
@@ -74,6 +76,17 @@ if [[ "$got_files" != "$want_files" ]]; then
 fi
 [[ $(find "$root" -type d ! -perm 755 | wc -l) -eq 0 ]] || fail "a folder is not mode 755"
 
+# --- Copyright file ---------------------------------------------------------------
+# The machine-readable form: the license's short name, then its text as in
+# LICENSE from the permission notice on, indented, empty lines as a lone dot.
+copyright=$root/usr/share/doc/vidprobe/copyright
+grep -qx 'Files: \*' "$copyright" || fail "the copyright file has no 'Files: *' paragraph"
+expect_eq "copyright holder" "$(sed -n 's/^Copyright: //p' "$copyright")" \
+  "$(sed -n 's/^Copyright (c) //p' "$license")"
+expect_eq "license name" "$(sed -n 's/^License: //p' "$copyright")" MIT
+license_text=$(sed -n '/^License: /,$p' "$copyright" | tail -n +2 | sed -e 's/^ \.$//' -e 's/^ //')
+expect_eq "license text" "$license_text" "$(sed -n '/^Permission /,$p' "$license")"
+
 # --- Manual page ------------------------------------------------------------------
 page=$root/usr/share/man/man1/vidprobe.1.gz
 gzip -t "$page" || fail "the manual page is not gzip data"
@@ -140,9 +153,26 @@ refusal() {  # WHAT WANT_STATUS WANT_MESSAGE_PART LAUNCHER ARGS...
 }
 refusal "unknown profile" 2 "unknown profile 'nosuch'" "$launcher" nosuch
 refusal "two profiles" 2 "usage: vidprobe-virtual" "$launcher" webcam tv
+refusal "unknown option" 2 "unknown option '-x'" "$launcher" -x
+refusal "--program without a value" 2 "--program needs a program" "$launcher" --program
+refusal "empty --program=" 2 "--program needs a program" "$launcher" --program=
+refusal "missing program" 1 "$scratch/nosuch is missing or not an executable program" \
+  "$launcher" --program "$scratch/nosuch" tv
 # LD_PRELOAD cannot carry a path with a space in it.
 cp -a "$root" "$scratch/with space"
 refusal "space in the path" 1 "holds a space or a colon" "$scratch/with space/usr/bin/vidprobe-virtual"
+# --program runs another program (a file, or a build folder's src/vidprobe)
+# with the launcher's own virtual camera: a stand-in shows what it was given.
+mkdir -p "$scratch/other build/src"
+# shellcheck disable=SC2016  # expanded by the stand-in, not here
+printf '#!/bin/sh\necho "$VCAM_PROFILE $LD_PRELOAD"\n' >"$scratch/other build/src/vidprobe"
+chmod +x "$scratch/other build/src/vidprobe"
+library=$root/usr/lib/$multiarch/vidprobe/libvcam.so
+for given in "$scratch/other build/src/vidprobe" "$scratch/other build" "$scratch/other build/"; do
+  expect_eq "--program '$given' tv" "$(env -u LD_PRELOAD "$launcher" --program "$given" tv)" "tv $library"
+  expect_eq "--program='$given'" "$(env -u LD_PRELOAD VCAM_PROFILE=output "$launcher" "--program=$given")" \
+    "output $library"
+done
 help=$("$launcher" --help)
 [[ "$help" == usage:* ]] || fail "--help printed '$help'"
 
