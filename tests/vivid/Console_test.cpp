@@ -269,7 +269,7 @@ TEST_F(Console, DefaultRunListsVividsStandardControlsAndItsBuffers)
        "     Control number : 9963796, name : Horizontal Flip, value : 0, type : boolean, default value : 0",
        "     Control number : 9963797, name : Vertical Flip, value : 0, type : boolean, default value : 0", "",
        "Video device buffers allocated : 4. "}));
-  EXPECT_EQ(run.lines.back(), "Video device buffers allocated : 4. ");
+  EXPECT_TRUE(EndsWithLine(run, "Video device buffers allocated : 4. "));
 }
 
 TEST_F(Console, WebcamRunFallsBackToTheRequestedStandardAndAWebcamSize)
@@ -440,9 +440,9 @@ TEST_F(Console, ControlListsAndControlChanges)
 
 TEST_F(Console, CaptureMethodLines)
 {
-  EXPECT_EQ(Run("userptr").lines.back(), "Video user buffers allocated : 4. ");
-  EXPECT_EQ(Run("read").lines.back(), kFormatUsedTv);
-  EXPECT_EQ(Run("memory_other").lines.back(), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
+  EXPECT_TRUE(EndsWithLine(Run("userptr"), "Video user buffers allocated : 4. "));
+  EXPECT_TRUE(EndsWithLine(Run("read"), kFormatUsedTv));
+  EXPECT_TRUE(EndsWithLine(Run("memory_other"), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. "));
   // After the fatal read error nothing else is printed.
   const GuestRun& failed_read = Run("inject_read");
   ASSERT_GE(failed_read.lines.size(), 2U);

@@ -180,19 +180,37 @@ std::vector<std::string> DiagnosticLines(const GuestRun& run)
   return found;
 }
 
+::testing::AssertionResult EndsWithLine(const GuestRun& run, std::string_view line)
+{
+  if (run.lines.empty()) {
+    return ::testing::AssertionFailure() << "run " << run.name << " printed nothing";
+  }
+  if (run.lines.back() != line) {
+    return ::testing::AssertionFailure() << "run " << run.name << " ends with\n  \"" << run.lines.back()
+                                         << "\"\nnot\n  \"" << line << "\"";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::optional<FormatUsed> ParseFormatUsed(const GuestRun& run)
 {
   static const std::regex used(
-      R"(^Video data format used : 1, video capture type, image width : (\d+), image height : (\d+), FOURCC identifier : \d+, FOURCC code : (.{4}), bytes per line : (\d+), image size : (\d+) bytes)");
+      R"(^Video data format used : (\d+), [^,]+, image width : (\d+), image height : (\d+), FOURCC identifier : \d+, FOURCC code : (.{4}), bytes per line : (\d+), image size : (\d+) bytes)");
+  static const std::regex plane(R"(plane (\d+) : (\d+) bytes per line, (\d+) bytes)");
+  const auto number = [](const std::ssub_match& m) { return static_cast<unsigned>(std::stoul(m)); };
   for (const std::string& line : run.lines) {
     std::smatch m;
     if (std::regex_search(line, m, used)) {
       FormatUsed format;
-      format.width = static_cast<unsigned>(std::stoul(m[1]));
-      format.height = static_cast<unsigned>(std::stoul(m[2]));
-      format.fourcc = m[3];
-      format.bytesperline = static_cast<unsigned>(std::stoul(m[4]));
-      format.sizeimage = static_cast<unsigned>(std::stoul(m[5]));
+      format.type = number(m[1]);
+      format.width = number(m[2]);
+      format.height = number(m[3]);
+      format.fourcc = m[4];
+      format.bytesperline = number(m[5]);
+      format.sizeimage = number(m[6]);
+      for (auto it = std::sregex_iterator(line.begin(), line.end(), plane); it != std::sregex_iterator(); ++it) {
+        format.planes.push_back({number((*it)[2]), number((*it)[3])});
+      }
       return format;
     }
   }

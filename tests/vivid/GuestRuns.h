@@ -43,13 +43,25 @@ std::size_t FindLine(const GuestRun& run, std::string_view line, std::size_t fro
 // The warning, error and notice lines of the run, in order.
 std::vector<std::string> DiagnosticLines(const GuestRun& run);
 
-// The fields of the "Video data format used" report line.
+// Passes when the run's last line of output is `line`; fails, saying so, when
+// the run printed nothing.
+::testing::AssertionResult EndsWithLine(const GuestRun& run, std::string_view line);
+
+// The fields of the "Video data format used" report line; `planes` holds the
+// bytes per line and size of each plane of a multi-planar format.
+struct PlaneUsed {
+  unsigned bytesperline = 0;
+  unsigned sizeimage = 0;
+  bool operator==(const PlaneUsed&) const = default;
+};
 struct FormatUsed {
+  unsigned type = 0;
   unsigned width = 0;
   unsigned height = 0;
   std::string fourcc;
   unsigned bytesperline = 0;
   unsigned sizeimage = 0;
+  std::vector<PlaneUsed> planes;
 };
 std::optional<FormatUsed> ParseFormatUsed(const GuestRun& run);
 

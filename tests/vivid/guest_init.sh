@@ -4,7 +4,8 @@
 # vivid, in its own folder (where it writes its frame files), keeping its
 # standard output in stdout.txt and its exit status in status. A run whose
 # folder holds a file "press" first has the control named there pressed. Powers off at
-# the end; the host reads /mnt/done to know that every run was made.
+# the end; the host reads /mnt/done to know that every run was made. A run's
+# vivid.params replaces the module parameters of its vivid.
 /bin/busybox mkdir -p /proc /sys /dev /mnt /tmp
 /bin/busybox --install -s /bin
 export PATH=/bin
@@ -13,7 +14,8 @@ mount -t sysfs sys /sys
 mount -t devtmpfs dev /dev
 echo 1 >/proc/sys/kernel/printk
 
-say() { echo "vivid-guest: $*"; }
+# Each line carries the guest's uptime, so the host's log shows what each run costs.
+say() { echo "vivid-guest: [$(cut -d' ' -f1 /proc/uptime)] $*"; }
 
 load_group() {
   for m in $(cat /modules/$1.order); do

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# run_vm.sh OUT CACHE PRESS NAME=PROGRAM[=CONTROL]...
+# run_vm.sh OUT CACHE PRESS NAME=PROGRAM[=CONTROL[=PARAMS]]...
 # Boots Debian's kernel under QEMU with vivid loaded and runs each statically
 # linked PROGRAM in turn against it, each in its own folder OUT/share/runs/NAME
 # on a 9p shared folder, where its standard output (stdout.txt), exit status
 # (status) and frame files come back. With CONTROL, the static tool PRESS first
-# presses that vivid control (an error-injection button). CACHE keeps the
+# presses that vivid control (an error-injection button). PARAMS (the rest of
+# the argument, spaces and "=" included) are vivid's module parameters for
+# that run instead of the guest's defaults. CACHE keeps the
 # unpacked kernel and the initramfs between runs; several guests may share it.
 #
 # Exit status: 0 when the guest made every run (the checks judge the results),
@@ -138,13 +140,19 @@ for arg in "$@"; do
   name=${arg%%=*}
   program=${arg#*=}
   control=""
+  params=""
   if [[ $program == *=* ]]; then
     control=${program#*=}
     program=${program%%=*}
+    if [[ $control == *=* ]]; then
+      params=${control#*=}
+      control=${control%%=*}
+    fi
   fi
   mkdir -p "$share/runs/$name"
   cp "$program" "$share/runs/$name/vidprobe" || fail "cannot copy $program"
   [[ -z $control ]] || printf '%s\n' "$control" >"$share/runs/$name/press"
+  [[ -z $params ]] || printf '%s\n' "$params" >"$share/runs/$name/vivid.params"
 done
 
 # --- Boot -------------------------------------------------------------------
