@@ -44,8 +44,8 @@ bool switch_stream(const RunSettings& settings, unsigned long request, const cha
   return switched;
 }
 
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
-                                   bool streaming, uint32_t queued)
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
+                                   uint32_t queued)
 {
   char szFilename[256];
   uint32_t count = 0;

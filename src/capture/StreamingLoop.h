@@ -34,5 +34,5 @@ using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, cons
 // holds. The capture ends early when the wait times out, when the driver holds
 // no buffer (no wait at all then), or when the device is gone (ENODEV); and
 // quietly when a stop signal arrives.
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
-                                   bool streaming, uint32_t queued);
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
+                                   uint32_t queued);
