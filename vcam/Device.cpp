@@ -109,6 +109,10 @@ struct Device {
   Fault call_faults[kCallKinds];
   int call_counts[kCallKinds] = {};
   IoctlHook hook;
+  bool stalled = false;                          // frames never become ready
+  bool unplugged = false;                        // the device is gone
+  std::map<unsigned long, int> unplug_requests;  // unplugged before this call of a request
+  int unplug_calls[kCallKinds] = {};
 
   uint32_t memory = 0;
   uint32_t count = 0;
@@ -118,6 +122,9 @@ struct Device {
   std::deque<uint32_t> queue;
   bool streaming = false;
   uint32_t sequence = 0;
+  // Nothing queued since REQBUFS or STREAMOFF: videobuf2 answers poll with
+  // POLLERR then, as no frame can come.
+  bool waiting_for_buffers = false;
   Clock::time_point next_frame;
   std::vector<Mapping> maps;
 
@@ -226,10 +233,38 @@ bool Nonblocking(int fd)
   return flags >= 0 && (flags & O_NONBLOCK);
 }
 
+void Unplug(Device& d)
+{
+  d.unplugged = true;
+  d.changed.notify_all();  // a wait in progress ends
+}
+
+// What a call gets from a device that is gone (0: it still works).
+int UnpluggedError(Call call)
+{
+  switch (call) {
+    case Call::open:
+      return ENOENT;  // the node is gone
+    case Call::mmap:
+    case Call::read:
+      return ENODEV;
+    default:
+      return 0;
+  }
+}
+
+// Counts a call (unplugging the device first when this is the call
+// scheduled for it); true, with err, when the call must fail: the device is
+// gone, or a fault is scripted for it.
 bool TakeCallFault(Device& d, Call call, int& err)
 {
   const int k = static_cast<int>(call);
   ++d.call_counts[k];
+  if (d.unplug_calls[k] == d.call_counts[k]) Unplug(d);
+  if (d.unplugged && UnpluggedError(call)) {
+    err = UnpluggedError(call);
+    return true;
+  }
   const Fault& f = d.call_faults[k];
   if (f.err && (f.nth == 0 || f.nth == d.call_counts[k])) {
     err = f.err;
@@ -937,6 +972,7 @@ int Reqbufs(Device& d, int fd, v4l2_requestbuffers& r)
       d.buflen = d.faults.buffer_length ? *d.faults.buffer_length : d.model.format.fmt.pix.sizeimage;
     }
   }
+  d.waiting_for_buffers = true;
   r.count = d.count;
   r.capabilities = (d.model.mmap_supported ? V4L2_BUF_CAP_SUPPORTS_MMAP : 0) |
                    (d.model.userptr_supported ? V4L2_BUF_CAP_SUPPORTS_USERPTR : 0) |
@@ -976,6 +1012,7 @@ int Qbuf(Device& d, int fd, v4l2_buffer& r)
   }
   b.queued = true;
   d.queue.push_back(r.index);
+  d.waiting_for_buffers = false;
   DescribeBuffer(d, r.index, r);
   d.changed.notify_all();
   return 0;
@@ -988,14 +1025,19 @@ int Dqbuf(Device& d, Lock& lock, int fd, v4l2_buffer& r)
   if (!d.streaming) return EINVAL;
   ++d.dqbuf_calls;
   const int call = d.dqbuf_calls;
-  while (d.queue.empty()) {
+  while (d.queue.empty() || d.stalled) {
     if (Nonblocking(fd)) return EAGAIN;
-    if (!BlockForChange(d, lock, "VIDIOC_DQBUF", [&d] { return !d.queue.empty() || !d.streaming; })) return EINTR;
+    if (!BlockForChange(d, lock, "VIDIOC_DQBUF",
+                        [&d] { return (!d.queue.empty() && !d.stalled) || !d.streaming || d.unplugged; })) {
+      return EINTR;
+    }
+    if (d.unplugged) return ENODEV;
     if (!d.streaming) return EINVAL;
   }
   if (!d.fast && Clock::now() < d.next_frame) {
     if (Nonblocking(fd)) return EAGAIN;
     WaitForFrame(d, lock);
+    if (d.unplugged) return ENODEV;
     if (!d.streaming || d.queue.empty()) return EINVAL;
   }
   const uint32_t index = d.queue.front();
@@ -1033,6 +1075,7 @@ int Streamoff(Device& d, int fd, int type)
   d.streaming = false;
   for (uint32_t index : d.queue) d.bufs[index].queued = false;
   d.queue.clear();
+  d.waiting_for_buffers = true;
   d.changed.notify_all();
   return 0;
 }
@@ -1777,9 +1820,10 @@ int device_ioctl(int fd, unsigned long req, void* arg)
   const bool copied = known && (_IOC_DIR(req) & _IOC_WRITE) ? CopyIn(rec, arg, size) : known;
 
   int& calls = ++d.request_calls[req];
+  if (auto u = d.unplug_requests.find(req); u != d.unplug_requests.end() && u->second == calls) Unplug(d);
   auto fault = d.request_faults.find(req);
-  const bool faulted =
-      fault != d.request_faults.end() && fault->second.err && (fault->second.nth == 0 || fault->second.nth == calls);
+  const bool faulted = d.unplugged || (fault != d.request_faults.end() && fault->second.err &&
+                                       (fault->second.nth == 0 || fault->second.nth == calls));
   if (copied && !faulted && !d.hook && (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT)) {
     return FormatRequest(d, lock, fd, req, arg, reinterpret_cast<v4l2_format*>(rec));
   }
@@ -1787,8 +1831,9 @@ int device_ioctl(int fd, unsigned long req, void* arg)
   text += request_name_text(req);
   if (copied) AppendDescribe(text, req, rec, false);
   if (faulted) {
-    trace_line(std::move(text += " -> -1 " + errno_name(fault->second.err)));
-    errno = fault->second.err;
+    const int err = d.unplugged ? ENODEV : fault->second.err;
+    trace_line(std::move(text += " -> -1 " + errno_name(err)));
+    errno = err;
     return -1;
   }
   if (d.hook) {
@@ -1931,9 +1976,15 @@ ssize_t device_read(int fd, void* buf, size_t count)
     d.next_frame = Clock::now() + Interval(d.model);
   }
   if (d.read_pos >= d.read_frame.size()) {
+    while (d.stalled) {
+      if (Nonblocking(fd)) return fail(EAGAIN);
+      if (!BlockForChange(d, lock, "read", [&d] { return !d.stalled || d.unplugged; })) return fail(EINTR);
+      if (d.unplugged) return fail(ENODEV);
+    }
     if (!d.fast && Clock::now() < d.next_frame) {
       if (Nonblocking(fd)) return fail(EAGAIN);
       WaitForFrame(d, lock);
+      if (d.unplugged) return fail(ENODEV);
     }
     const std::span<const uint8_t> bytes = FrameBytes(d, d.read_sequence++, count);
     d.read_frame.assign(bytes.begin(), bytes.end());
@@ -1972,6 +2023,7 @@ short device_poll_events(int fd, short requested, long long* wait_ns)
   Device& d = Dev();
   Lock lock(d.mu);
   *wait_ns = -1;
+  if (d.unplugged) return POLLERR | POLLHUP;
   const short event = (requested & POLLPRI) && !d.events[fd].empty() ? POLLPRI : 0;
   return static_cast<short>(event | FrameReadiness(d, fd, requested, wait_ns));
 }
@@ -1983,12 +2035,14 @@ short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
   // nothing (and does not start reading).
   if (d.model.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE && !(requested & readable)) return 0;
   auto due = [&]() -> short {
+    if (d.stalled) return 0;  // never: nothing to wait for either
     if (d.fast || Clock::now() >= d.next_frame) return readable;
     *wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.next_frame - Clock::now()).count();
     return 0;
   };
   if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return POLLERR;
   if (d.streaming) {
+    if (d.waiting_for_buffers) return POLLERR;
     if (d.queue.empty()) return 0;
     return static_cast<short>(due() & (requested | POLLERR));
   }
@@ -2026,6 +2080,13 @@ void device_poll_trace(const char* name, int result, int err)
   trace_line(std::string(name) + " -> " + Result(result, err));
 }
 
+bool device_fast_mode()
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  return d.fast;
+}
+
 void device_block_wait(const char* what)
 {
   Device& d = Dev();
@@ -2034,7 +2095,10 @@ void device_block_wait(const char* what)
   // block limit applies as for DQBUF.
   const size_t queued = d.queue.size();
   const bool streaming = d.streaming;
-  if (!BlockForChange(d, lock, what, [&] { return d.queue.size() != queued || d.streaming != streaming; })) {
+  const bool stalled = d.stalled;
+  if (!BlockForChange(d, lock, what, [&] {
+        return d.queue.size() != queued || d.streaming != streaming || d.stalled != stalled || d.unplugged;
+      })) {
     errno = EINTR;
   }
 }
@@ -2070,6 +2134,11 @@ void reset(Profile p)
   for (Fault& f : d.call_faults) f = Fault{};
   for (int& c : d.call_counts) c = 0;
   d.hook = nullptr;
+  d.stalled = false;
+  d.unplugged = false;
+  d.unplug_requests.clear();
+  for (int& n : d.unplug_calls) n = 0;
+  d.waiting_for_buffers = false;
   d.reading = false;
   d.read_frame.clear();
   d.read_pos = 0;
@@ -2155,6 +2224,35 @@ void set_read_result(ssize_t result, int err, int nth)
   f.read_result = result;
   f.read_errno = err;
   f.read_nth = nth;
+}
+
+void set_frames_stalled(bool on)
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  d.stalled = on;
+  d.changed.notify_all();
+}
+
+void unplug()
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  Unplug(d);
+}
+
+void unplug_at(unsigned long request, int nth)
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  d.unplug_requests[request] = nth;
+}
+
+void unplug_at(Call call, int nth)
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  d.unplug_calls[static_cast<int>(call)] = nth;
 }
 
 void set_ioctl_hook(IoctlHook hook)

@@ -20,6 +20,11 @@
 //                    DQBUF_INDEX=I[:N]    DQBUF answers index I (at call N)
 //                    READ_RESULT=R[:ERR[:N]]  read() returns R (-1: fails
 //                                         with ERR) always or at call N
+//                    STALL                frames never become ready
+//                    UNPLUG=NAME[:N]      the device is unplugged just before
+//                                         the N-th (default first) call of
+//                                         a request (VIDIOC_ prefix optional)
+//                                         or of open|close|mmap|...|select
 // A malformed entry is reported on stderr and ignored.
 #include <cstdio>
 #include <cstdlib>
@@ -85,11 +90,32 @@ bool CallByName(const std::string& name, Call& call)
   return false;
 }
 
+// UNPLUG=NAME[:N]
+bool ApplyUnplug(const std::vector<std::string>& args)
+{
+  long long nth = 1;
+  if (args.size() > 2 || (args.size() == 2 && (!Number(args[1], nth) || nth < 1))) return false;
+  Call call{};
+  if (CallByName(args[0], call)) {
+    unplug_at(call, static_cast<int>(nth));
+    return true;
+  }
+  const unsigned long request = request_by_name(args[0]);
+  if (request == 0) return false;
+  unplug_at(request, static_cast<int>(nth));
+  return true;
+}
+
 bool ApplyFault(const std::string& item)
 {
+  if (item == "STALL") {
+    set_frames_stalled(true);
+    return true;
+  }
   if (size_t eq = item.find('='); eq != std::string::npos) {
     const std::string key = item.substr(0, eq);
     std::vector<std::string> args = Split(item.substr(eq + 1), ':');
+    if (key == "UNPLUG") return ApplyUnplug(args);
     long long a = 0, b = 0;
     if (!Number(args[0], a)) return false;
     if (key == "REQBUFS_GRANT") return set_reqbufs_grant(static_cast<uint32_t>(a)), true;

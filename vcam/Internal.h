@@ -73,6 +73,9 @@ short device_poll_events(int fd, short requested, long long* wait_ns);
 bool device_poll_fault(Call call);
 void device_poll_trace(const char* name, int result, int err);
 void device_block_wait(const char* what);
+// Whether pauses are recorded only (a bounded wait for the device then
+// ends at once).
+bool device_fast_mode();
 
 // The profiles (Profiles.cpp) and the format rules (Device.cpp).
 Model build_model(Profile profile);

@@ -161,6 +161,9 @@ int PollWithDevice(struct pollfd* fds, nfds_t n, long long timeout_ns, const sig
     // again now and then, so that a buffer queued meanwhile is seen.
     const bool device_stuck = !device_ready && device_wait < 0;
     if (device_stuck && (slice < 0 || slice > 20'000'000)) slice = 20'000'000;
+    // In fast mode a bounded wait for the device ends at once.
+    const bool timed_out_now = device_stuck && timeout_ns >= 0 && device_fast_mode();
+    if (timed_out_now) slice = 0;
     timespec ts{static_cast<time_t>(slice / 1'000'000'000), static_cast<long>(slice % 1'000'000'000)};
     int r = real().ppoll(others.data(), n, &ts, mask);
     if (r < 0) return -1;
@@ -173,7 +176,7 @@ int PollWithDevice(struct pollfd* fds, nfds_t n, long long timeout_ns, const sig
       }
     }
     if (ready > 0) return ready;
-    if (timeout_ns >= 0 && NowNs() - start >= timeout_ns) return 0;
+    if (timed_out_now || (timeout_ns >= 0 && NowNs() - start >= timeout_ns)) return 0;
     if (device_stuck && timeout_ns < 0 && r == 0) {
       bool only_device = true;
       for (nfds_t i = 0; i < n; ++i) only_device = only_device && (fds[i].fd < 0 || fd_is_virtual(fds[i].fd));
@@ -288,6 +291,7 @@ int EpollWithDevice(int epfd, epoll_event* events, int max, long long timeout_ns
         if (got & POLLPRI) out |= EPOLLPRI;
         if (got & POLLRDNORM) out |= EPOLLRDNORM;
         if (got & POLLERR) out |= EPOLLERR;
+        if (got & POLLHUP) out |= EPOLLHUP;
         events[n].events = out;
         events[n].data = ev.data;
         ++n;
@@ -298,12 +302,14 @@ int EpollWithDevice(int epfd, epoll_event* events, int max, long long timeout_ns
     long long slice = n > 0 ? 0 : left;
     if (n == 0 && device_wait >= 0 && (slice < 0 || device_wait < slice)) slice = device_wait;
     if (n == 0 && (slice < 0 || slice > 20'000'000)) slice = 20'000'000;  // look again now and then
+    const bool timed_out_now = n == 0 && device_wait < 0 && timeout_ns >= 0 && device_fast_mode();
+    if (timed_out_now) slice = 0;
     const int ms = static_cast<int>((slice + 999'999) / 1'000'000);
     int r = n < max ? real_pwait(epfd, events + n, max - n, ms, mask) : 0;
     if (r < 0) return n > 0 ? n : -1;
     n += r;
     if (n > 0) return n;
-    if (timeout_ns >= 0 && NowNs() - start >= timeout_ns) return 0;
+    if (timed_out_now || (timeout_ns >= 0 && NowNs() - start >= timeout_ns)) return 0;
   }
 }
 

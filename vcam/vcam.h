@@ -233,8 +233,9 @@ struct FrameFaults {
 };
 
 // What to do when a DQBUF (or a poll without timeout) on a blocking
-// descriptor would wait for ever: streaming with no buffer queued. (DQBUF
-// while not streaming answers EINVAL at once, as videobuf2 does.)
+// descriptor would wait for ever: streaming with no buffer queued, or
+// frames stalled (set_frames_stalled). (DQBUF while not streaming answers
+// EINVAL at once, as videobuf2 does.)
 // A real driver blocks until a buffer is queued from another thread; here
 // there is only one thread, so in-process the call blocks for block_limit
 // and then either aborts the process with a loud message on stderr (the
@@ -279,6 +280,25 @@ void set_short_frames(uint32_t frame_bytes);
 void set_dqbuf_index(uint32_t index, int nth = 0);
 void set_read_result(ssize_t result, int err = EIO, int nth = 0);
 
+// A device that stops delivering (no signal, a stalled pipeline): frames
+// never become ready. DQBUF and read() on a blocking descriptor wait under
+// the block rules above (block limit, BlockEnd), a non-blocking one gets
+// EAGAIN; poll, ppoll, select, pselect and epoll never report the virtual
+// descriptor readable, so a bounded wait returns 0 when its time-out ends
+// (in fast mode at once, without sleeping). Off again: frames resume.
+void set_frames_stalled(bool on);
+// The device disappears, as a USB camera pulled out: every later ioctl,
+// read() and mmap on a virtual descriptor fails with ENODEV, poll-like
+// calls report POLLERR | POLLHUP at once, a wait in progress ends with
+// ENODEV, and opening the device path fails with ENOENT (the node is
+// gone). munmap of existing mappings and close still work. Until reset().
+void unplug();
+// Unplugs just before the n-th call (1-based, counted from reset) of that
+// request or call, so that this call already fails with ENODEV (for
+// Call::close: the close itself still works).
+void unplug_at(unsigned long request, int nth);
+void unplug_at(Call call, int nth);
+
 // A hook called before normal processing of every ioctl on the virtual
 // descriptor (after scripted faults). Returning a value makes it the
 // ioctl's result (the hook sets errno itself); std::nullopt lets the
@@ -303,7 +323,7 @@ void set_ioctl_hook(IoctlHook hook);
 //                                          virtual descriptor)
 //   block WHAT                             (before a wait that nothing but
 //                                          another thread can end: WHAT is
-//                                          VIDIOC_DQBUF or poll)
+//                                          VIDIOC_DQBUF, read or poll)
 // NAME is the request's V4L2 name ("VIDIOC_S_FMT"), or "0x%08lx" for an
 // unknown request. ERRNAME is the errno's symbol ("EINVAL"). Fields are
 // " key=value", decimal unless noted; a four-character code is shown as

@@ -1,6 +1,7 @@
 // A small client run under the preload library by the tests: it reports,
 // one "key value" line each, what an unmodified program sees of the
-// virtual device.
+// virtual device. With the argument "lost": what it sees of a device whose
+// frames stall and that is then unplugged (VCAM_FAULTS=STALL,UNPLUG=DQBUF:2).
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <poll.h>
@@ -15,10 +16,56 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-int main()
+namespace {
+
+int Lost()
 {
+  const int fd = open("/dev/video0", O_RDWR | O_NONBLOCK);
+  v4l2_requestbuffers rb{};
+  rb.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  rb.memory = V4L2_MEMORY_MMAP;
+  rb.count = 2;
+  ioctl(fd, VIDIOC_REQBUFS, &rb);
+  std::vector<std::pair<void*, uint32_t>> maps;
+  for (uint32_t i = 0; i < rb.count; ++i) {
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = i;
+    ioctl(fd, VIDIOC_QUERYBUF, &b);
+    maps.emplace_back(mmap(nullptr, b.length, PROT_READ, MAP_SHARED, fd, b.m.offset), b.length);
+    ioctl(fd, VIDIOC_QBUF, &b);
+  }
+  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ioctl(fd, VIDIOC_STREAMON, &type);
+  pollfd p{fd, POLLIN, 0};
+  std::printf("stalled_poll %d\n", poll(&p, 1, 100));
+  v4l2_buffer b{};
+  b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  b.memory = V4L2_MEMORY_MMAP;
+  int r = ioctl(fd, VIDIOC_DQBUF, &b);
+  std::printf("stalled_dqbuf %d %s\n", r, std::strerror(errno));
+  r = ioctl(fd, VIDIOC_DQBUF, &b);
+  std::printf("unplugged_dqbuf %d %s\n", r, std::strerror(errno));
+  p.revents = 0;
+  r = poll(&p, 1, -1);
+  std::printf("unplugged_poll %d %d\n", r, p.revents == (POLLERR | POLLHUP));
+  int unmapped = 0;
+  for (const auto& [addr, length] : maps) unmapped += munmap(addr, length) == 0;
+  std::printf("unmapped %d close %d\n", unmapped, close(fd));
+  r = open("/dev/video0", O_RDWR);
+  std::printf("reopen %d %s\n", r, std::strerror(errno));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc > 1 && std::strcmp(argv[1], "lost") == 0) return Lost();
   struct stat st {};
   std::printf("stat_chr %d\n", stat("/dev/video0", &st) == 0 && S_ISCHR(st.st_mode));
   const int fd = open("/dev/video0", O_RDWR);

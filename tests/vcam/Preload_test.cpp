@@ -2,6 +2,7 @@
 // that answers, paces its frames and reports readiness to poll, select and
 // epoll.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,11 +11,11 @@
 
 namespace {
 
-std::string RunProbe(const std::string& environment)
+std::string RunProbe(const std::string& environment, const std::string& args = "")
 {
-  const std::string trace = ::testing::TempDir() + "vcam-preload-trace.txt";
+  const std::string trace = ::testing::TempDir() + "vcam-preload-trace-" + std::to_string(getpid()) + ".txt";
   const std::string command = "env " + environment + " VCAM_TRACE=" + trace +
-                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_PROBE " 2>&1";
+                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_PROBE " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string out;
@@ -49,6 +50,18 @@ TEST(Preload, AnUnmodifiedProgramSeesAPacedCharacterDevice)
   EXPECT_NE(out.find("exit 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nioctl VIDIOC_G_INPUT -> -1 EIO\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nmmap length=691200 offset=0 -> ok\n"), std::string::npos) << out;
+}
+
+TEST(Preload, StalledFramesAndAnUnplugFromTheEnvironment)
+{
+  const std::string out = RunProbe("VCAM_FAULTS=STALL,UNPLUG=DQBUF:2", "lost");
+  EXPECT_NE(out.find("stalled_poll 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("stalled_dqbuf -1 Resource temporarily unavailable\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unplugged_dqbuf -1 No such device\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unplugged_poll 1 1\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("unmapped 2 close 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("reopen -1 No such file or directory\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ignoring"), std::string::npos) << out;
 }
 
 }  // namespace
