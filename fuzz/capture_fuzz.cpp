@@ -2,10 +2,13 @@
 // virtual camera, whose answers the input shapes: the capture method, the pixel
 // format and size asked for (or forced), the image size, line length and buffer
 // length the driver reports, the buffer count it grants, the byte count and
-// index a dequeue hands back, what read() returns, and one failing request.
+// index a dequeue hands back, what read() returns, one failing request or
+// call (interruptions and a lost device among the errors), and the frame
+// wait's bound.
 // Besides the sanitizers' reports, each run must leave every frame file
-// complete or empty, every mapping undone (but where munmap was failed) and the
-// device closed once (never on the fatal capability path).
+// complete or empty and nothing else in the folder, every mapping undone (but
+// where munmap was failed) and the device closed once (never on the fatal
+// capability path).
 //
 // Built with the other fuzz target (fuzz/run.sh configures build/fuzz). The
 // bounded run, as CI makes it, and a longer search on 8 cores:
@@ -18,6 +21,7 @@
 // New inputs go to build/fuzz/corpus-capture. Give -artifact_prefix an absolute
 // path (e.g. -artifact_prefix=$PWD/): a failing input found while the program
 // runs is written relative to the scratch folder the frame files go to.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <unistd.h>
@@ -80,7 +84,8 @@ const unsigned long kRequests[] = {
     VIDIOC_STREAMON,
     VIDIOC_STREAMOFF,
 };
-const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY, EAGAIN, EINTR, ENOMEM, EFAULT};
+const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY, EAGAIN, EINTR, ENOMEM, EFAULT, ENODEV};
+constexpr size_t kErrorCount = sizeof kErrors / sizeof kErrors[0];
 
 // The model's frame sizes are capped so that a run stays fast; forced values
 // still reach any size.
@@ -126,6 +131,14 @@ void CheckFrameFiles(unsigned maxcount, uint32_t width, uint32_t height)
     if (got != header.size() || start != header) Fail("frame file header", name);
     if (static_cast<uint64_t>(size) != full) Fail("frame file size", std::string(name) + " " + std::to_string(size));
   }
+  // No file half-written or left over under another name.
+  DIR* dir = opendir(".");
+  if (dir == nullptr) Fail("scratch folder", "cannot be listed");
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") Fail("file left in the folder", name);
+  }
+  closedir(dir);
 }
 
 void CheckTrace(bool fatal_capability)
@@ -256,16 +269,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (switches & 8) vcam::set_short_frames(in.u32(21));
   if (switches & 16) vcam::frame_faults().buffer_length = in.u32(25);
   if (switches & 32) vcam::set_dqbuf_index(in.u32(29), in.u8(33));
-  if (switches & 64) vcam::set_read_result(static_cast<int32_t>(in.u32(34)), EIO, in.u8(38));
+  if (switches & 64) {
+    vcam::set_read_result(static_cast<int32_t>(in.u32(34)), kErrors[(in.u8(38) >> 4) % kErrorCount], in.u8(38) & 15);
+  }
   // The camera builds each frame in memory at the size it reports, so these
   // stay below the allocation limit; the program's own buffers still reach
   // any size through forced values.
   if (switches & 128) m.adjust.sizeimage_override = in.u32(39) % kMaxReportedSize;
   m.adjust.bytesperline_override = in.u32(50) % kMaxReportedLine;
 
+  // The frame wait: unbounded, or a bound of a few milliseconds (a time-out
+  // costs no more than that).
+  s.frametimeout = in.u8(55) % 4 == 0 ? 0 : in.u8(55) % 8;
+  // A failed wait: poll() interrupted or failing at its n-th call.
+  if (in.u8(56) & 1) vcam::fail_call(vcam::Call::poll, kErrors[(in.u8(56) >> 1) % kErrorCount], in.u8(57) % 8);
+
   const uint8_t request = in.u8(47);
   const bool fault = request < 32;
-  if (fault) vcam::fail_request(kRequests[request], kErrors[in.u8(48) % 8], in.u8(49));
+  if (fault) vcam::fail_request(kRequests[request], kErrors[in.u8(48) % kErrorCount], in.u8(49));
   const bool fatal_capability = fault && request == 0 && in.u8(49) <= 1;
 
   if (fchdir(scratch_dir) != 0) std::abort();

@@ -17,7 +17,7 @@ jobs=$(nproc)
 ((jobs > 8)) && jobs=8
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDPROBE_WERROR=ON \
-  -DVIDPROBE_width=640 -DVIDPROBE_bEnumSpecificControls=1 -DVIDPROBE_maxcount=7 -DVIDPROBE_szFourCC=UYVY \
+  -DVIDPROBE_width=640 -DVIDPROBE_bEnumSpecificControls=1 -DVIDPROBE_maxcount=7 -DVIDPROBE_szFourCC=UYVY -DVIDPROBE_frametimeout=2500 \
   >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { tail -40 "$build.build.log"; exit 1; }
 

@@ -29,8 +29,8 @@ namespace {
 int create_temporary(const char* name, char (&temporary)[PATH_MAX])
 {
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const int length = std::snprintf(temporary, sizeof temporary, "%s.%ld.%u", name, static_cast<long>(getpid()),
-                                     attempt);
+    const int length =
+        std::snprintf(temporary, sizeof temporary, "%s.%ld.%u", name, static_cast<long>(getpid()), attempt);
     if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
       errno = ENAMETOOLONG;
       return -1;

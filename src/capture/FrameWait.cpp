@@ -12,25 +12,16 @@
 #include "run/StopSignal.h"
 #include "stages/DeviceState.h"
 
-int ioctl_retrying(int fd, unsigned long request, void* arg)
-{
-  int r;
-  do {
-    r = ioctl(fd, request, arg);
-  } while (r == -1 && errno == EINTR && stop_signal() == 0);
-  return r;
-}
-
-ssize_t read_retrying(int fd, void* buffer, size_t size)
-{
-  ssize_t r;
-  do {
-    r = read(fd, buffer, size);
-  } while (r == -1 && errno == EINTR && stop_signal() == 0);
-  return r;
-}
-
 namespace {
+
+// An interruption is retried this many times in a row at most: a driver that
+// answers EINTR with no signal behind it must not hold the run for ever.
+constexpr int kMaxRetries = 100;
+
+bool retry(long result, int attempt)
+{
+  return result == -1 && errno == EINTR && stop_signal() == 0 && attempt < kMaxRetries;
+}
 
 long long now_milliseconds()
 {
@@ -41,12 +32,32 @@ long long now_milliseconds()
 
 }  // namespace
 
+int ioctl_retrying(int fd, unsigned long request, void* arg)
+{
+  int r;
+  int attempt = 0;
+  do {
+    r = ioctl(fd, request, arg);
+  } while (retry(r, ++attempt));
+  return r;
+}
+
+ssize_t read_retrying(int fd, void* buffer, size_t size)
+{
+  ssize_t r;
+  int attempt = 0;
+  do {
+    r = read(fd, buffer, size);
+  } while (retry(r, ++attempt));
+  return r;
+}
+
 FrameWait wait_for_frame(const RunSettings& settings)
 {
   if (settings.frametimeout == 0) return kFrameReady;
   const long long limit = settings.frametimeout;
   const long long start = now_milliseconds();
-  for (;;) {
+  for (int attempt = 1;; ++attempt) {
     const long long left = limit - (now_milliseconds() - start);
     pollfd p = {device.fd, POLLIN, 0};
     const int r = poll(&p, 1, left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX));
@@ -58,7 +69,8 @@ FrameWait wait_for_frame(const RunSettings& settings)
       print_warning("poll()");
       return kFrameTimedOut;
     }
-    if (errno != EINTR) return kFrameReady;  // poll cannot tell: go on as without it
     if (stop_signal() != 0) return kFrameWaitStopped;
+    // poll cannot tell (or keeps being interrupted): go on as without it.
+    if (!retry(r, attempt)) return kFrameReady;
   }
 }

@@ -15,7 +15,7 @@
 enum CaptureEnd { kCaptureComplete, kCaptureEndedEarly, kCaptureFatal };
 
 // ioctl() and read() on the device, issued again when a signal other than a
-// stop signal interrupted them.
+// stop signal interrupted them (up to a bound).
 int ioctl_retrying(int fd, unsigned long request, void* arg);
 ssize_t read_retrying(int fd, void* buffer, size_t size);
 

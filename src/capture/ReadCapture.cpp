@@ -1,10 +1,13 @@
 #include "capture/ReadCapture.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "capture/FrameFileWriter.h"
+#include "capture/FrameLayout.h"
 #include "run/Console.h"
 #include "run/StopSignal.h"
 #include "stages/DeviceState.h"
@@ -17,11 +20,26 @@ void free_frame_buffer()
   device.mem = nullptr;
 }
 
+// The planes of a frame read into `mem`: one after another, each its own
+// format size (the last one cut at the buffer's end), with its row stride.
+void read_planes(const FrameLayout& layout, size_t size, FramePlane (&planes)[VIDEO_MAX_PLANES])
+{
+  size_t offset = 0;
+  for (uint32_t p = 0; p < layout.num_planes; ++p) {
+    const size_t length = layout.num_planes == 1 ? size : std::min<size_t>(layout.sizeimage[p], size - offset);
+    planes[p] = {device.mem + offset, length, layout.bytesperline[p]};
+    offset += length;
+  }
+}
+
 }  // namespace
 
 CaptureEnd capture_with_read(const RunSettings& settings)
 {
-  const size_t size = device.v_fmt.fmt.pix.sizeimage;
+  // A multi-planar format's frame is the sum of its planes' sizes.
+  const FrameLayout layout = frame_layout(settings);
+  const uint64_t wanted = frame_size(layout);
+  const size_t size = wanted <= SIZE_MAX ? static_cast<size_t>(wanted) : SIZE_MAX;
   device.mem = static_cast<unsigned char*>(std::calloc(size, 1));
   if (device.mem == nullptr) {
     print_error("calloc()");
@@ -57,8 +75,10 @@ CaptureEnd capture_with_read(const RunSettings& settings)
     const uint32_t byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : static_cast<uint32_t>(size >> 8);
     // The buffer's own size bounds every conversion, so an image size smaller
     // than the format needs (0 after a failed read-back) is never read past.
-    ConvertAndSaveToPPM(szFilename, device.mem, device.v_fmt.fmt.pix.width, device.v_fmt.fmt.pix.height,
-                        device.v_fmt.fmt.pix.pixelformat, byte_count, size);
+    FramePlane planes[VIDEO_MAX_PLANES];
+    read_planes(layout, size, planes);
+    ConvertPlanesAndSaveToPPM(szFilename, planes, layout.num_planes, layout.width, layout.height, layout.pixelformat,
+                              byte_count);
   }
 
   free_frame_buffer();

@@ -2,11 +2,13 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "capture/FrameFileWriter.h"
+#include "capture/FrameLayout.h"
 #include "run/Console.h"
 #include "run/StopSignal.h"
 
@@ -21,12 +23,48 @@ void request_capture_buffers(const RunSettings& settings)
   settle_pause();
 }
 
+uint32_t plane_slots(const RunSettings& settings)
+{
+  return multiplanar_capture(settings) ? VIDEO_MAX_PLANES : 1;
+}
+
 void clear_buffer_record(const RunSettings& settings)
 {
   std::memset(&device.v_buf, 0, sizeof device.v_buf);
   device.v_buf.type = BufferType(settings);
   device.v_buf.memory = static_cast<uint32_t>(settings.memorytype);
+  if (multiplanar_capture(settings)) {
+    std::memset(device.v_planes, 0, sizeof device.v_planes);
+    device.v_buf.m.planes = device.v_planes;
+    device.v_buf.length = VIDEO_MAX_PLANES;
+  }
 }
+
+namespace {
+
+// The planes of the dequeued frame held in `buffer` (its first plane slot),
+// each at its own place past its data offset, with its row stride, and the
+// byte count for the pass-through copy. Returns the number of planes.
+uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout, const buffer_t* buffer,
+                         FramePlane (&planes)[VIDEO_MAX_PLANES], uint32_t& byte_count)
+{
+  if (!multiplanar_capture(settings)) {
+    planes[0] = {static_cast<const uint8_t*>(buffer->start), buffer->length, layout.bytesperline[0]};
+    byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
+    return 1;
+  }
+  for (uint32_t p = 0; p < layout.num_planes; ++p) {
+    const size_t offset = std::min<size_t>(device.v_planes[p].data_offset, buffer[p].length);
+    planes[p] = {static_cast<const uint8_t*>(buffer[p].start) + offset, buffer[p].length - offset,
+                 layout.bytesperline[p]};
+  }
+  const v4l2_plane& first = device.v_planes[0];
+  byte_count = settings.minbuffersize != 0 ? settings.minbuffersize
+                                           : first.bytesused - std::min(first.data_offset, first.bytesused);
+  return layout.num_planes;
+}
+
+}  // namespace
 
 bool queue_buffer()
 {
@@ -44,10 +82,11 @@ bool switch_stream(const RunSettings& settings, unsigned long request, const cha
   return switched;
 }
 
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
-                                   bool streaming, uint32_t queued)
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
+                                   uint32_t queued)
 {
   char szFilename[256];
+  const FrameLayout layout = frame_layout(settings);
   uint32_t count = 0;
   while (count < settings.maxcount && stop_signal() == 0) {
     // With every buffer back in the program's hands, a dequeue would wait for
@@ -78,9 +117,11 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     const buffer_t* buffer = find_readable_buffer(device.v_buf, settings);
     if (buffer != nullptr) {
       std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
-      const uint32_t byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
-      ConvertAndSaveToPPM(szFilename, static_cast<const uint8_t*>(buffer->start), device.v_fmt.fmt.pix.width,
-                          device.v_fmt.fmt.pix.height, device.v_fmt.fmt.pix.pixelformat, byte_count, buffer->length);
+      FramePlane planes[VIDEO_MAX_PLANES];
+      uint32_t byte_count = 0;
+      const uint32_t num_planes = dequeued_planes(settings, layout, buffer, planes, byte_count);
+      ConvertPlanesAndSaveToPPM(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
+                                byte_count);
     }
     ++count;
     if (queue_buffer()) {

@@ -12,7 +12,14 @@
 // The buffer request shared by both streaming methods, and its settle pause.
 void request_capture_buffers(const RunSettings& settings);
 
-// Zero-fills `device.v_buf` and sets its type and memory kind from the settings.
+// How many entries of the buffer list each buffer takes: one per plane slot
+// (VIDEO_MAX_PLANES) with multi-planar buffers, else one. Slots a buffer does
+// not use stay zero.
+uint32_t plane_slots(const RunSettings& settings);
+
+// Zero-fills `device.v_buf` and sets its type and memory kind from the
+// settings; with multi-planar buffers also the plane array (`device.v_planes`,
+// zero-filled, all VIDEO_MAX_PLANES entries).
 void clear_buffer_record(const RunSettings& settings);
 
 // Issues VIDIOC_QBUF with `device.v_buf` (again after an interruption),
@@ -24,8 +31,8 @@ bool queue_buffer();
 // takes the settle pause. True when the request succeeded.
 bool switch_stream(const RunSettings& settings, unsigned long request, const char* call);
 
-// The entry of the buffer list that a dequeued buffer names, or null when
-// nothing may be read from it.
+// The entry of the buffer list that a dequeued buffer names (its first plane
+// slot), or null when nothing may be read from it (any plane of it).
 using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, const RunSettings& settings);
 
 // For `maxcount` frames: wait for a frame, dequeue the filled buffer, save it
@@ -34,5 +41,5 @@ using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, cons
 // holds. The capture ends early when the wait times out, when the driver holds
 // no buffer (no wait at all then), or when the device is gone (ENODEV); and
 // quietly when a stop signal arrives.
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer,
-                                   bool streaming, uint32_t queued);
+CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
+                                   uint32_t queued);

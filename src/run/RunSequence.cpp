@@ -55,8 +55,9 @@ void open_missing_standard_descriptors()
   }
 }
 
-// Flushes standard output; a write error found there (a full device, a
-// closed pipe) makes a clean run's status 1, with one line on standard error.
+// Flushes standard output; a write error found there (a full device or disk)
+// makes a clean run's status 1, with one line on standard error. (A closed
+// pipe keeps its usual SIGPIPE.)
 int flush_standard_output(int status)
 {
   errno = 0;

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -161,6 +164,14 @@ class DataLimit {
   bool on_;
   rlimit saved_{};
 };
+
+// A scenario name made at run time, kept for the life of the program.
+const char* KeepName(const std::string& name)
+{
+  static std::deque<std::string> names;
+  names.push_back(name);
+  return names.back().c_str();
+}
 
 std::vector<Scenario> Scenarios()
 {
@@ -489,9 +500,9 @@ std::vector<Scenario> Scenarios()
 
   // The driver hands back an address that is none of ours, or the null one of
   // a failed allocation: nothing is read there, and the buffer still goes back.
-  const std::string handed_back = UserPtrSetup(4) + kFrame +
-                                  "> poll\n> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
-                                  Repeat(kFrame, 2) + kUserPtrTeardown;
+  const std::string handed_back =
+      UserPtrSetup(4) + kFrame + "> poll\n> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
+      Repeat(kFrame, 2) + kUserPtrTeardown;
   for (const unsigned long address : {0x1000UL, 0UL}) {
     list.push_back({.name = address != 0 ? "userptr_dqbuf_unknown_address" : "userptr_dqbuf_null_address",
                     .settings =
@@ -523,28 +534,29 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "mmap_every_field",
                   .settings = [](RunSettings& s) { s.maxcount = 3; },
                   .camera = [] { vcam::set_reqbufs_grant(2); },
-                  .capture = "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
-                             "> usleep 100000\n"
-                             "Video device buffers allocated : 2. \n"
-                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
-                             "> mmap length=153600 offset=0 -> ok\n"
-                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=155648\n"
-                             "> mmap length=153600 offset=155648 -> ok\n"
-                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                             "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
-                             "> usleep 100000\n"
-                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
-                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
-                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                             "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
-                             "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                             "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
-                             "> usleep 100000\n"
-                             "> munmap length=153600 -> 0\n"
-                             "> munmap length=153600 -> 0\n"
-                             "> close -> 0\n",
+                  .capture =
+                      "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
+                      "> usleep 100000\n"
+                      "Video device buffers allocated : 2. \n"
+                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
+                      "> mmap length=153600 offset=0 -> ok\n"
+                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=155648\n"
+                      "> mmap length=153600 offset=155648 -> ok\n"
+                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                      "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
+                      "> usleep 100000\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
+                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
+                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
+                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                      "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
+                      "> usleep 100000\n"
+                      "> munmap length=153600 -> 0\n"
+                      "> munmap length=153600 -> 0\n"
+                      "> close -> 0\n",
                   .files = FrameNames(3),
                   .full_trace = true});
   // A failed query leaves length and offset 0 in the cleared record: the
@@ -582,8 +594,8 @@ std::vector<Scenario> Scenarios()
       return "> ioctl VIDIOC_QBUF type=1 memory=2 index=" + std::to_string(index) + " length=" + length + " -> 0\n";
     };
     const auto dequeue = [&length](int index) {
-      return "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=2 -> 0 index=" + std::to_string(index) + " bytesused=" + length +
-             " sequence=" + std::to_string(index) + "\n";
+      return "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=2 -> 0 index=" + std::to_string(index) +
+             " bytesused=" + length + " sequence=" + std::to_string(index) + "\n";
     };
     std::string capture = "> ioctl VIDIOC_REQBUFS type=1 memory=2 count=2 -> 0 count=2\n> usleep 100000\n";
     capture += queue(0);
@@ -664,6 +676,151 @@ std::vector<Scenario> Scenarios()
                     .content = Content::empty,
                     .limit_memory = side == 20000});
   }
+
+  // Frame waits, lost devices and interrupted calls, in each capture method.
+  // 0 read(), 1 memory-mapped, 2 user pointers.
+  const auto method_settings = [](int method, uint32_t maxcount) {
+    return [method, maxcount](RunSettings& s) {
+      s.maxcount = maxcount;
+      s.bUseOptimizedCaptureLoop = method == 0 ? 0 : 1;
+      s.memorytype = method == 2 ? 2 : 1;
+    };
+  };
+  const auto setup = [](int method) {
+    return method == 0 ? std::string() : method == 1 ? MmapSetup(4) : UserPtrSetup(4);
+  };
+  const auto frames = [](int method, uint32_t n) { return Repeat(method == 0 ? kRead : kFrame, n); };
+  const auto teardown = [](int method) {
+    return method == 0 ? std::string("> close\n") : method == 1 ? MmapTeardown(4) : kUserPtrTeardown;
+  };
+  static const char* const kMethod[] = {"read", "mmap", "userptr"};
+  for (int method = 0; method < 3; ++method) {
+    const std::string m = kMethod[method];
+    // A device that never delivers: the bounded wait ends the capture (real
+    // time here: a frame every 11 days, the wait is 50 ms).
+    list.push_back({.name = KeepName(m + "_wait_times_out"),
+                    .settings =
+                        [method](RunSettings& s) {
+                          // No format request (it would set the camera's frame
+                          // rate): the forced values size the buffers, large
+                          // enough for the camera's own format.
+                          s = testsupport::EveryStageOff();
+                          s.bForceUserValues = 1;
+                          s.width = 720;
+                          s.height = 576;
+                          s.frametimeout = 50;
+                          s.maxcount = 3;
+                          s.bUseOptimizedCaptureLoop = method == 0 ? 0 : 1;
+                          s.memorytype = method == 2 ? 2 : 1;
+                        },
+                    .camera =
+                        [] {
+                          vcam::set_fast_mode(false);
+                          vcam::model().time_per_frame = {1000000, 1};
+                        },
+                    .status = 1,
+                    .capture = setup(method) + "> poll\npoll() warning : Timer expired. \n" + teardown(method)});
+    // The device gone at the first and at a later frame: one warning, the
+    // capture ends and is torn down, the frames written so far stay.
+    const std::string lost = method == 0 ? "> poll\n> read !ENODEV\nread() warning : No such device. \n"
+                                         : "> poll\n> DQBUF !ENODEV\nioctl() VIDIOC_DQBUF warning : No such device. \n";
+    const auto lose_at = [method](int nth) {
+      return [method, nth] {
+        if (method == 0) {
+          vcam::set_read_result(-1, ENODEV, nth);
+        } else {
+          vcam::fail_request(VIDIOC_DQBUF, ENODEV, nth);
+        }
+      };
+    };
+    list.push_back({.name = KeepName(m + "_device_lost_at_the_first_frame"),
+                    .settings = method_settings(method, 5),
+                    .camera = lose_at(1),
+                    .status = 1,
+                    .capture = setup(method) + lost + teardown(method)});
+    list.push_back({.name = KeepName(m + "_device_lost_at_the_third_frame"),
+                    .settings = method_settings(method, 5),
+                    .camera = lose_at(3),
+                    .status = 1,
+                    .capture = setup(method) + frames(method, 2) + lost + teardown(method),
+                    .files = FrameNames(2)});
+  }
+  list.push_back({.name = "mmap_device_lost_at_a_queue",
+                  .settings = method_settings(1, 5),
+                  .camera = [] { vcam::fail_request(VIDIOC_QBUF, ENODEV, 6); },
+                  .status = 1,
+                  .capture = MmapSetup(4) + kFrame +
+                             "> poll\n> DQBUF\n> QBUF !ENODEV\nioctl() VIDIOC_QBUF warning : No such device. \n" +
+                             MmapTeardown(4),
+                  .files = FrameNames(2)});
+
+  // A call interrupted by a signal (not a stop signal) is issued again: no
+  // warning, no frame lost.
+  list.push_back(
+      {.name = "interrupted_dequeue_is_retried",
+       .settings = method_settings(1, 3),
+       .camera = [] { vcam::fail_request(VIDIOC_DQBUF, EINTR, 1); },
+       .capture = MmapSetup(4) + "> poll\n> DQBUF !EINTR\n> DQBUF\n> QBUF\n" + Repeat(kFrame, 2) + MmapTeardown(4),
+       .files = FrameNames(3)});
+  list.push_back(
+      {.name = "interrupted_queue_is_retried",
+       .settings = method_settings(2, 3),
+       .camera = [] { vcam::fail_request(VIDIOC_QBUF, EINTR, 5); },
+       .capture = UserPtrSetup(4) + "> poll\n> DQBUF\n> QBUF !EINTR\n> QBUF\n" + Repeat(kFrame, 2) + kUserPtrTeardown,
+       .files = FrameNames(3)});
+  list.push_back({.name = "interrupted_first_queue_is_retried",
+                  .settings = method_settings(1, 3),
+                  .camera = [] { vcam::fail_request(VIDIOC_QBUF, EINTR, 1); },
+                  .capture = kRequest +
+                             "Video device buffers allocated : 4. \n> QUERYBUF\n> mmap\n> QBUF !EINTR\n> QBUF\n" +
+                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause + Repeat(kFrame, 3) +
+                             MmapTeardown(4),
+                  .files = FrameNames(3)});
+  list.push_back(
+      {.name = "interrupted_wait_is_retried",
+       .settings = method_settings(1, 3),
+       .camera = [] { vcam::fail_call(vcam::Call::poll, EINTR, 1); },
+       .capture = MmapSetup(4) + "> poll !EINTR\n> poll\n> DQBUF\n> QBUF\n" + Repeat(kFrame, 2) + MmapTeardown(4),
+       .files = FrameNames(3)});
+  list.push_back({.name = "interrupted_read_is_retried",
+                  .settings = method_settings(0, 3),
+                  .camera = [] { vcam::set_read_result(-1, EINTR, 2); },
+                  .capture = kRead + "> poll\n> read !EINTR\n> read\n" + kRead + "> close\n",
+                  .files = FrameNames(3)});
+
+  // A short user-pointer frame converts as a zero-padded one: the rest of the
+  // buffer is zero, never what the heap held before (it is dirtied first).
+  list.push_back({.name = "userptr_short_frame_is_zero_padded",
+                  .profile = vcam::Profile::all_formats,
+                  .settings =
+                      [](RunSettings& s) {
+                        std::snprintf(s.szFourCC, sizeof s.szFourCC, "RGB3");
+                        s.width = 16;
+                        s.height = 16;
+                        s.maxcount = 2;
+                        s.memorytype = 2;
+                      },
+                  .camera =
+                      [] {
+                        vcam::set_short_frames(100);
+                        std::vector<void*> dirty;
+                        for (int i = 0; i < 16; ++i) {
+                          dirty.push_back(std::malloc(4096));
+                          std::memset(dirty.back(), 0xAB, 4096);
+                        }
+                        for (void* p : dirty) std::free(p);
+                      },
+                  .capture = UserPtrSetup(4) + Repeat(kFrame, 2) + kUserPtrTeardown,
+                  .files = FrameNames(2),
+                  .width = 16,
+                  .height = 16,
+                  .content = Content::exact,
+                  .raster =
+                      [](uint32_t k) {
+                        std::vector<uint8_t> want = vcam::encode_frame(V4L2_PIX_FMT_RGB24, k, 16, 16);
+                        std::fill(want.begin() + 100, want.end(), 0);
+                        return want;
+                      }});
   return list;
 }
 

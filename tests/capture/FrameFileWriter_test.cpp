@@ -181,38 +181,38 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, EntryUnderTheFrameName,
-    ::testing::Values(
-        EntryCase{"symbolic_link",
-                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                    std::filesystem::create_symlink(outside, dir / "00000000.ppm");
-                  },
-                  "", true},
-        EntryCase{"dangling_link",
-                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                    std::filesystem::create_symlink(outside.parent_path() / "made", dir / "00000000.ppm");
-                  },
-                  "", true},
-        EntryCase{"hard_link",
-                  [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                    std::filesystem::create_hard_link(outside, dir / "00000000.ppm");
-                  },
-                  "", true},
-        EntryCase{"fifo",
-                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                    ASSERT_EQ(mkfifo((dir / "00000000.ppm").c_str(), 0666), 0);
-                  },
-                  "", true},
-        EntryCase{"read_only_file",
-                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                    std::ofstream(dir / "00000000.ppm") << "old";
-                    std::filesystem::permissions(dir / "00000000.ppm", std::filesystem::perms::owner_read);
-                  },
-                  "", true},
-        EntryCase{"directory",
-                  [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                    std::filesystem::create_directory(dir / "00000000.ppm");
-                  },
-                  "rename() warning : Is a directory. \n", false}),
+    ::testing::Values(EntryCase{"symbolic_link",
+                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                                  std::filesystem::create_symlink(outside, dir / "00000000.ppm");
+                                },
+                                "", true},
+                      EntryCase{"dangling_link",
+                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                                  std::filesystem::create_symlink(outside.parent_path() / "made", dir / "00000000.ppm");
+                                },
+                                "", true},
+                      EntryCase{"hard_link",
+                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
+                                  std::filesystem::create_hard_link(outside, dir / "00000000.ppm");
+                                },
+                                "", true},
+                      EntryCase{"fifo",
+                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                  ASSERT_EQ(mkfifo((dir / "00000000.ppm").c_str(), 0666), 0);
+                                },
+                                "", true},
+                      EntryCase{"read_only_file",
+                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                  std::ofstream(dir / "00000000.ppm") << "old";
+                                  std::filesystem::permissions(dir / "00000000.ppm",
+                                                               std::filesystem::perms::owner_read);
+                                },
+                                "", true},
+                      EntryCase{"directory",
+                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                  std::filesystem::create_directory(dir / "00000000.ppm");
+                                },
+                                "rename() warning : Is a directory. \n", false}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 // A new frame file gets the mode any plain file gets: 0666 less the umask.
@@ -224,7 +224,7 @@ TEST(FrameFileWriter, NewFileHasThePlainFileMode)
     const mode_t previous = umask(mask);
     ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
     umask(previous);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((dir.path() / "00000000.ppm").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
   }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,25 @@ Expect NoBufferQueued(std::vector<std::string> lines)
   return e;
 }
 
+// The wait for a frame timed out after `frames` frames.
+Expect TimedOut(int frames = 0)
+{
+  Expect e = Lines({"poll() warning : Timer expired. "}, frames);
+  e.once = {"poll() warning : Timer expired. "};
+  e.status = 1;
+  return e;
+}
+
+// The device went away at the call that prints `warning`, after `frames`
+// frames; the capture stops there.
+Expect Unplugged(const std::string& warning, int frames)
+{
+  Expect e = Lines({warning}, frames);
+  e.once = {warning};
+  e.status = 1;
+  return e;
+}
+
 Expect Left(Expect e, int mappings_left)
 {
   e.mappings_left = mappings_left;
@@ -493,6 +513,38 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
        NoBufferQueued({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
       {"userptr, every queue refused", "userptr", [] { vcam::fail_request(VIDIOC_QBUF, EINVAL); },
        NoBufferQueued({Warning("ioctl() VIDIOC_QBUF", EINVAL)})},
+
+      // A device that stops delivering: the bounded wait ends at its time-out
+      // (at once here), one warning, the capture torn down, status 1.
+      {"mmap, frames never come", "default", [] { vcam::set_frames_stalled(true); }, TimedOut()},
+      {"userptr, frames never come", "userptr", [] { vcam::set_frames_stalled(true); }, TimedOut()},
+      {"read, frames never come", "read", [] { vcam::set_frames_stalled(true); }, TimedOut()},
+      {"mmap, frames stop after two", "default",
+       [] {
+         vcam::set_ioctl_hook([](unsigned long request, void*) -> std::optional<int> {
+           // Frames stop once the second one is given back.
+           static int dequeues = 0;
+           if (request == VIDIOC_STREAMON) dequeues = 0;
+           if (request == VIDIOC_DQBUF) ++dequeues;
+           if (request == VIDIOC_QBUF && dequeues == 2) vcam::set_frames_stalled(true);
+           return std::nullopt;
+         });
+       },
+       TimedOut(2)},
+
+      // The device unplugged: the failing call's warning once, every later
+      // request fails with ENODEV too, the mappings are still undone and the
+      // device closed; status 1.
+      {"mmap, unplugged at the first dequeue", "default", [] { vcam::unplug_at(VIDIOC_DQBUF, 1); },
+       Unplugged(Warning("ioctl() VIDIOC_DQBUF", ENODEV), 0)},
+      {"mmap, unplugged at the third dequeue", "default", [] { vcam::unplug_at(VIDIOC_DQBUF, 3); },
+       Unplugged(Warning("ioctl() VIDIOC_DQBUF", ENODEV), 2)},
+      {"mmap, unplugged at a queue", "default", [] { vcam::unplug_at(VIDIOC_QBUF, 6); },
+       Unplugged(Warning("ioctl() VIDIOC_QBUF", ENODEV), 2)},
+      {"userptr, unplugged at the third dequeue", "userptr", [] { vcam::unplug_at(VIDIOC_DQBUF, 3); },
+       Unplugged(Warning("ioctl() VIDIOC_DQBUF", ENODEV), 2)},
+      {"read, unplugged at the second read", "read", [] { vcam::unplug_at(vcam::Call::read, 2); },
+       Unplugged(Warning("read()", ENODEV), 1)},
 
       // The open and the final close.
       {"open fails", "default", [] { vcam::fail_call(Call::open, EACCES, 1); }, OpenFailed(EACCES)},

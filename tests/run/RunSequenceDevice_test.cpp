@@ -11,6 +11,7 @@
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/ScratchDir.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
@@ -22,18 +23,8 @@ class RunSequenceOnDevice : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    previous_ = std::filesystem::current_path();
-    char dir[] = "/tmp/vidprobe-run-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    std::filesystem::current_path(dir_);
     ResetDeviceState();
     vcam::reset(vcam::Profile::webcam);
-  }
-  void TearDown() override
-  {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
 
   int Run(const RunSettings& s)
@@ -44,8 +35,7 @@ class RunSequenceOnDevice : public ::testing::Test {
     return status;
   }
 
-  std::filesystem::path previous_;
-  std::filesystem::path dir_;
+  testsupport::ScratchDir dir_;
   std::string out_;
 };
 
