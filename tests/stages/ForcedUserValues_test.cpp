@@ -46,7 +46,7 @@ TEST(ForcedUserValues, MembersNotForcedKeepWhatTheDriverLeft)
   OpenDevice();
   device.v_fmt.type = 1;
   device.v_fmt.fmt.pix = {
-      640, 480, V4L2_PIX_FMT_MJPEG, V4L2_FIELD_NONE, 1280, 614400, V4L2_COLORSPACE_JPEG, 0xBEEF, 0, 0, 0, 0};
+      640, 480, V4L2_PIX_FMT_MJPEG, V4L2_FIELD_NONE, 1280, 614400, V4L2_COLORSPACE_JPEG, 0xBEEF, 0, {0}, 0, 0};
   RunSettings s = testsupport::EveryStageOff();
   Force(s);
   EXPECT_EQ(device.v_fmt.fmt.pix.bytesperline, 1280u);  // no longer fits 320, kept all the same

@@ -29,7 +29,7 @@ void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
   v4l2_format& current = vcam::model().format;
   current = {};
   current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  current.fmt.pix = {640, 480, V4L2_PIX_FMT_YUYV, field, 1280, 614400, V4L2_COLORSPACE_SRGB, 0, 0, 0, 0, 0};
+  current.fmt.pix = {640, 480, V4L2_PIX_FMT_YUYV, field, 1280, 614400, V4L2_COLORSPACE_SRGB, 0, 0, {0}, 0, 0};
 }
 
 struct ChoiceRun {
@@ -87,7 +87,7 @@ TEST(FormatChoice, RequestStartsFromTheCurrentFormat)
   ChoiceRun run = Choose(Request(320, 240));
   ASSERT_EQ(run.sets.size(), 1u);
   v4l2_pix_format expected = {
-      320, 240, V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED, 1280, 614400, V4L2_COLORSPACE_SRGB, 0x1234, 0, 0, 0, 0};
+      320, 240, V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED, 1280, 614400, V4L2_COLORSPACE_SRGB, 0x1234, 0, {0}, 0, 0};
   EXPECT_EQ(std::memcmp(&run.sets[0].fmt.pix, &expected, sizeof expected), 0);
 
   // A failed first read: warning, and the request starts from zero.

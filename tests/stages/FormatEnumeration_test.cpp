@@ -403,7 +403,7 @@ TEST(FrameSizeProbing, AcceptsSizesTheDriverKeepsWithAnyFieldOrderForFieldZero)
     ASSERT_EQ(run.probes.size(), 10u);
     v4l2_format first{};
     first.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    first.fmt.pix = {32, 32, V4L2_PIX_FMT_YUYV, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    first.fmt.pix = {32, 32, V4L2_PIX_FMT_YUYV, 0, 0, 0, 0, 0, 0, {0}, 0, 0};
     EXPECT_TRUE(stagetest::SameFormat(run.probes[0], first));
     EXPECT_EQ(run.probes[1].fmt.pix.width, 40u);
     EXPECT_EQ(run.probes[1].fmt.pix.height, 32u);
