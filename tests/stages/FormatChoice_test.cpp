@@ -16,7 +16,9 @@ using stagetest::Steps;
 constexpr const char* kNotice = "An unsupported video data format setting was specified. \n";
 
 // A device offering YUYV and MJPG at 640x480 and 320x240, currently at
-// 640x480 YUYV with the given field order.
+// 640x480 YUYV with the given field order. It computes the line length from
+// the width alone, so the 1280 bytes the request inherits from the current
+// format do not come back for 320 pixels.
 void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
 {
   OpenDevice();
@@ -26,6 +28,7 @@ void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
   mjpg.sizes = yuyv.sizes;
   vcam::model().formats = {yuyv, mjpg};
   vcam::model().adjust.field = field;
+  vcam::model().adjust.honour_bytesperline = false;
   v4l2_format& current = vcam::model().format;
   current = {};
   current.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
