@@ -114,6 +114,28 @@ void RunDispatcher(benchmark::State& state, uint32_t code, double bpp)
   PerPixel(state, pixels);
 }
 
+// A frame given as rows: `bpl` 0 is the packed frame, otherwise rows of bpl
+// bytes (luma rows for YU12, with chroma rows of bpl / 2), the padding left
+// in place. `rowBits` is the packed row's bits a pixel.
+void RunFrameRows(benchmark::State& state, uint32_t code, int rowBits, bool yu12, int64_t bpl)
+{
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const size_t pixels = static_cast<size_t>(w) * h;
+  const size_t packedRow = static_cast<size_t>(w) * static_cast<size_t>(rowBits) / 8;
+  const size_t stride = bpl ? static_cast<size_t>(bpl) : packedRow;
+  const size_t bytes = yu12 ? stride * static_cast<size_t>(h) * 3 / 2 : stride * static_cast<size_t>(h);
+  const auto frame = Noise(bytes);
+  std::vector<uint8_t> image(pixels * 3);
+  const FramePlane plane{frame.data(), frame.size(), static_cast<uint32_t>(bpl)};
+  for (auto _ : state) {
+    static_cast<void>(_);
+    ConvertV4L2FramePlanesToRGB24(&plane, 1, image.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h), code, 0);
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  PerPixel(state, pixels);
+}
+
 void RunSwap(benchmark::State& state)
 {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -346,6 +368,34 @@ int RegisterAll()
       ->Args({2, 1})
       ->ComputeStatistics("min", Min);
   Sized(benchmark::RegisterBenchmark("bound/memcpy_image", RunMemcpy));
+
+  // Padded rows against the same conversion packed, one after the other.
+  struct Rows {
+    const char* name;
+    uint32_t code;
+    int rowBits;
+    bool yu12;
+  };
+  const Rows rows[] = {{"YUYV", V4L2_PIX_FMT_YUYV, 16, false},  {"UYVY", V4L2_PIX_FMT_UYVY, 16, false},
+                       {"YU12", V4L2_PIX_FMT_YUV420, 8, true},  {"RGB3", V4L2_PIX_FMT_RGB24, 24, false},
+                       {"BGR3", V4L2_PIX_FMT_BGR24, 24, false}, {"BA81", V4L2_PIX_FMT_SBGGR8, 8, false},
+                       {"GREY", V4L2_PIX_FMT_GREY, 8, false}};
+  for (const Rows& r : rows) {
+    const int64_t padded = 1920 * r.rowBits / 8 + 64;
+    const std::string base = std::string("rows/") + r.name;
+    benchmark::RegisterBenchmark((base + "/packed").c_str(), RunFrameRows, r.code, r.rowBits, r.yu12, int64_t{0})
+        ->Args({1920, 1080})
+        ->ComputeStatistics("min", Min);
+    benchmark::RegisterBenchmark((base + "/padded64").c_str(), RunFrameRows, r.code, r.rowBits, r.yu12, padded)
+        ->Args({1920, 1080})
+        ->ComputeStatistics("min", Min);
+  }
+  benchmark::RegisterBenchmark("rows/YUYV/packed", RunFrameRows, V4L2_PIX_FMT_YUYV, 16, false, int64_t{0})
+      ->Args({320, 240})
+      ->ComputeStatistics("min", Min);
+  benchmark::RegisterBenchmark("rows/YUYV/bpl1440", RunFrameRows, V4L2_PIX_FMT_YUYV, 16, false, int64_t{1440})
+      ->Args({320, 240})
+      ->ComputeStatistics("min", Min);
 
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
   Sized(benchmark::RegisterBenchmark("libyuv/YUYV:YUY2ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kYuy2));
