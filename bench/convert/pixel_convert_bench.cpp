@@ -54,13 +54,13 @@ struct Format {
   const char* name;  // our converter
   uint32_t code;
   double bytesPerPixel;  // frame bytes the format reads per pixel
-  Plain best, c, sse2, avx2;
+  Plain best, c, sse2, ssse3, avx2;
 };
 
-#define BENCH_FORMAT(conv, code, bpp)                          \
-  Format                                                       \
-  {                                                            \
-#conv, code, bpp, conv, conv##_C, conv##_SSE2, conv##_AVX2 \
+#define BENCH_FORMAT(conv, code, bpp)                                        \
+  Format                                                                     \
+  {                                                                          \
+#conv, code, bpp, conv, conv##_C, conv##_SSE2, conv##_SSSE3, conv##_AVX2 \
   }
 
 const Format kFormats[] = {
@@ -353,6 +353,9 @@ int RegisterAll()
     Sized(benchmark::RegisterBenchmark((base + "/best").c_str(), RunConverter, f.best, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/C").c_str(), RunConverter, f.c, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/SSE2").c_str(), RunConverter, f.sse2, f.bytesPerPixel));
+    if (CpuSimdLevel() >= kSimdSsse3) {
+      Sized(benchmark::RegisterBenchmark((base + "/SSSE3").c_str(), RunConverter, f.ssse3, f.bytesPerPixel));
+    }
     if (CpuSimdLevel() >= kSimdAvx2) {
       Sized(benchmark::RegisterBenchmark((base + "/AVX2").c_str(), RunConverter, f.avx2, f.bytesPerPixel));
     }

@@ -3,6 +3,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "convert/Converters.h"
@@ -156,11 +157,34 @@ constexpr Route kMultiPlaneRoutes[] = {
 
 constexpr Route kUnlisted{0, VIDPROBE_COPY};
 
-template <size_t N>
-const Route& RouteFor(const Route (&routes)[N], uint32_t pixfmt)
+// The tables placed in hash slots at compile time, so that a lookup is one
+// multiply and, nearly always, one compare. kSlots is a power of two well
+// above the number of codes; a collision takes the next free slot.
+constexpr size_t kSlots = 256;
+
+constexpr size_t SlotOf(uint32_t code)
 {
+  return static_cast<size_t>((code * 0x9E3779B1u) >> 24) % kSlots;
+}
+
+template <size_t N>
+constexpr std::array<const Route*, kSlots> Slots(const Route (&routes)[N])
+{
+  std::array<const Route*, kSlots> slots{};
   for (const Route& r : routes) {
-    if (r.code == pixfmt) return r;
+    size_t i = SlotOf(r.code);
+    while (slots[i]) i = (i + 1) % kSlots;
+    slots[i] = &r;
+  }
+  return slots;
+}
+constexpr auto kRouteSlots = Slots(kRoutes);
+constexpr auto kMultiPlaneRouteSlots = Slots(kMultiPlaneRoutes);
+
+const Route& RouteFor(const std::array<const Route*, kSlots>& slots, uint32_t pixfmt)
+{
+  for (size_t i = SlotOf(pixfmt); slots[i]; i = (i + 1) % kSlots) {
+    if (slots[i]->code == pixfmt) return *slots[i];
   }
   return kUnlisted;
 }
@@ -253,7 +277,7 @@ void ConvertRows(const Route& r, const FrameRows& f, uint8_t* ppmimgdata, uint32
 void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata, uint32_t width, uint32_t height,
                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
-  const Route& r = RouteFor(kRoutes, pixfmt);
+  const Route& r = RouteFor(kRouteSlots, pixfmt);
   const bool convertible = Convertible(width, height);
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
@@ -282,7 +306,7 @@ void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes
   if (num_planes == 0) return;
   const FramePlane& p = planes[0];
   if (num_planes > 1) {
-    const Route& r = RouteFor(kMultiPlaneRoutes, pixfmt);
+    const Route& r = RouteFor(kMultiPlaneRouteSlots, pixfmt);
     if (r.action == Action::kCopy) {
       PassThrough(p.data, p.length, ppmimgdata, width, height, minbuffersize);
     } else {
@@ -290,7 +314,7 @@ void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes
     }
     return;
   }
-  const Route& r = RouteFor(kRoutes, pixfmt);
+  const Route& r = RouteFor(kRouteSlots, pixfmt);
   const bool hasRows = r.strided != nullptr && r.rows.bitsPerPixel != 0;
   if (!hasRows || p.bytesperline <= PackedRowBytes(r.rows, width)) {
     ConvertV4L2FormatToRGB24(p.data, ppmimgdata, width, height, pixfmt, minbuffersize, p.length);
