@@ -229,34 +229,16 @@ size_t Half(size_t n)
   return n / 2;
 }
 
-constexpr PlanarLayout k420{2,
-                            2,
-                            Quarter,
-                            Walk420,
-                            Walk420,
-                            RunWalk<false, 2, 2>,
+// clang-format off
+constexpr PlanarLayout k420{2, 2, Quarter, Walk420, Walk420, RunWalk<false, 2, 2>,
                             VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv420_rows)};
-constexpr PlanarLayout k411{4,
-                            1,
-                            Quarter,
-                            Walk411,
-                            Walk411,
-                            RunWalk<false, 4, 1>,
+constexpr PlanarLayout k411{4, 1, Quarter, Walk411, Walk411, RunWalk<false, 4, 1>,
                             VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv411p_rows)};
-constexpr PlanarLayout k410{4,
-                            4,
-                            Sixteenth,
-                            Walk410,
-                            Walk410,
-                            RunWalk<true, 4, 4>,
+constexpr PlanarLayout k410{4, 4, Sixteenth, Walk410, Walk410, RunWalk<true, 4, 4>,
                             VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv410_rows)};
-constexpr PlanarLayout k422{2,
-                            1,
-                            Half,
-                            Walk422Flat,
-                            Walk422,
-                            RunWalk<true, 2, 1>,
+constexpr PlanarLayout k422{2, 1, Half, Walk422Flat, Walk422, RunWalk<true, 2, 1>,
                             VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv422p_rows)};
+// clang-format on
 
 // The packed layout through the level's row kernel.
 void Packed(const PlanarLayout& l, bool vFirst, SimdLevel level, int width, int height, const uint8_t* src,

@@ -129,25 +129,33 @@ inline void StoreRgb16_SSE2(__m128i r, __m128i g, __m128i b, uint8_t* dst)
                  Pack4To3_SSE2(_mm_unpacklo_epi16(rgHi, bHi)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgHi, bHi)), dst);
 }
 
-// 16 pixels from their lumas (16-bit words) and chroma terms, through the
-// byte clamp (saturating pack). The 8-bit rule subtracts its green term.
-template <bool kRule8>
-inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)
-{
-  const __m128i r = _mm_packus_epi16(_mm_add_epi16(ylo, t.rlo), _mm_add_epi16(yhi, t.rhi));
-  __m128i g;
-  if constexpr (kRule8) {
-    g = _mm_packus_epi16(_mm_sub_epi16(ylo, t.glo), _mm_sub_epi16(yhi, t.ghi));
-  } else {
-    g = _mm_packus_epi16(_mm_add_epi16(ylo, t.glo), _mm_add_epi16(yhi, t.ghi));
-  }
-  const __m128i b = _mm_packus_epi16(_mm_add_epi16(ylo, t.blo), _mm_add_epi16(yhi, t.bhi));
-  StoreRgb16_SSE2(r, g, b, dst);
-}
-
 inline __m128i Load16(const uint8_t* p)
 {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// R, G and B bytes of 16 pixels from their lumas (16-bit words) and chroma
+// terms, through the byte clamp (saturating pack). The 8-bit rule subtracts
+// its green term.
+template <bool kRule8>
+inline void YuvBytes16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, __m128i* r, __m128i* g, __m128i* b)
+{
+  *r = _mm_packus_epi16(_mm_add_epi16(ylo, t.rlo), _mm_add_epi16(yhi, t.rhi));
+  if constexpr (kRule8) {
+    *g = _mm_packus_epi16(_mm_sub_epi16(ylo, t.glo), _mm_sub_epi16(yhi, t.ghi));
+  } else {
+    *g = _mm_packus_epi16(_mm_add_epi16(ylo, t.glo), _mm_add_epi16(yhi, t.ghi));
+  }
+  *b = _mm_packus_epi16(_mm_add_epi16(ylo, t.blo), _mm_add_epi16(yhi, t.bhi));
+}
+
+// 16 pixels from their lumas and chroma terms, to 48 bytes at dst.
+template <bool kRule8>
+inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)
+{
+  __m128i r, g, b;
+  YuvBytes16_SSE2<kRule8>(ylo, yhi, t, &r, &g, &b);
+  StoreRgb16_SSE2(r, g, b, dst);
 }
 
 // Eight pixel pairs (16 pixels, 32 bytes at s) of YUYV (kYFirst) or UYVY:

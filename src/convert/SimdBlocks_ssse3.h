@@ -52,13 +52,7 @@ VIDPROBE_TARGET_SSSE3 inline void StoreRgb16_SSSE3(__m128i r, __m128i g, __m128i
 template <bool kRule8>
 VIDPROBE_TARGET_SSSE3 inline void EmitYuv16_SSSE3(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)
 {
-  const __m128i r = _mm_packus_epi16(_mm_add_epi16(ylo, t.rlo), _mm_add_epi16(yhi, t.rhi));
-  __m128i g;
-  if constexpr (kRule8) {
-    g = _mm_packus_epi16(_mm_sub_epi16(ylo, t.glo), _mm_sub_epi16(yhi, t.ghi));
-  } else {
-    g = _mm_packus_epi16(_mm_add_epi16(ylo, t.glo), _mm_add_epi16(yhi, t.ghi));
-  }
-  const __m128i b = _mm_packus_epi16(_mm_add_epi16(ylo, t.blo), _mm_add_epi16(yhi, t.bhi));
+  __m128i r, g, b;
+  YuvBytes16_SSE2<kRule8>(ylo, yhi, t, &r, &g, &b);
   StoreRgb16_SSSE3(r, g, b, dst);
 }
