@@ -171,8 +171,11 @@ void RunMemcpy(benchmark::State& state)
 // memory (our RGB24), its "RGB24" B, G, R, its "ARGB" B, G, R, A.
 enum class YuvLib { kYuy2, kUyvy, kI420, kI422, kRgb565, kRaw, kArgbToRaw, kArgbToRgb24 };
 
-void RunLibyuv(benchmark::State& state, YuvLib kind)
+// `mask` limits libyuv to the instruction sets it names (MaskCpuFlags), as
+// CapSimdLevel limits ours; -1 leaves it all it finds.
+void RunLibyuv(benchmark::State& state, YuvLib kind, int mask)
 {
+  libyuv::MaskCpuFlags(mask);
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const size_t pixels = static_cast<size_t>(w) * h;
   const auto frame = Noise(pixels * 4);
@@ -213,6 +216,7 @@ void RunLibyuv(benchmark::State& state, YuvLib kind)
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
+  libyuv::MaskCpuFlags(-1);
   PerPixel(state, pixels);
 }
 #endif
@@ -401,14 +405,29 @@ int RegisterAll()
       ->ComputeStatistics("min", Min);
 
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
-  Sized(benchmark::RegisterBenchmark("libyuv/YUYV:YUY2ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kYuy2));
-  Sized(benchmark::RegisterBenchmark("libyuv/UYVY:UYVYToARGB+ARGBToRAW", RunLibyuv, YuvLib::kUyvy));
-  Sized(benchmark::RegisterBenchmark("libyuv/YU12:I420ToRAW", RunLibyuv, YuvLib::kI420));
-  Sized(benchmark::RegisterBenchmark("libyuv/422P:I422ToRAW", RunLibyuv, YuvLib::kI422));
-  Sized(benchmark::RegisterBenchmark("libyuv/RGBP:RGB565ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kRgb565));
-  Sized(benchmark::RegisterBenchmark("libyuv/BGR3:RAWToRGB24", RunLibyuv, YuvLib::kRaw));
-  Sized(benchmark::RegisterBenchmark("libyuv/BGR4:ARGBToRAW", RunLibyuv, YuvLib::kArgbToRaw));
-  Sized(benchmark::RegisterBenchmark("libyuv/RGB4:ARGBToRGB24", RunLibyuv, YuvLib::kArgbToRgb24));
+  Sized(benchmark::RegisterBenchmark("libyuv/YUYV:YUY2ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kYuy2, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/UYVY:UYVYToARGB+ARGBToRAW", RunLibyuv, YuvLib::kUyvy, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/YU12:I420ToRAW", RunLibyuv, YuvLib::kI420, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/422P:I422ToRAW", RunLibyuv, YuvLib::kI422, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/RGBP:RGB565ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kRgb565, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/BGR3:RAWToRGB24", RunLibyuv, YuvLib::kRaw, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/BGR4:ARGBToRAW", RunLibyuv, YuvLib::kArgbToRaw, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/RGB4:ARGBToRGB24", RunLibyuv, YuvLib::kArgbToRgb24, -1));
+  // Limited to the x86 levels below AVX2, beside ours/<converter>/SSE2 and /SSSE3.
+  const struct {
+    const char* name;
+    int mask;
+  } levels[] = {{"SSE2", libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2},
+                {"SSSE3", libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 | libyuv::kCpuHasSSSE3}};
+  for (const auto& l : levels) {
+    const std::string at = std::string("/") + l.name;
+    Sized(benchmark::RegisterBenchmark(("libyuv/YUYV:YUY2ToARGB+ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kYuy2,
+                                       l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/YU12:I420ToRAW" + at).c_str(), RunLibyuv, YuvLib::kI420, l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/RGBP:RGB565ToARGB+ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kRgb565,
+                                       l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/BGR4:ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kArgbToRaw, l.mask));
+  }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
   Sized(benchmark::RegisterBenchmark("swscale/YUYV:YUYV422", RunSwscale, AV_PIX_FMT_YUYV422));

@@ -40,8 +40,9 @@ struct RowsSource {
       p = &f->planes[1];
       i -= start1;
     }
-    const size_t row = i / p->rowBytes;
-    const size_t at = row * p->stride + (i - row * p->rowBytes);
+    const size_t rowBytes = p->rowBytes ? p->rowBytes : 1;
+    const size_t row = i / rowBytes;
+    const size_t at = row * p->stride + (i - row * rowBytes);
     return at < p->length ? p->data[at] : 0;
   }
 };

@@ -53,13 +53,13 @@ enum class Action : uint8_t {
 struct Route {
   uint32_t code;
   Action action;
+  RowShape rows;
   BoundedConverter convert;
   StridedConverter strided;
-  RowShape rows;
 };
 
-#define VIDPROBE_TO(converter, rows) Action::kConvert, converter##_bounded, converter##_strided, rows
-#define VIDPROBE_COPY Action::kCopy, nullptr, nullptr, kNoRows
+#define VIDPROBE_TO(converter, rows) Action::kConvert, rows, converter##_bounded, converter##_strided
+#define VIDPROBE_COPY Action::kCopy, kNoRows, nullptr, nullptr
 
 // Every code the dispatcher knows and where it goes. Codes with no converter
 // of their own show their leading bytes as grey levels; every code not
@@ -83,8 +83,8 @@ constexpr Route kRoutes[] = {
     {V4L2_PIX_FMT_YVU410, VIDPROBE_TO(yvu410p_2_rgb24, k410)},
     {V4L2_PIX_FMT_YUV422P, VIDPROBE_TO(yuv422p_2_rgb24, k422)},
     {V4L2_PIX_FMT_SBGGR8, VIDPROBE_TO(sbggr8_2_rgb24, kBits8)},
-    {V4L2_PIX_FMT_SGBRG8, Action::kConvertThenSwap, sgbrg8_2_rgb24_bounded, sgbrg8_2_rgb24_strided, kBits8},
-    {V4L2_PIX_FMT_SN9C10X, Action::kSonix, nullptr, nullptr, kNoRows},
+    {V4L2_PIX_FMT_SGBRG8, Action::kConvertThenSwap, kBits8, sgbrg8_2_rgb24_bounded, sgbrg8_2_rgb24_strided},
+    {V4L2_PIX_FMT_SN9C10X, Action::kSonix, kNoRows, nullptr, nullptr},
     // Shown as 8-bit grey.
     {V4L2_PIX_FMT_RGB332, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
     {V4L2_PIX_FMT_HI240, VIDPROBE_TO(grey8_2_rgb24, kBits8)},

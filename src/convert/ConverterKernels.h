@@ -59,13 +59,14 @@ inline SimdLevel RunnableLevel(SimdLevel level)
   fn name##_SSE2;                          \
   fn name##_SSSE3;                         \
   fn name##_AVX2
+// A type and a braced list cannot take the parentheses the check asks for.
 // clang-format off
 #if VIDPROBE_X86
-#define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{name##_SSE2, nullptr, name##_AVX2}
-#define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{name##_SSE2, name##_SSSE3, name##_AVX2}
+#define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{name##_SSE2, nullptr, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{name##_SSE2, name##_SSSE3, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
 #else
-#define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}
-#define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}
+#define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
 #endif
 // clang-format on
 

@@ -124,7 +124,7 @@ template <bool kRule8, int kShare, int kRows>
 void RowsRef(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
              size_t count)
 {
-  for (size_t c = 0; c < count; ++c, y += kShare, out += 3 * kShare) {
+  for (size_t c = 0; c < count; ++c, y += kShare, out += size_t{3} * kShare) {
     const ChromaTerms t = kRule8 ? Yuv8Terms(u[c] - 128, v[c] - 128) : Yuv1616Terms(u[c] - 128, v[c] - 128);
     for (size_t r = 0; r < kRows; ++r) {
       for (size_t p = 0; p < kShare; ++p) {
@@ -155,7 +155,7 @@ void RunWalk(const PlanarWalk& w, PlanarRowsKernel kernel, uint8_t* out)
   const uint8_t* v = w.v;
   for (size_t r = 0; r < w.runs; ++r) {
     const size_t done = kernel ? kernel(y, w.yStride, u, v, out, w.outStride, w.count) : 0;
-    RowsRef<kRule8, kShare, kRows>(y + kShare * done, w.yStride, u + done, v + done, out + 3 * kShare * done,
+    RowsRef<kRule8, kShare, kRows>(y + kShare * done, w.yStride, u + done, v + done, out + size_t{3} * kShare * done,
                                    w.outStride, w.count - done);
     y += w.yStep;
     u += w.uStep;

@@ -6,6 +6,7 @@
 
 #include <tmmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "convert/SimdBlocks_sse2.h"
@@ -44,7 +45,7 @@ VIDPROBE_TARGET_SSSE3 inline void StoreRgb16_SSSE3(__m128i r, __m128i g, __m128i
     const auto* m = kInterleaveMasks16.m[k];
     const __m128i out =
         _mm_or_si128(_mm_or_si128(Shuffle_SSSE3(r, m[0]), Shuffle_SSSE3(g, m[1])), Shuffle_SSSE3(b, m[2]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), out);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t{16} * k), out);
   }
 }
 

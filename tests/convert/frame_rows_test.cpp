@@ -19,27 +19,27 @@ namespace {
 // or (across nonzero) a luma plane and two chroma planes with rows of
 // width / across samples, one for every `down` luma rows.
 struct Shape {
-  uint32_t code;
   const char* name;
+  uint32_t code;
   int bits;
   int across;
   int down;
 };
 
 const Shape kShapes[] = {
-    {V4L2_PIX_FMT_RGB555, "RGBO", 16, 0, 0},  {V4L2_PIX_FMT_RGB565, "RGBP", 16, 0, 0},
-    {V4L2_PIX_FMT_RGB32, "RGB4", 32, 0, 0},   {V4L2_PIX_FMT_BGR32, "BGR4", 32, 0, 0},
-    {V4L2_PIX_FMT_RGB24, "RGB3", 24, 0, 0},   {V4L2_PIX_FMT_BGR24, "BGR3", 24, 0, 0},
-    {V4L2_PIX_FMT_GREY, "GREY", 8, 0, 0},     {V4L2_PIX_FMT_YUYV, "YUYV", 16, 0, 0},
-    {V4L2_PIX_FMT_UYVY, "UYVY", 16, 0, 0},    {V4L2_PIX_FMT_Y41P, "Y41P", 12, 0, 0},
-    {V4L2_PIX_FMT_SBGGR8, "BA81", 8, 0, 0},   {V4L2_PIX_FMT_SGBRG8, "GBRG", 8, 0, 0},
-    {V4L2_PIX_FMT_NV12, "NV12", 8, 0, 0},     {V4L2_PIX_FMT_Y16, "Y16 ", 16, 0, 0},
-    {V4L2_PIX_FMT_SBGGR10, "BG10", 16, 0, 0}, {V4L2_PIX_FMT_YUV32, "YUV4", 32, 0, 0},
-    {V4L2_PIX_FMT_RGB332, "RGB1", 8, 0, 0},   {V4L2_PIX_FMT_RGB565X, "RGBR", 16, 0, 0},
-    {V4L2_PIX_FMT_SBGGR16, "BYR2", 16, 0, 0}, {V4L2_PIX_FMT_YUV420, "YU12", 8, 2, 2},
-    {V4L2_PIX_FMT_YVU420, "YV12", 8, 2, 2},   {V4L2_PIX_FMT_YUV411P, "411P", 8, 4, 1},
-    {V4L2_PIX_FMT_YUV410, "YUV9", 8, 4, 4},   {V4L2_PIX_FMT_YVU410, "YVU9", 8, 4, 4},
-    {V4L2_PIX_FMT_YUV422P, "422P", 8, 2, 1},
+    {"RGBO", V4L2_PIX_FMT_RGB555, 16, 0, 0},  {"RGBP", V4L2_PIX_FMT_RGB565, 16, 0, 0},
+    {"RGB4", V4L2_PIX_FMT_RGB32, 32, 0, 0},   {"BGR4", V4L2_PIX_FMT_BGR32, 32, 0, 0},
+    {"RGB3", V4L2_PIX_FMT_RGB24, 24, 0, 0},   {"BGR3", V4L2_PIX_FMT_BGR24, 24, 0, 0},
+    {"GREY", V4L2_PIX_FMT_GREY, 8, 0, 0},     {"YUYV", V4L2_PIX_FMT_YUYV, 16, 0, 0},
+    {"UYVY", V4L2_PIX_FMT_UYVY, 16, 0, 0},    {"Y41P", V4L2_PIX_FMT_Y41P, 12, 0, 0},
+    {"BA81", V4L2_PIX_FMT_SBGGR8, 8, 0, 0},   {"GBRG", V4L2_PIX_FMT_SGBRG8, 8, 0, 0},
+    {"NV12", V4L2_PIX_FMT_NV12, 8, 0, 0},     {"Y16 ", V4L2_PIX_FMT_Y16, 16, 0, 0},
+    {"BG10", V4L2_PIX_FMT_SBGGR10, 16, 0, 0}, {"YUV4", V4L2_PIX_FMT_YUV32, 32, 0, 0},
+    {"RGB1", V4L2_PIX_FMT_RGB332, 8, 0, 0},   {"RGBR", V4L2_PIX_FMT_RGB565X, 16, 0, 0},
+    {"BYR2", V4L2_PIX_FMT_SBGGR16, 16, 0, 0}, {"YU12", V4L2_PIX_FMT_YUV420, 8, 2, 2},
+    {"YV12", V4L2_PIX_FMT_YVU420, 8, 2, 2},   {"411P", V4L2_PIX_FMT_YUV411P, 8, 4, 1},
+    {"YUV9", V4L2_PIX_FMT_YUV410, 8, 4, 4},   {"YVU9", V4L2_PIX_FMT_YVU410, 8, 4, 4},
+    {"422P", V4L2_PIX_FMT_YUV422P, 8, 2, 1},
 };
 
 struct PlaneShape {
@@ -273,7 +273,7 @@ TEST(FrameRows, MultiPlaneCodesGiveTheirContiguousCounterpart)
 TEST(FrameRows, OtherMultiPlaneCodesCopyPlaneZero)
 {
   const auto p0 = RandomBytes(40, 1), p1 = RandomBytes(40, 2);
-  std::vector<uint8_t> want(8 * 2 * 3, 0);
+  std::vector<uint8_t> want(size_t{8} * 2 * 3, 0);
   std::copy_n(p0.begin(), 30, want.begin());
   for (const uint32_t code : {V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_NV24, v4l2_fourcc('X', 'M', '1', '2')}) {
     EXPECT_EQ(FromPlanes(code, 8, 2, {p0, p1}, {0, 0}, 30), want) << code;
