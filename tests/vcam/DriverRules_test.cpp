@@ -320,6 +320,11 @@ TEST_F(Camera, SeveralDescriptorsShareTheDeviceLikeARealNode)
   v4l2_control c{V4L2_CID_BRIGHTNESS, 10};
   EXPECT_EQ(Request(b, VIDIOC_S_CTRL, &c), EBUSY);
   EXPECT_EQ(Request(b, VIDIOC_G_CTRL, &c), 0);
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ASSERT_EQ(Request(b, VIDIOC_G_FMT, &f), 0);
+  EXPECT_EQ(Request(b, VIDIOC_S_FMT, &f), EBUSY);
+  EXPECT_EQ(Request(b, VIDIOC_TRY_FMT, &f), 0);
 
   // Control events: the initial state on subscription, then changes made
   // through other descriptors; poll reports them as priority data.
