@@ -25,9 +25,17 @@ bool IsBayer(uint32_t p)
          p == V4L2_PIX_FMT_SBGGR10 || p == V4L2_PIX_FMT_SBGGR16 || p == V4L2_PIX_FMT_SN9C10X;
 }
 
-bool IsPackedSinglePlane(uint32_t p)
+// The line length S_FMT and TRY_FMT answer: at least the format's own, a
+// larger one asked for kept up to the length of a 16384-pixel row (as
+// vivid does), rounded up to the model's row alignment.
+uint32_t LineLength(const AdjustRules& rules, uint32_t pixfmt, uint32_t width, uint32_t asked)
 {
-  return has_encoder(p) && p != V4L2_PIX_FMT_SN9C10X && natural_sizeimage(p, 64, 2) == natural_bytesperline(p, 64) * 2;
+  uint64_t bpl = natural_bytesperline(pixfmt, width);
+  if (!has_rows(pixfmt)) return static_cast<uint32_t>(bpl);
+  const uint64_t largest = std::max<uint64_t>(bpl, natural_bytesperline(pixfmt, 16384));
+  if (rules.honour_bytesperline) bpl = std::max<uint64_t>(bpl, std::min<uint64_t>(asked, largest));
+  if (rules.row_alignment > 1) bpl = (bpl + rules.row_alignment - 1) / rules.row_alignment * rules.row_alignment;
+  return static_cast<uint32_t>(std::min<uint64_t>(bpl, UINT32_MAX));
 }
 
 uint32_t SnapToStep(uint32_t v, uint32_t lo, uint32_t hi, uint32_t step)
@@ -117,16 +125,8 @@ bool complete_format(const Model& m, v4l2_format& f)
     pix.height = SnapToStep(want.height, r.min_height, r.max_height, r.step_height);
   }
   pix.field = m.adjust.field;
-  pix.bytesperline = natural_bytesperline(pix.pixelformat, pix.width);
-  if (m.adjust.honour_bytesperline && IsPackedSinglePlane(pix.pixelformat) && want.bytesperline > pix.bytesperline &&
-      want.bytesperline <= 65536) {
-    pix.bytesperline = want.bytesperline;
-  }
-  if (IsPackedSinglePlane(pix.pixelformat)) {
-    pix.sizeimage = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{pix.bytesperline} * pix.height, UINT32_MAX));
-  } else {
-    pix.sizeimage = natural_sizeimage(pix.pixelformat, pix.width, pix.height);
-  }
+  pix.bytesperline = LineLength(m.adjust, pix.pixelformat, pix.width, want.bytesperline);
+  pix.sizeimage = image_size(pix.pixelformat, pix.width, pix.height, pix.bytesperline);
   if (m.adjust.bytesperline_override) pix.bytesperline = m.adjust.bytesperline_override;
   if (m.adjust.sizeimage_override) pix.sizeimage = m.adjust.sizeimage_override;
   if (pix.pixelformat == V4L2_PIX_FMT_MJPEG || pix.pixelformat == V4L2_PIX_FMT_JPEG) {

@@ -113,6 +113,32 @@ bool complete_format(const Model& model, v4l2_format& format);
 bool copy_from_client(void* dst, const void* user, size_t n);
 bool copy_to_client(void* user, const void* src, size_t n);
 
+// The byte layout of frames (Layout.cpp).
+enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
+Planar planar_kind(uint32_t pixfmt);
+// Chroma subsampling of a planar kind: block width and height.
+void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);
+int bytes_per_pixel(uint32_t pixfmt);  // of the packed formats; 0 for the others
+bool is_compressed_filler(uint32_t pixfmt);
+// Whether frames of the format are rows of pixels (bytesperline applies).
+bool has_rows(uint32_t pixfmt);
+// The planes of a frame whose (luma) rows are `bytesperline` bytes apart
+// (at least the natural line length): one for packed formats, luma and
+// interleaved chroma for NV12/NV21/NV16/NV61, luma and two chroma planes
+// for the planar ones (chroma rows of bytesperline divided by the
+// horizontal subsampling), each following the previous one.
+struct PlaneLayout {
+  uint32_t count = 1;
+  uint32_t stride[3] = {};
+  uint32_t rows[3] = {};
+  uint64_t offset[3] = {};
+  uint64_t size = 0;  // of all planes
+};
+PlaneLayout plane_layout(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline);
+// sizeimage for rows of bytesperline bytes (the natural size for formats
+// without rows), at most UINT32_MAX.
+uint32_t image_size(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline);
+
 // Frames (Pattern.cpp). The pattern's rows [y0, y1) into rgb (rows from y0).
 void pattern_rows(uint32_t frame, uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, uint8_t* rgb);
 // The last frame encoded for one geometry.
