@@ -100,9 +100,9 @@ bool ApplyUnplug(const std::vector<std::string>& args)
     unplug_at(call, static_cast<int>(nth));
     return true;
   }
-  const unsigned long request = request_by_name(args[0]);
-  if (request == 0) return false;
-  unplug_at(request, static_cast<int>(nth));
+  const RequestInfo* request = find_request(args[0]);
+  if (!request) return false;
+  unplug_at(request->code, static_cast<int>(nth));
   return true;
 }
 
@@ -152,9 +152,9 @@ bool ApplyFault(const std::string& item)
     fail_call(call, err, static_cast<int>(nth));
     return true;
   }
-  unsigned long request = request_by_name(args[0]);
-  if (request == 0) return false;
-  fail_request(request, err, static_cast<int>(nth));
+  const RequestInfo* request = find_request(args[0]);
+  if (!request) return false;
+  fail_request(request->code, err, static_cast<int>(nth));
   return true;
 }
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -42,6 +44,26 @@ struct RealCalls {
   int (*ppoll)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
   int (*select)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
   int (*pselect)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+  int (*epoll_ctl)(int, int, int, struct epoll_event*);
+  int (*epoll_pwait)(int, struct epoll_event*, int, int, const sigset_t*);
+  FILE* (*fopen)(const char*, const char*);
+  FILE* (*fopen64)(const char*, const char*);
+  // The stat family, named apart from struct stat.
+  int (*stat_)(const char*, struct stat*);
+  int (*stat64_)(const char*, struct stat64*);
+  int (*lstat_)(const char*, struct stat*);
+  int (*lstat64_)(const char*, struct stat64*);
+  int (*fstatat_)(int, const char*, struct stat*, int);
+  int (*fstatat64_)(int, const char*, struct stat64*, int);
+  int (*fstat_)(int, struct stat*);
+  int (*fstat64_)(int, struct stat64*);
+  int (*access_)(const char*, int);
+  int (*dup2)(int, int);
+  int (*dup3)(int, int, int);
+  int (*fflush)(FILE*);
+  int (*fflush_unlocked)(FILE*);
+  FILE* (*freopen)(const char*, const char*, FILE*);
+  FILE* (*freopen64)(const char*, const char*, FILE*);
 };
 const RealCalls& real();
 
@@ -73,6 +95,8 @@ short device_poll_events(int fd, short requested, long long* wait_ns);
 bool device_poll_fault(Call call);
 void device_poll_trace(const char* name, int result, int err);
 void device_block_wait(const char* what);
+// A descriptor is closed: epoll sets stop watching it (Readiness.cpp).
+void forget_watches(int fd, bool virtual_fd);
 // Whether pauses are recorded only (a bounded wait for the device then
 // ends at once).
 bool device_fast_mode();
@@ -88,6 +112,32 @@ bool complete_format(const Model& model, v4l2_format& format);
 // writable (to), as the kernel's EFAULT.
 bool copy_from_client(void* dst, const void* user, size_t n);
 bool copy_to_client(void* user, const void* src, size_t n);
+
+// The byte layout of frames (Layout.cpp).
+enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
+Planar planar_kind(uint32_t pixfmt);
+// Chroma subsampling of a planar kind: block width and height.
+void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);
+int bytes_per_pixel(uint32_t pixfmt);  // of the packed formats; 0 for the others
+bool is_compressed_filler(uint32_t pixfmt);
+// Whether frames of the format are rows of pixels (bytesperline applies).
+bool has_rows(uint32_t pixfmt);
+// The planes of a frame whose (luma) rows are `bytesperline` bytes apart
+// (at least the natural line length): one for packed formats, luma and
+// interleaved chroma for NV12/NV21/NV16/NV61, luma and two chroma planes
+// for the planar ones (chroma rows of bytesperline divided by the
+// horizontal subsampling), each following the previous one.
+struct PlaneLayout {
+  uint32_t count = 1;
+  uint32_t stride[3] = {};
+  uint32_t rows[3] = {};
+  uint64_t offset[3] = {};
+  uint64_t size = 0;  // of all planes
+};
+PlaneLayout plane_layout(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline);
+// sizeimage for rows of bytesperline bytes (the natural size for formats
+// without rows), at most UINT32_MAX.
+uint32_t image_size(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline);
 
 // Frames (Pattern.cpp). The pattern's rows [y0, y1) into rgb (rows from y0).
 void pattern_rows(uint32_t frame, uint32_t width, uint32_t height, uint32_t y0, uint32_t y1, uint8_t* rgb);
@@ -118,10 +168,63 @@ struct CompactEntry {
 bool trace_compact(const CompactEntry& entry);
 std::string errno_name(int err);
 std::string fourcc_text(uint32_t code);
-std::string request_name(unsigned long request);
-// The same, without building a string for the known requests.
+// The request's V4L2 name, or "0x%08lx" for one the device does not know.
 const char* request_name_text(unsigned long request);
-unsigned long request_by_name(const std::string& name);  // 0: unknown
+
+// Trace text of a request's record: appends its " key=value" fields, from
+// the record as sent (answer false) or as answered (see vcam.h).
+using Describer = void (*)(const void* record, bool answer, std::string& out);
+namespace describe {
+void enum_fmt(const void* record, bool answer, std::string& out);
+void get_format(const void* record, bool answer, std::string& out);
+void set_format(const void* record, bool answer, std::string& out);  // S_ and TRY_FMT
+void reqbufs(const void* record, bool answer, std::string& out);
+void querybuf(const void* record, bool answer, std::string& out);
+void qbuf(const void* record, bool answer, std::string& out);
+void dqbuf(const void* record, bool answer, std::string& out);
+void stream(const void* record, bool answer, std::string& out);  // STREAMON, STREAMOFF
+void get_parm(const void* record, bool answer, std::string& out);
+void set_parm(const void* record, bool answer, std::string& out);
+void std_asked(const void* record, bool answer, std::string& out);     // S_STD
+void std_answered(const void* record, bool answer, std::string& out);  // G_STD, QUERYSTD
+void enumstd(const void* record, bool answer, std::string& out);
+void index_asked(const void* record, bool answer, std::string& out);  // ENUMINPUT, ENUMOUTPUT
+void io_asked(const void* record, bool answer, std::string& out);     // S_INPUT, S_OUTPUT
+void io_answered(const void* record, bool answer, std::string& out);  // G_INPUT, G_OUTPUT
+void priority_asked(const void* record, bool answer, std::string& out);
+void priority_answered(const void* record, bool answer, std::string& out);
+void get_ctrl(const void* record, bool answer, std::string& out);
+void set_ctrl(const void* record, bool answer, std::string& out);
+void queryctrl(const void* record, bool answer, std::string& out);
+void query_ext_ctrl(const void* record, bool answer, std::string& out);
+void querymenu(const void* record, bool answer, std::string& out);
+void cropcap(const void* record, bool answer, std::string& out);
+void get_crop(const void* record, bool answer, std::string& out);
+void set_crop(const void* record, bool answer, std::string& out);
+void framesizes(const void* record, bool answer, std::string& out);
+void frameintervals(const void* record, bool answer, std::string& out);
+}  // namespace describe
+
+// The trace entry of an S_FMT/TRY_FMT kept as fields (see trace_compact):
+// v[0] 1 for S_FMT, v[1] type, v[2..5] width height fourcc field asked,
+// v[6] errno (0: success), v[7..12] width height fourcc field bytesperline
+// sizeimage answered.
+void format_request_entry(const CompactEntry& entry, std::string& out);
+
+// Every request the device knows (Requests.cpp), described once.
+struct RequestContext;
+struct RequestInfo {
+  using Handler = int (*)(RequestContext& context, void* record);
+  unsigned long code;
+  const char* name;               // "VIDIOC_S_FMT"
+  bool changes_device;            // refused (EBUSY) below another descriptor's priority
+  Handler handle;                 // nullptr: answered ENOTTY
+  Describer describe;             // nullptr: no fields in the trace
+  bool answers_on_error = false;  // the record is copied back when the request fails
+};
+const RequestInfo* find_request(unsigned long code);  // nullptr: unknown
+// By name, with or without the VIDIOC_ prefix.
+const RequestInfo* find_request(const std::string& name);
 void set_trace_file(const std::string& path);
 // Descriptor 1 may now be another file, or standard output was flushed by
 // the program: the next trace entry asks the kernel for its offset again.

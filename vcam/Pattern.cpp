@@ -6,6 +6,13 @@
 #include "vcam/vcam.h"
 
 namespace vcam {
+using detail::Planar;
+using detail::bytes_per_pixel;
+using detail::is_compressed_filler;
+using detail::plane_layout;
+using detail::planar_kind;
+using detail::subsampling;
+
 namespace {
 
 struct Rgb {
@@ -204,134 +211,42 @@ void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row,
   }
 }
 
-int BytesPerPixel(uint32_t pixfmt)
-{
-  switch (pixfmt) {
-    case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-      return 3;
-    case V4L2_PIX_FMT_RGB32:
-    case V4L2_PIX_FMT_BGR32:
-      return 4;
-    case V4L2_PIX_FMT_RGB555:
-    case V4L2_PIX_FMT_RGB565:
-    case V4L2_PIX_FMT_RGB555X:
-    case V4L2_PIX_FMT_RGB565X:
-    case V4L2_PIX_FMT_RGB444:
-    case V4L2_PIX_FMT_Y10:
-    case V4L2_PIX_FMT_Y16:
-    case V4L2_PIX_FMT_SBGGR10:
-    case V4L2_PIX_FMT_SBGGR16:
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_UYVY:
-    case V4L2_PIX_FMT_YVYU:
-    case V4L2_PIX_FMT_VYUY:
-      return 2;
-    case V4L2_PIX_FMT_RGB332:
-    case V4L2_PIX_FMT_GREY:
-    case V4L2_PIX_FMT_Y4:
-    case V4L2_PIX_FMT_SBGGR8:
-    case V4L2_PIX_FMT_SGBRG8:
-    case V4L2_PIX_FMT_SGRBG8:
-    case V4L2_PIX_FMT_SRGGB8:
-      return 1;
-    default:
-      return 0;
-  }
-}
 
-enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
-
-Planar PlanarKind(uint32_t pixfmt)
-{
-  switch (pixfmt) {
-    case V4L2_PIX_FMT_YUV420:
-      return Planar::yuv420;
-    case V4L2_PIX_FMT_YVU420:
-      return Planar::yvu420;
-    case V4L2_PIX_FMT_NV12:
-      return Planar::nv12;
-    case V4L2_PIX_FMT_NV21:
-      return Planar::nv21;
-    case V4L2_PIX_FMT_NV16:
-      return Planar::nv16;
-    case V4L2_PIX_FMT_NV61:
-      return Planar::nv61;
-    case V4L2_PIX_FMT_YUV422P:
-      return Planar::yuv422p;
-    case V4L2_PIX_FMT_YUV411P:
-      return Planar::yuv411p;
-    case V4L2_PIX_FMT_YUV410:
-      return Planar::yuv410;
-    case V4L2_PIX_FMT_YVU410:
-      return Planar::yvu410;
-    default:
-      return Planar::none;
-  }
-}
-
-// Chroma subsampling of a planar kind: block width and height.
-void Subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
-{
-  switch (kind) {
-    case Planar::yuv420:
-    case Planar::yvu420:
-    case Planar::nv12:
-    case Planar::nv21:
-      sx = 2, sy = 2;
-      return;
-    case Planar::nv16:
-    case Planar::nv61:
-    case Planar::yuv422p:
-      sx = 2, sy = 1;
-      return;
-    case Planar::yuv411p:
-      sx = 4, sy = 1;
-      return;
-    default:
-      sx = 4, sy = 4;
-      return;
-  }
-}
-
-// Luma rows [y0, y1) and chroma rows [j0, j1) of a planar frame.
-// (within columns [x0, x1), x0 a multiple of 8)
-void EncodePlanarRows(const Picture& pic, Planar kind, uint8_t* out, uint32_t y0, uint32_t y1, uint32_t j0, uint32_t j1,
-                      uint32_t x0 = 0, uint32_t x1 = UINT32_MAX)
+// Luma rows [y0, y1) and chroma rows [j0, j1) of a planar frame laid out
+// as `layout` (within columns [x0, x1), x0 a multiple of 8).
+void EncodePlanarRows(const Picture& pic, Planar kind, const detail::PlaneLayout& layout, uint8_t* out, uint32_t y0,
+                      uint32_t y1, uint32_t j0, uint32_t j1, uint32_t x0 = 0, uint32_t x1 = UINT32_MAX)
 {
   const uint32_t w = pic.w_, h = pic.h_;
   uint32_t sx = 1, sy = 1;
-  Subsampling(kind, sx, sy);
+  subsampling(kind, sx, sy);
   const uint32_t cw = (w + sx - 1) / sx, ch = (h + sy - 1) / sy;
   x1 = std::min(x1, w);
   for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x) out[size_t{y} * w + x] = LumaOf(pic.at(x, y));
+    for (uint32_t x = x0; x < x1; ++x) out[size_t{y} * layout.stride[0] + x] = LumaOf(pic.at(x, y));
   const uint32_t i0 = x0 / sx, i1 = std::min(cw, (x1 + sx - 1) / sx);
-  uint8_t* chroma = out + size_t{w} * h;
-  const bool semi = kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61;
+  const bool semi = layout.count == 2;
   const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 || kind == Planar::nv61;
+  uint8_t* first = out + layout.offset[1];
+  uint8_t* second = semi ? first + 1 : out + layout.offset[2];
+  uint8_t* u_plane = v_first ? second : first;
+  uint8_t* v_plane = v_first ? first : second;
+  const size_t step = semi ? 2 : 1;  // interleaved pairs, or one plane each
   for (uint32_t j = j0; j < j1 && j < ch; ++j) {
     for (uint32_t i = i0; i < i1; ++i) {
       Rgb m = pic.mean(i * sx, j * sy, sx, sy);
-      uint8_t u = CbOf(m), v = CrOf(m);
-      if (semi) {
-        uint8_t* p = chroma + (size_t{j} * cw + i) * 2;
-        p[0] = v_first ? v : u;
-        p[1] = v_first ? u : v;
-      } else {
-        size_t plane = size_t{cw} * ch;
-        chroma[(v_first ? plane : 0) + size_t{j} * cw + i] = u;
-        chroma[(v_first ? 0 : plane) + size_t{j} * cw + i] = v;
-      }
+      const size_t at = size_t{j} * layout.stride[1] + i * step;
+      u_plane[at] = CbOf(m);
+      v_plane[at] = CrOf(m);
     }
   }
 }
 
-void EncodePlanar(const Picture& pic, Planar kind, uint8_t* out)
+void EncodePlanar(const Picture& pic, Planar kind, const detail::PlaneLayout& layout, uint8_t* out)
 {
   uint32_t sx = 1, sy = 1;
-  Subsampling(kind, sx, sy);
-  EncodePlanarRows(pic, kind, out, 0, pic.h_, 0, (pic.h_ + sy - 1) / sy);
+  subsampling(kind, sx, sy);
+  EncodePlanarRows(pic, kind, layout, out, 0, pic.h_, 0, (pic.h_ + sy - 1) / sy);
 }
 
 // Writes a bit stream most significant bit first.
@@ -412,10 +327,6 @@ std::vector<uint8_t> EncodeSonix(const Picture& pic)
   return bits.take();
 }
 
-bool IsCompressedFiller(uint32_t pixfmt)
-{
-  return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
-}
 
 }  // namespace
 
@@ -475,15 +386,15 @@ const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uin
   const bool same = cache.valid && cache.pixfmt == pixfmt && cache.width == width && cache.height == height &&
                     cache.bytesperline == bytesperline;
   if (same && cache.frame == frame) return cache.bytes;
-  const Planar kind = PlanarKind(pixfmt);
-  const bool row_local = BytesPerPixel(pixfmt) != 0 || pixfmt == V4L2_PIX_FMT_Y41P;
+  const Planar kind = planar_kind(pixfmt);
+  const bool row_local = bytes_per_pixel(pixfmt) != 0 || pixfmt == V4L2_PIX_FMT_Y41P;
   if (!same || width == 0 || height == 0 || (!row_local && kind == Planar::none)) {
     cache.bytes = encode_frame(pixfmt, frame, width, height, bytesperline, 0);
   } else {
     uint32_t ranges[2][2];
     changing_rows(height, ranges);
     uint32_t sx = 1, sy = 1;
-    if (kind != Planar::none) Subsampling(kind, sx, sy);
+    if (kind != Planar::none) subsampling(kind, sx, sy);
     const uint32_t bpl = std::max(bytesperline, natural_bytesperline(pixfmt, width));
     // Columns that change: the number's cells, and the square where it was
     // and where it is now (rounded out to groups of 8 pixels).
@@ -509,7 +420,8 @@ const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uin
         const uint32_t x1 = std::min(width, (columns[c][1] + 7) / 8 * 8);
         if (x0 >= x1) continue;
         if (kind != Planar::none) {
-          EncodePlanarRows(band, kind, cache.bytes.data(), range[0], range[1], j0, j1, x0, x1);
+          EncodePlanarRows(band, kind, plane_layout(pixfmt, width, height, bytesperline), cache.bytes.data(), range[0],
+                           range[1], j0, j1, x0, x1);
         } else {
           for (uint32_t y = range[0]; y < range[1]; ++y)
             PutPackedRow(band, pixfmt, y, cache.bytes.data() + size_t{y} * bpl, x0, x1);
@@ -535,43 +447,6 @@ std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height
   return rgb;
 }
 
-bool has_encoder(uint32_t pixfmt)
-{
-  return BytesPerPixel(pixfmt) != 0 || PlanarKind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
-         pixfmt == V4L2_PIX_FMT_SN9C10X;
-}
-
-uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
-{
-  if (pixfmt == V4L2_PIX_FMT_YUYV || pixfmt == V4L2_PIX_FMT_UYVY || pixfmt == V4L2_PIX_FMT_YVYU ||
-      pixfmt == V4L2_PIX_FMT_VYUY) {
-    return (width + 1) / 2 * 4;  // whole macropixels
-  }
-  if (int bpp = BytesPerPixel(pixfmt)) return width * static_cast<uint32_t>(bpp);
-  if (pixfmt == V4L2_PIX_FMT_Y41P) return (width + 7) / 8 * 12;
-  if (PlanarKind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_SN9C10X) return width;
-  if (IsCompressedFiller(pixfmt)) return 0;
-  return width;  // other formats: one byte per pixel
-}
-
-uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
-{
-  const uint64_t w = width, h = height;
-  uint64_t size = 0;
-  if (Planar kind = PlanarKind(pixfmt); kind != Planar::none) {
-    uint32_t sx = 1, sy = 1;
-    Subsampling(kind, sx, sy);
-    size = w * h + 2 * ((w + sx - 1) / sx) * ((h + sy - 1) / sy);
-  } else if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
-    size = w * h + 2;  // at most 8 bits a pixel, plus the decoder's look-ahead
-  } else if (IsCompressedFiller(pixfmt)) {
-    size = w * h;
-  } else {
-    size = uint64_t{natural_bytesperline(pixfmt, width)} * h;
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
-}
-
 std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t width, uint32_t height,
                                   uint32_t bytesperline, uint32_t sizeimage)
 {
@@ -585,7 +460,7 @@ std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t widt
   if (!has_encoder(pixfmt)) {
     // Documented filler: fourcc, frame number, then a known sequence.
     size_t length = sizeimage ? sizeimage : natural_size;
-    if (IsCompressedFiller(pixfmt) && !sizeimage) length /= 2;
+    if (is_compressed_filler(pixfmt) && !sizeimage) length /= 2;
     out.resize(length);
     for (size_t i = 0; i < length; ++i) {
       if (i < 4) {
@@ -604,9 +479,10 @@ std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t widt
     if (sizeimage) out.resize(sizeimage);
     return out;
   }
-  if (Planar kind = PlanarKind(pixfmt); kind != Planar::none) {
-    out.resize(natural_size);
-    EncodePlanar(pic, kind, out.data());
+  if (Planar kind = planar_kind(pixfmt); kind != Planar::none) {
+    const detail::PlaneLayout layout = plane_layout(pixfmt, width, height, bytesperline);
+    out.resize(layout.size);
+    EncodePlanar(pic, kind, layout, out.data());
   } else {
     const uint32_t bpl = std::max(bytesperline, natural_bpl);
     out.resize(size_t{bpl} * height);

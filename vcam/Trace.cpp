@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -188,8 +189,10 @@ void trace_reset()
 
 std::string errno_name(int err)
 {
-  const char* name = strerrorname_np(err);
-  return name ? name : "E" + std::to_string(err);
+  if (const char* name = strerrorname_np(err)) return name;
+  char text[24];
+  std::snprintf(text, sizeof text, "E%d", err);
+  return text;
 }
 
 std::string fourcc_text(uint32_t code)
@@ -205,74 +208,279 @@ std::string fourcc_text(uint32_t code)
   return text;
 }
 
-namespace {
-
-struct RequestName {
-  unsigned long request;
-  const char* name;
-};
-
-#define VCAM_NAME(r) {r, #r},
-const RequestName kRequestNames[] = {
-    VCAM_NAME(VIDIOC_QUERYCAP) VCAM_NAME(VIDIOC_ENUM_FMT) VCAM_NAME(VIDIOC_G_FMT) VCAM_NAME(VIDIOC_S_FMT)
-        VCAM_NAME(VIDIOC_TRY_FMT) VCAM_NAME(VIDIOC_REQBUFS) VCAM_NAME(VIDIOC_QUERYBUF) VCAM_NAME(VIDIOC_QBUF) VCAM_NAME(
-            VIDIOC_DQBUF) VCAM_NAME(VIDIOC_STREAMON) VCAM_NAME(VIDIOC_STREAMOFF) VCAM_NAME(VIDIOC_G_PARM)
-            VCAM_NAME(VIDIOC_S_PARM) VCAM_NAME(VIDIOC_G_STD) VCAM_NAME(VIDIOC_S_STD) VCAM_NAME(VIDIOC_ENUMSTD)
-                VCAM_NAME(VIDIOC_QUERYSTD) VCAM_NAME(VIDIOC_ENUMINPUT) VCAM_NAME(VIDIOC_G_INPUT) VCAM_NAME(
-                    VIDIOC_S_INPUT) VCAM_NAME(VIDIOC_ENUMOUTPUT) VCAM_NAME(VIDIOC_G_OUTPUT) VCAM_NAME(VIDIOC_S_OUTPUT)
-                    VCAM_NAME(VIDIOC_G_CTRL) VCAM_NAME(VIDIOC_S_CTRL) VCAM_NAME(VIDIOC_QUERYCTRL) VCAM_NAME(
-                        VIDIOC_QUERY_EXT_CTRL) VCAM_NAME(VIDIOC_QUERYMENU) VCAM_NAME(VIDIOC_G_EXT_CTRLS)
-                        VCAM_NAME(VIDIOC_S_EXT_CTRLS) VCAM_NAME(VIDIOC_TRY_EXT_CTRLS) VCAM_NAME(VIDIOC_CROPCAP)
-                            VCAM_NAME(VIDIOC_G_CROP) VCAM_NAME(VIDIOC_S_CROP) VCAM_NAME(VIDIOC_G_SELECTION) VCAM_NAME(
-                                VIDIOC_S_SELECTION) VCAM_NAME(VIDIOC_G_PRIORITY) VCAM_NAME(VIDIOC_S_PRIORITY)
-                                VCAM_NAME(VIDIOC_ENUM_FRAMESIZES) VCAM_NAME(VIDIOC_ENUM_FRAMEINTERVALS) VCAM_NAME(
-                                    VIDIOC_G_AUDIO) VCAM_NAME(VIDIOC_ENUMAUDIO) VCAM_NAME(VIDIOC_G_AUDOUT)
-                                    VCAM_NAME(VIDIOC_G_TUNER) VCAM_NAME(VIDIOC_S_TUNER) VCAM_NAME(
-                                        VIDIOC_G_MODULATOR) VCAM_NAME(VIDIOC_S_MODULATOR) VCAM_NAME(VIDIOC_G_FREQUENCY)
-                                        VCAM_NAME(VIDIOC_S_FREQUENCY) VCAM_NAME(VIDIOC_LOG_STATUS) VCAM_NAME(
-                                            VIDIOC_SUBSCRIBE_EVENT) VCAM_NAME(VIDIOC_UNSUBSCRIBE_EVENT)
-                                            VCAM_NAME(VIDIOC_DQEVENT) VCAM_NAME(VIDIOC_CREATE_BUFS)
-                                                VCAM_NAME(VIDIOC_PREPARE_BUF) VCAM_NAME(VIDIOC_EXPBUF) VCAM_NAME(
-                                                    VIDIOC_G_JPEGCOMP) VCAM_NAME(VIDIOC_G_ENC_INDEX)
-                                                    VCAM_NAME(VIDIOC_G_DV_TIMINGS) VCAM_NAME(VIDIOC_QUERY_DV_TIMINGS)
-                                                        VCAM_NAME(VIDIOC_ENUM_DV_TIMINGS)
-                                                            VCAM_NAME(VIDIOC_DV_TIMINGS_CAP) VCAM_NAME(VIDIOC_G_EDID)
-                                                                VCAM_NAME(VIDIOC_ENUM_FREQ_BANDS)
-                                                                    VCAM_NAME(VIDIOC_G_FBUF) VCAM_NAME(VIDIOC_OVERLAY)
-                                                                        VCAM_NAME(VIDIOC_G_SLICED_VBI_CAP)
-                                                                            VCAM_NAME(VIDIOC_ENCODER_CMD)
-                                                                                VCAM_NAME(VIDIOC_DECODER_CMD)};
-#undef VCAM_NAME
-
-}  // namespace
-
 const char* request_name_text(unsigned long request)
 {
-  // The last request looked up, and its name: the walks repeat one request.
-  static thread_local unsigned long last_request = 0;
-  static thread_local const char* last_name = nullptr;
-  if (last_name && request == last_request) return last_name;
-  for (const RequestName& r : kRequestNames) {
-    if (r.request == request) {
-      last_request = request, last_name = r.name;
-      return r.name;
-    }
-  }
+  if (const RequestInfo* r = find_request(request)) return r->name;
   thread_local char text[32];
   std::snprintf(text, sizeof text, "0x%08lx", request);
   return text;
 }
 
-std::string request_name(unsigned long request)
+// ---- the fields of each request ---------------------------------------------
+
+namespace {
+
+std::string Field(const char* key, unsigned long long v)
 {
-  return request_name_text(request);
+  return std::string(" ") + key + "=" + std::to_string(v);
+}
+std::string FieldS(const char* key, long long v)
+{
+  return std::string(" ") + key + "=" + std::to_string(v);
+}
+std::string Hex(const char* key, unsigned long long v)
+{
+  char text[48];
+  std::snprintf(text, sizeof text, " %s=0x%llx", key, v);
+  return text;
+}
+std::string Rect(const v4l2_rect& r)
+{
+  return FieldS("left", r.left) + FieldS("top", r.top) + Field("width", r.width) + Field("height", r.height);
+}
+// Appends " key=value" (decimal) at p, returning the end.
+template <size_t N>
+char* PutField(char* p, const char (&key)[N], uint64_t v)
+{
+  *p++ = ' ';
+  std::memcpy(p, key, N - 1);
+  p += N - 1;
+  *p++ = '=';
+  return std::to_chars(p, p + 20, v).ptr;
 }
 
-unsigned long request_by_name(const std::string& name)
+void AppendPixFields(std::string& out, const v4l2_pix_format& p, bool answer)
 {
-  for (const RequestName& r : kRequestNames)
-    if (name == r.name || "VIDIOC_" + name == r.name) return r.request;
-  return 0;
+  char text[160];
+  char* at = PutField(text, "width", p.width);
+  at = PutField(at, "height", p.height);
+  std::memcpy(at, " fourcc=", 8);
+  at += 8;
+  for (int i = 0; i < 4; ++i) {
+    const char c = static_cast<char>((p.pixelformat >> (8 * i)) & 0xff);
+    *at++ = c == ' ' ? '_' : (c >= 0x20 && c < 0x7f) ? c : '.';  // as fourcc_text
+  }
+  at = PutField(at, "field", p.field);
+  if (answer) {
+    at = PutField(at, "bytesperline", p.bytesperline);
+    at = PutField(at, "sizeimage", p.sizeimage);
+  }
+  out.append(text, at);
+}
+
+}  // namespace
+
+namespace describe {
+
+void enum_fmt(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_fmtdesc*>(record);
+  out += answer ? " fourcc=" + fourcc_text(r->pixelformat) : Field("type", r->type) + Field("index", r->index);
+}
+
+void get_format(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_format*>(record);
+  if (answer) {
+    AppendPixFields(out, r->fmt.pix, true);
+  } else {
+    char text[32];
+    out.append(text, PutField(text, "type", r->type));
+  }
+}
+
+void set_format(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_format*>(record);
+  if (!answer) get_format(record, false, out);
+  AppendPixFields(out, r->fmt.pix, answer);
+}
+
+void reqbufs(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_requestbuffers*>(record);
+  out += answer ? Field("count", r->count)
+                : Field("type", r->type) + Field("memory", r->memory) + Field("count", r->count);
+}
+
+void querybuf(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_buffer*>(record);
+  if (answer) {
+    out += Field("length", r->length) + Field("offset", r->m.offset);
+  } else {
+    out += Field("type", r->type) + Field("memory", r->memory) + Field("index", r->index);
+  }
+}
+
+void qbuf(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_buffer*>(record);
+  if (answer) return;
+  out += Field("type", r->type) + Field("memory", r->memory) + Field("index", r->index);
+  if (r->memory == V4L2_MEMORY_USERPTR) out += Field("length", r->length);
+}
+
+void dqbuf(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_buffer*>(record);
+  if (answer) {
+    out += Field("index", r->index) + Field("bytesused", r->bytesused) + Field("sequence", r->sequence);
+  } else {
+    out += Field("type", r->type) + Field("memory", r->memory);
+  }
+}
+
+void stream(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += FieldS("type", *static_cast<const int*>(record));
+}
+
+namespace {
+std::string TimePerFrame(const v4l2_streamparm& r)
+{
+  const v4l2_fract& t = r.type == V4L2_BUF_TYPE_VIDEO_OUTPUT ? r.parm.output.timeperframe : r.parm.capture.timeperframe;
+  return " timeperframe=" + std::to_string(t.numerator) + "/" + std::to_string(t.denominator);
+}
+}  // namespace
+
+void get_parm(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_streamparm*>(record);
+  out += answer ? TimePerFrame(*r) : Field("type", r->type);
+}
+
+void set_parm(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_streamparm*>(record);
+  if (!answer) out += Field("type", r->type);
+  out += TimePerFrame(*r);
+}
+
+void std_asked(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Hex("std", *static_cast<const v4l2_std_id*>(record));
+}
+
+void std_answered(const void* record, bool answer, std::string& out)
+{
+  if (answer) out += Hex("std", *static_cast<const v4l2_std_id*>(record));
+}
+
+void enumstd(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_standard*>(record);
+  out += answer ? Hex("std", r->id) : Field("index", r->index);
+}
+
+void index_asked(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Field("index", *static_cast<const uint32_t*>(record));
+}
+
+void io_asked(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += FieldS("index", *static_cast<const int*>(record));
+}
+
+void io_answered(const void* record, bool answer, std::string& out)
+{
+  if (answer) out += FieldS("index", *static_cast<const int*>(record));
+}
+
+void priority_asked(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Field("priority", *static_cast<const uint32_t*>(record));
+}
+
+void priority_answered(const void* record, bool answer, std::string& out)
+{
+  if (answer) out += Field("priority", *static_cast<const uint32_t*>(record));
+}
+
+void get_ctrl(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_control*>(record);
+  out += answer ? FieldS("value", r->value) : Hex("id", r->id);
+}
+
+void set_ctrl(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_control*>(record);
+  if (!answer) out += Hex("id", r->id);
+  out += FieldS("value", r->value);
+}
+
+void queryctrl(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Hex("id", static_cast<const v4l2_queryctrl*>(record)->id);
+}
+
+void query_ext_ctrl(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Hex("id", static_cast<const v4l2_query_ext_ctrl*>(record)->id);
+}
+
+void querymenu(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_querymenu*>(record);
+  if (!answer) out += Hex("id", r->id) + Field("index", r->index);
+}
+
+void cropcap(const void* record, bool answer, std::string& out)
+{
+  if (!answer) out += Field("type", static_cast<const v4l2_cropcap*>(record)->type);
+}
+
+void get_crop(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_crop*>(record);
+  out += answer ? Rect(r->c) : Field("type", r->type);
+}
+
+void set_crop(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_crop*>(record);
+  if (!answer) out += Field("type", r->type) + Rect(r->c);
+}
+
+void framesizes(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_frmsizeenum*>(record);
+  out += answer ? Field("kind", r->type) : " fourcc=" + fourcc_text(r->pixel_format) + Field("index", r->index);
+}
+
+void frameintervals(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_frmivalenum*>(record);
+  if (answer) {
+    out += Field("kind", r->type);
+  } else {
+    out += " fourcc=" + fourcc_text(r->pixel_format) + Field("index", r->index) + Field("width", r->width) +
+           Field("height", r->height);
+  }
+}
+
+}  // namespace describe
+
+void format_request_entry(const CompactEntry& e, std::string& out)
+{
+  out += e.v[0] ? "ioctl VIDIOC_S_FMT" : "ioctl VIDIOC_TRY_FMT";
+  char text[32];
+  out.append(text, PutField(text, "type", e.v[1]));
+  v4l2_pix_format asked{};
+  asked.width = e.v[2], asked.height = e.v[3], asked.pixelformat = e.v[4], asked.field = e.v[5];
+  AppendPixFields(out, asked, false);
+  if (e.v[6]) {
+    out += " -> -1 ";
+    out += errno_name(static_cast<int>(e.v[6]));
+    return;
+  }
+  out += " -> 0";
+  v4l2_pix_format answer{};
+  answer.width = e.v[7], answer.height = e.v[8], answer.pixelformat = e.v[9], answer.field = e.v[10];
+  answer.bytesperline = e.v[11], answer.sizeimage = e.v[12];
+  AppendPixFields(out, answer, true);
 }
 
 }  // namespace detail

@@ -109,13 +109,20 @@ struct Control {
 // size): an unknown pixel format is replaced by the first listed one (as
 // vb2 drivers do) unless reject_unknown_pixelformat is set (then EINVAL);
 // the size snaps to the nearest discrete size, or is clamped into a
-// stepwise range and rounded to its step. bytesperline is computed from the
-// width (requested bytesperline is honoured when larger, for packed
-// formats, if honour_bytesperline), sizeimage from bytesperline and height
-// (or the format's own rule for planar and compressed formats).
+// stepwise range and rounded to its step. bytesperline is the format's
+// natural line length for the width, or a larger one asked for (if
+// honour_bytesperline; up to the line length of a 16384-pixel row), rounded
+// up to row_alignment; sizeimage follows from bytesperline and the height
+// (planar formats: chroma rows of bytesperline / horizontal subsampling,
+// NV12-like ones of bytesperline; see natural_sizeimage). Formats without
+// rows (MJPG, S910, unknown codes) keep their own values. Frames are drawn
+// with that stride, the padding zero.
 struct AdjustRules {
   bool reject_unknown_pixelformat = false;
-  bool honour_bytesperline = false;
+  bool honour_bytesperline = true;  // as vivid does, for every format with rows
+  // Rows padded to a multiple of this many bytes (0 or 1: no padding), as
+  // DMA engines of SoC and PCIe capture hardware need.
+  uint32_t row_alignment = 0;
   // Nonzero: every format reports this sizeimage (absurd sizes for tests).
   uint32_t sizeimage_override = 0;
   // Nonzero: every format reports this bytesperline.
@@ -376,8 +383,9 @@ std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height
 
 // The bytes the camera delivers for frame number `frame` in pixel format
 // pixfmt, encoded from pattern_rgb. bytesperline 0 means the format's
-// natural line length; sizeimage 0 means the natural image size (larger:
-// zero padded; smaller: truncated). YUV uses BT.601 limited range
+// natural line length (a larger one pads every row with zeros, and for
+// planar formats the chroma rows as AdjustRules says); sizeimage 0 means
+// the image size of that layout (larger: zero padded; smaller: truncated). YUV uses BT.601 limited range
 // (Y = 16..235). Formats without an encoder here (MJPG/JPEG, and unknown
 // codes) deliver the documented filler: the four fourcc characters, the
 // frame number as 4 little-endian bytes, then bytes (i * 7 + frame) & 0xff

@@ -12,11 +12,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Client.h"
+#include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
 namespace {
@@ -33,7 +36,8 @@ class Camera : public ::testing::Test {
 
 enum class Method { read, mmap, userptr };
 
-class Capture : public ::testing::TestWithParam<Method> {
+// Each method, with packed rows and with rows padded to 160 bytes.
+class Capture : public ::testing::TestWithParam<std::tuple<Method, uint32_t>> {
  protected:
   void SetUp() override { vcam::reset(vcam::Profile::all_formats); }
   void TearDown() override { vcam::reset(vcam::Profile::webcam); }
@@ -41,12 +45,17 @@ class Capture : public ::testing::TestWithParam<Method> {
 
 TEST_P(Capture, DeliversTheEncodedPatternFrameByFrame)
 {
-  const Method method = GetParam();
+  const auto [method, asked_bytesperline] = GetParam();
   const uint32_t w = 64, h = 48;
   const int fd = OpenDevice();
-  const v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_YUYV, w, h);
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  f.fmt.pix = {w, h, V4L2_PIX_FMT_YUYV, V4L2_FIELD_ANY, asked_bytesperline, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
+  const uint32_t bpl = f.fmt.pix.bytesperline;
   const uint32_t size = f.fmt.pix.sizeimage;
-  ASSERT_EQ(size, w * h * 2);
+  ASSERT_EQ(bpl, std::max(asked_bytesperline, w * 2));
+  ASSERT_EQ(size, bpl * h);
   std::vector<std::vector<uint8_t>> frames;
 
   if (method == Method::read) {
@@ -101,16 +110,20 @@ TEST_P(Capture, DeliversTheEncodedPatternFrameByFrame)
   }
   EXPECT_EQ(close(fd), 0);
   for (uint32_t k = 0; k < frames.size(); ++k) {
-    EXPECT_EQ(frames[k], vcam::encode_frame(V4L2_PIX_FMT_YUYV, k, w, h)) << "frame " << k;
+    EXPECT_EQ(frames[k], vcam::encode_frame(V4L2_PIX_FMT_YUYV, k, w, h, bpl)) << "frame " << k;
   }
   EXPECT_NE(frames[0], frames[1]);  // the moving square and the counter move on
   EXPECT_EQ(vcam::frames_delivered(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachMethod, Capture, ::testing::Values(Method::read, Method::mmap, Method::userptr), [](const auto& info) {
-      return std::string(info.param == Method::read ? "read" : info.param == Method::mmap ? "mmap" : "userptr");
-    });
+INSTANTIATE_TEST_SUITE_P(EachMethod, Capture,
+                         ::testing::Combine(::testing::Values(Method::read, Method::mmap, Method::userptr),
+                                            ::testing::Values(0u, 160u)),
+                         [](const auto& info) {
+                           const Method m = std::get<0>(info.param);
+                           return std::string(m == Method::read ? "read" : m == Method::mmap ? "mmap" : "userptr") +
+                                  (std::get<1>(info.param) ? "_padded" : "");
+                         });
 
 // ---- driver rules -----------------------------------------------------------
 
@@ -320,6 +333,11 @@ TEST_F(Camera, SeveralDescriptorsShareTheDeviceLikeARealNode)
   v4l2_control c{V4L2_CID_BRIGHTNESS, 10};
   EXPECT_EQ(Request(b, VIDIOC_S_CTRL, &c), EBUSY);
   EXPECT_EQ(Request(b, VIDIOC_G_CTRL, &c), 0);
+  v4l2_format f{};
+  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  ASSERT_EQ(Request(b, VIDIOC_G_FMT, &f), 0);
+  EXPECT_EQ(Request(b, VIDIOC_S_FMT, &f), EBUSY);
+  EXPECT_EQ(Request(b, VIDIOC_TRY_FMT, &f), 0);
 
   // Control events: the initial state on subscription, then changes made
   // through other descriptors; poll reports them as priority data.
@@ -389,7 +407,6 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
       f.fmt.pix.height = c.height;
       f.fmt.pix.pixelformat = c.pixfmt;
       f.fmt.pix.field = V4L2_FIELD_ANY;
-      f.fmt.pix.bytesperline = 12345;
       ASSERT_EQ(Request(fd, request, &f), 0);
       const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height);
       EXPECT_EQ(f.fmt.pix.pixelformat, c.want_pixfmt) << what;
@@ -404,6 +421,38 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
     now.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     ASSERT_EQ(Request(fd, VIDIOC_G_FMT, &now), 0);
     EXPECT_EQ(now.fmt.pix.width, c.want_width);
+    close(fd);
+  }
+  // A larger line length asked for is kept (up to a 16384-pixel row) and
+  // the image size follows, for packed and planar formats alike; rows are
+  // padded to the model's alignment; formats without rows keep their own.
+  struct Stride {
+    vcam::Profile profile;
+    uint32_t pixfmt, width, height, asked, alignment;
+    uint32_t want_bytesperline, want_sizeimage;
+  };
+  const Stride strides[] = {
+      {vcam::Profile::webcam, V4L2_PIX_FMT_YUYV, 320, 240, 1280, 0, 1280, 1280 * 240},
+      {vcam::Profile::webcam, V4L2_PIX_FMT_YUYV, 320, 240, 100, 0, 640, 640 * 240},
+      {vcam::Profile::webcam, V4L2_PIX_FMT_MJPEG, 320, 240, 1000, 0, 0, 320 * 240},
+      {vcam::Profile::tv, V4L2_PIX_FMT_YUV420, 96, 96, 128, 0, 128, 128 * 96 + 2 * 64 * 48},
+      {vcam::Profile::all_formats, V4L2_PIX_FMT_NV12, 64, 32, 96, 0, 96, 96 * 32 + 96 * 16},
+      {vcam::Profile::all_formats, V4L2_PIX_FMT_RGB24, 64, 16, 1000000, 0, 16384 * 3, 16384 * 3 * 16},
+      {vcam::Profile::all_formats, V4L2_PIX_FMT_RGB24, 100, 16, 0, 64, 320, 320 * 16},
+      {vcam::Profile::all_formats, V4L2_PIX_FMT_YUV420, 100, 16, 0, 64, 128, 128 * 16 + 2 * 64 * 8},
+      {vcam::Profile::all_formats, V4L2_PIX_FMT_GREY, 128, 16, 130, 64, 192, 192 * 16},
+  };
+  for (const Stride& c : strides) {
+    vcam::reset(c.profile);
+    vcam::model().adjust.row_alignment = c.alignment;
+    const int fd = OpenDevice();
+    v4l2_format f{};
+    f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    f.fmt.pix = {c.width, c.height, c.pixfmt, V4L2_FIELD_ANY, c.asked, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(Request(fd, VIDIOC_TRY_FMT, &f), 0);
+    const std::string what = vcam::detail::fourcc_text(c.pixfmt) + " asked " + std::to_string(c.asked);
+    EXPECT_EQ(f.fmt.pix.bytesperline, c.want_bytesperline) << what;
+    EXPECT_EQ(f.fmt.pix.sizeimage, c.want_sizeimage) << what;
     close(fd);
   }
   // A size that does not offer the current frame interval brings its own.
@@ -629,7 +678,7 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
             "ioctl VIDIOC_G_FMT type=1 -> 0 width=640 height=480 fourcc=YUYV field=1 bytesperline=1280 "
             "sizeimage=614400\n"
             "ioctl VIDIOC_TRY_FMT type=1 width=320 height=240 fourcc=YUYV field=0 -> 0 width=320 height=240 "
-            "fourcc=YUYV field=1 bytesperline=640 sizeimage=153600\n"
+            "fourcc=YUYV field=1 bytesperline=1280 sizeimage=307200\n"
             "usleep 100000\n"
             "close -> 0\n");
   EXPECT_EQ(vcam::transcript(printed),
@@ -640,7 +689,7 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
             "sizeimage=614400\n"
             "flushed\n"
             "> ioctl VIDIOC_TRY_FMT type=1 width=320 height=240 fourcc=YUYV field=0 -> 0 width=320 height=240 "
-            "fourcc=YUYV field=1 bytesperline=640 sizeimage=153600\n"
+            "fourcc=YUYV field=1 bytesperline=1280 sizeimage=307200\n"
             "> usleep 100000\n"
             "done\n"
             "> close -> 0\n");

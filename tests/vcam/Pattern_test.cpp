@@ -328,4 +328,46 @@ TEST(Pattern, RedrawnFramesEqualFreshEncodings)
   }
 }
 
+// A larger line length pads every row of every plane; the pixels stay
+// those of the unpadded frame. Planes as V4L2's single-plane layouts have
+// them: chroma rows of bytesperline / horizontal subsampling (planar) or of
+// bytesperline (NV12-like, interleaved).
+TEST(Pattern, PaddedRowsCarryTheUnpaddedRowsThenZeros)
+{
+  struct Case {
+    uint32_t fmt;
+    uint32_t row;              // natural luma row of a 64-wide frame, bytes
+    uint32_t chroma_planes;    // after the luma plane
+    uint32_t chroma_row;       // natural chroma row, bytes
+    uint32_t chroma_div;       // of bytesperline, for the padded chroma row
+    uint32_t chroma_rows;      // of a 48-line frame
+  };
+  const Case cases[] = {
+      {V4L2_PIX_FMT_YUYV, 128, 0, 0, 1, 0},    {V4L2_PIX_FMT_RGB24, 192, 0, 0, 1, 0},
+      {V4L2_PIX_FMT_GREY, 64, 0, 0, 1, 0},     {V4L2_PIX_FMT_SBGGR8, 64, 0, 0, 1, 0},
+      {V4L2_PIX_FMT_Y41P, 96, 0, 0, 1, 0},     {V4L2_PIX_FMT_YUV420, 64, 2, 32, 2, 24},
+      {V4L2_PIX_FMT_YVU420, 64, 2, 32, 2, 24}, {V4L2_PIX_FMT_YUV422P, 64, 2, 32, 2, 48},
+      {V4L2_PIX_FMT_YUV411P, 64, 2, 16, 4, 48}, {V4L2_PIX_FMT_YUV410, 64, 2, 16, 4, 12},
+      {V4L2_PIX_FMT_NV12, 64, 1, 64, 1, 24},   {V4L2_PIX_FMT_NV61, 64, 1, 64, 1, 48},
+  };
+  for (const Case& c : cases) {
+    const uint32_t bpl = c.row + 64;
+    const std::vector<uint8_t> packed = vcam::encode_frame(c.fmt, 5, kW, kH);
+    const std::vector<uint8_t> padded = vcam::encode_frame(c.fmt, 5, kW, kH, bpl);
+    std::vector<uint8_t> want;
+    size_t from = 0;
+    auto copy_plane = [&](uint32_t rows, uint32_t row, uint32_t stride) {
+      for (uint32_t y = 0; y < rows; ++y) {
+        want.insert(want.end(), packed.begin() + static_cast<long>(from), packed.begin() + static_cast<long>(from + row));
+        want.resize(want.size() + stride - row, 0);
+        from += row;
+      }
+    };
+    copy_plane(kH, c.row, bpl);
+    for (uint32_t p = 0; p < c.chroma_planes; ++p) copy_plane(c.chroma_rows, c.chroma_row, bpl / c.chroma_div);
+    ASSERT_EQ(from, packed.size()) << Name(c.fmt);
+    EXPECT_EQ(padded, want) << Name(c.fmt);
+  }
+}
+
 }  // namespace

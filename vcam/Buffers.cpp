@@ -1,0 +1,323 @@
+// Buffers: their memory, their records, REQBUFS, QUERYBUF and QBUF, the
+// client's mappings, and the frames filled into them.
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "vcam/Device.h"
+
+namespace vcam::detail {
+namespace {
+
+size_t PageSize()
+{
+  static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// Whether [addr, addr + n) lies in writable mappings of this process, as
+// pinning user pages for a user-pointer buffer requires.
+bool RangeWritable(uintptr_t addr, uint64_t n)
+{
+  if (addr == 0 || n == 0) return addr != 0;
+  int fd = real().open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // cannot tell: the copies still check
+  std::string text;
+  char chunk[8192];
+  for (ssize_t r; (r = real().read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(r));
+  real().close(fd);
+  uintptr_t need = addr;
+  const uintptr_t end = addr + n;
+  size_t pos = 0;
+  while (pos < text.size() && need < end) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size();
+    unsigned long lo = 0, hi = 0;
+    char perms[5] = {};
+    if (std::sscanf(text.c_str() + pos, "%lx-%lx %4s", &lo, &hi, perms) == 3) {
+      if (lo <= need && need < hi) {
+        if (perms[1] != 'w') return false;
+        need = hi;
+      }
+    }
+    pos = eol + 1;
+  }
+  return need >= end;
+}
+
+// Gives an MMAP buffer its memory, on first use.
+bool EnsureMemory(Device& d, Buffer& b)
+{
+  if (b.kmap) return true;
+  const uint64_t size = PageAlign(d.buflen);
+  if (size == 0 || d.allocated_bytes + size > (uint64_t{2} << 30)) return false;
+  int fd = memfd_create("vcam-buffer", MFD_CLOEXEC);
+  if (fd < 0) return false;
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    real().close(fd);
+    return false;
+  }
+  void* p = real().mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    real().close(fd);
+    return false;
+  }
+  b.memfd = fd;
+  b.kmap = static_cast<uint8_t*>(p);
+  d.allocated_bytes += size;
+  return true;
+}
+
+// Frames of absurd sizes (set up to make the client's allocations fail)
+// are not drawn: they arrive as zeros, as many as fit where they go.
+constexpr uint64_t kLargestDrawnFrame = uint64_t{1} << 28;
+
+}  // namespace
+
+uint64_t PageAlign(uint64_t n)
+{
+  return (n + PageSize() - 1) / PageSize() * PageSize();
+}
+
+void FreeBuffers(Device& d)
+{
+  for (auto& [index, b] : d.bufs) {
+    if (b.kmap) real().munmap(b.kmap, PageAlign(d.buflen));
+    if (b.memfd >= 0) real().close(b.memfd);
+  }
+  d.bufs.clear();
+  d.queue.clear();
+  for (Mapping& m : d.maps) m.index = UINT32_MAX;  // orphaned
+  d.count = 0;
+  d.memory = 0;
+  d.allocated_bytes = 0;
+  d.owner = -1;
+}
+
+uint32_t OffsetOf(const Device& d, uint32_t index)
+{
+  return static_cast<uint32_t>(uint64_t{index} * PageAlign(d.buflen));
+}
+
+void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r)
+{
+  const uint32_t type = d.model.buffer_type;
+  r = v4l2_buffer{};
+  r.index = index;
+  r.type = type;
+  r.memory = d.memory;
+  r.field = d.model.format.fmt.pix.field;
+  r.flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF;
+  auto it = d.bufs.find(index);
+  const Buffer empty;
+  const Buffer& b = it == d.bufs.end() ? empty : it->second;
+  if (b.queued) r.flags |= V4L2_BUF_FLAG_QUEUED;
+  if (b.user_maps > 0) r.flags |= V4L2_BUF_FLAG_MAPPED;
+  if (b.error) r.flags |= V4L2_BUF_FLAG_ERROR;
+  r.bytesused = b.bytesused;
+  r.sequence = b.sequence;
+  r.timestamp = b.timestamp;
+  if (d.memory == V4L2_MEMORY_USERPTR) {
+    r.m.userptr = b.userptr;
+    r.length = b.ulength ? b.ulength : d.buflen;
+  } else {
+    r.m.offset = OffsetOf(d, index);
+    r.length = d.buflen;
+  }
+}
+
+// The bytes of one frame: the cached encoding (valid until the next call).
+std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
+{
+  const v4l2_pix_format& p = d.model.format.fmt.pix;
+  const uint64_t drawn = uint64_t{p.width} * p.height * 4 + uint64_t{p.bytesperline} * p.height;
+  if (drawn > kLargestDrawnFrame) {
+    d.zero_frame.assign(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{p.sizeimage}})), 0);
+    return d.zero_frame;
+  }
+  std::span<const uint8_t> bytes = cached_frame(d.frame_cache, p.pixelformat, frame, p.width, p.height, p.bytesperline);
+  if (d.faults.frame_bytes && *d.faults.frame_bytes < bytes.size()) bytes = bytes.first(*d.faults.frame_bytes);
+  return bytes;
+}
+
+void FillBuffer(Device& d, uint32_t index)
+{
+  Buffer& b = d.bufs[index];
+  const uint32_t frame = d.sequence++;
+  b.sequence = frame;
+  b.frame = frame;
+  b.error = 0;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
+  ++d.delivered;
+  if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return;  // shown, not filled
+  if (d.memory == V4L2_MEMORY_MMAP && !EnsureMemory(d, b)) {
+    b.error = 1;
+    b.bytesused = 0;
+    return;
+  }
+  const uint64_t room = d.memory == V4L2_MEMORY_MMAP ? d.buflen : b.ulength;
+  const std::span<const uint8_t> bytes = FrameBytes(d, frame, room);
+  if (d.memory == V4L2_MEMORY_MMAP) {
+    const size_t n = std::min<size_t>(bytes.size(), d.buflen);
+    std::memcpy(b.kmap, bytes.data(), n);
+    b.bytesused = static_cast<uint32_t>(n);
+  } else {
+    const size_t n = std::min<size_t>(bytes.size(), b.ulength);
+    // The client may have freed its memory since queueing it.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
+    if (!copy_to_client(reinterpret_cast<void*>(b.userptr), bytes.data(), n)) {
+      b.error = 1;
+      b.bytesused = 0;
+      return;
+    }
+    b.bytesused = static_cast<uint32_t>(n);
+  }
+  if (d.faults.bytesused) b.bytesused = *d.faults.bytesused;
+}
+
+int RequestBuffers(RequestContext& c, v4l2_requestbuffers& r)
+{
+  Device& d = c.d;
+  const int fd = c.fd;
+  if (r.type != d.model.buffer_type) return EINVAL;
+  if (r.memory == V4L2_MEMORY_MMAP      ? !d.model.mmap_supported
+      : r.memory == V4L2_MEMORY_USERPTR ? !d.model.userptr_supported
+                                        : true) {
+    return EINVAL;
+  }
+  if (d.owner >= 0 && d.owner != fd) return EBUSY;
+  if (d.streaming || d.reading) return EBUSY;
+  // Buffers still mapped are orphaned, as videobuf2 does since Linux 5.0:
+  // the client's mappings stay valid until it unmaps them.
+  FreeBuffers(d);
+  if (r.count > 0) {
+    uint32_t grant = std::clamp(r.count, d.model.min_buffers, std::max(d.model.min_buffers, d.model.max_buffers));
+    if (d.model.grant_override) grant = *d.model.grant_override;
+    d.count = grant;
+    if (grant > 0) {
+      d.memory = r.memory;
+      d.owner = fd;
+      d.buflen = d.faults.buffer_length ? *d.faults.buffer_length : d.model.format.fmt.pix.sizeimage;
+    }
+  }
+  d.waiting_for_buffers = true;
+  r.count = d.count;
+  r.capabilities = (d.model.mmap_supported ? V4L2_BUF_CAP_SUPPORTS_MMAP : 0) |
+                   (d.model.userptr_supported ? V4L2_BUF_CAP_SUPPORTS_USERPTR : 0) |
+                   V4L2_BUF_CAP_SUPPORTS_ORPHANED_BUFS;
+  r.flags = 0;
+  std::memset(r.reserved, 0, sizeof r.reserved);
+  return 0;
+}
+
+int CheckQueueRequest(const Device& d, int fd, uint32_t type)
+{
+  if (type != d.model.buffer_type) return EINVAL;
+  if (d.owner >= 0 && d.owner != fd) return EBUSY;
+  return 0;
+}
+
+int QueryBuffer(RequestContext& c, v4l2_buffer& r)
+{
+  Device& d = c.d;
+  if (r.type != d.model.buffer_type) return EINVAL;
+  if (r.index >= d.count) return EINVAL;
+  DescribeBuffer(d, r.index, r);
+  return 0;
+}
+
+int QueueBuffer(RequestContext& c, v4l2_buffer& r)
+{
+  Device& d = c.d;
+  const int fd = c.fd;
+  if (int err = CheckQueueRequest(d, fd, r.type)) return err;
+  if (r.flags & V4L2_BUF_FLAG_REQUEST_FD) return EBADR;  // no media requests here
+  if (d.count == 0 || r.memory != d.memory || r.index >= d.count) return EINVAL;
+  Buffer& b = d.bufs[r.index];
+  if (b.queued) return EINVAL;
+  if (d.memory == V4L2_MEMORY_USERPTR) {
+    if (r.length < d.buflen) return EINVAL;
+    if (!RangeWritable(r.m.userptr, d.buflen)) return EFAULT;
+    b.userptr = r.m.userptr;
+    b.ulength = r.length;
+  }
+  b.queued = true;
+  d.queue.push_back(r.index);
+  d.waiting_for_buffers = false;
+  DescribeBuffer(d, r.index, r);
+  d.changed.notify_all();
+  return 0;
+}
+
+void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  const std::string text = "mmap length=" + std::to_string(length) + " offset=" + std::to_string(offset);
+  auto fail = [&](int err) {
+    trace_line(text + " -> -1 " + errno_name(err));
+    errno = err;
+    return MAP_FAILED;
+  };
+  int err = 0;
+  if (TakeCallFault(d, Call::mmap, err)) return fail(err);
+  if (length == 0) return fail(EINVAL);
+  if (d.count == 0 || d.memory != V4L2_MEMORY_MMAP || (d.owner >= 0 && d.owner != fd)) return fail(EINVAL);
+  if (!(flags & MAP_SHARED)) return fail(EINVAL);
+  const uint64_t aligned = PageAlign(d.buflen);
+  if (aligned == 0 || offset < 0 || static_cast<uint64_t>(offset) % aligned != 0) return fail(EINVAL);
+  const uint64_t index = static_cast<uint64_t>(offset) / aligned;
+  if (index >= d.count) return fail(EINVAL);
+  if (length > aligned) return fail(EINVAL);
+  Buffer& b = d.bufs[static_cast<uint32_t>(index)];
+  if (!EnsureMemory(d, b)) return fail(ENOMEM);
+  void* p = real().mmap(addr, length, prot, flags, b.memfd, 0);
+  if (p == MAP_FAILED) return fail(errno);
+  ++b.user_maps;
+  d.maps.push_back({reinterpret_cast<uintptr_t>(p), length, static_cast<uint32_t>(index)});
+  trace_line(text + " -> ok");
+  return p;
+}
+
+int device_munmap(void* addr, size_t length)
+{
+  Device& d = Dev();
+  Lock lock(d.mu);
+  const auto start = reinterpret_cast<uintptr_t>(addr);
+  auto it = std::find_if(d.maps.begin(), d.maps.end(),
+                         [&](const Mapping& m) { return m.addr < start + length && start < m.addr + m.length; });
+  const bool ours = it != d.maps.end();
+  // An unmapping of a failed mapping belongs to the device's story too.
+  if (!ours && addr != MAP_FAILED) return real().munmap(addr, length);
+  const std::string text = "munmap length=" + std::to_string(length);
+  int err = 0;
+  if (TakeCallFault(d, Call::munmap, err)) {
+    trace_line(text + " -> -1 " + errno_name(err));
+    errno = err;
+    return -1;
+  }
+  int r = real().munmap(addr, length);
+  err = errno;
+  if (r == 0 && ours) {
+    for (auto m = d.maps.begin(); m != d.maps.end();) {
+      if (m->addr < start + length && start < m->addr + m->length) {
+        auto b = d.bufs.find(m->index);
+        if (b != d.bufs.end() && b->second.user_maps > 0) --b->second.user_maps;
+        m = d.maps.erase(m);
+      } else {
+        ++m;
+      }
+    }
+  }
+  trace_line(text + " -> " + Result(r, err));
+  errno = err;
+  return r;
+}
+
+}  // namespace vcam::detail

@@ -1,0 +1,189 @@
+// The byte layout of frames: bytes per pixel, planes, rows and their
+// strides, and the sizes that follow from them.
+#include <linux/videodev2.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "vcam/Internal.h"
+#include "vcam/vcam.h"
+
+namespace vcam {
+namespace detail {
+
+int bytes_per_pixel(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+      return 3;
+    case V4L2_PIX_FMT_RGB32:
+    case V4L2_PIX_FMT_BGR32:
+      return 4;
+    case V4L2_PIX_FMT_RGB555:
+    case V4L2_PIX_FMT_RGB565:
+    case V4L2_PIX_FMT_RGB555X:
+    case V4L2_PIX_FMT_RGB565X:
+    case V4L2_PIX_FMT_RGB444:
+    case V4L2_PIX_FMT_Y10:
+    case V4L2_PIX_FMT_Y16:
+    case V4L2_PIX_FMT_SBGGR10:
+    case V4L2_PIX_FMT_SBGGR16:
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_YVYU:
+    case V4L2_PIX_FMT_VYUY:
+      return 2;
+    case V4L2_PIX_FMT_RGB332:
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_Y4:
+    case V4L2_PIX_FMT_SBGGR8:
+    case V4L2_PIX_FMT_SGBRG8:
+    case V4L2_PIX_FMT_SGRBG8:
+    case V4L2_PIX_FMT_SRGGB8:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+Planar planar_kind(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_YUV420:
+      return Planar::yuv420;
+    case V4L2_PIX_FMT_YVU420:
+      return Planar::yvu420;
+    case V4L2_PIX_FMT_NV12:
+      return Planar::nv12;
+    case V4L2_PIX_FMT_NV21:
+      return Planar::nv21;
+    case V4L2_PIX_FMT_NV16:
+      return Planar::nv16;
+    case V4L2_PIX_FMT_NV61:
+      return Planar::nv61;
+    case V4L2_PIX_FMT_YUV422P:
+      return Planar::yuv422p;
+    case V4L2_PIX_FMT_YUV411P:
+      return Planar::yuv411p;
+    case V4L2_PIX_FMT_YUV410:
+      return Planar::yuv410;
+    case V4L2_PIX_FMT_YVU410:
+      return Planar::yvu410;
+    default:
+      return Planar::none;
+  }
+}
+
+
+// Chroma subsampling of a planar kind: block width and height.
+void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
+{
+  switch (kind) {
+    case Planar::yuv420:
+    case Planar::yvu420:
+    case Planar::nv12:
+    case Planar::nv21:
+      sx = 2, sy = 2;
+      return;
+    case Planar::nv16:
+    case Planar::nv61:
+    case Planar::yuv422p:
+      sx = 2, sy = 1;
+      return;
+    case Planar::yuv411p:
+      sx = 4, sy = 1;
+      return;
+    default:
+      sx = 4, sy = 4;
+      return;
+  }
+}
+
+
+bool is_compressed_filler(uint32_t pixfmt)
+{
+  return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
+}
+
+bool has_rows(uint32_t pixfmt)
+{
+  return has_encoder(pixfmt) && pixfmt != V4L2_PIX_FMT_SN9C10X;
+}
+
+PlaneLayout plane_layout(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline)
+{
+  PlaneLayout l;
+  const uint32_t bpl = std::max(bytesperline, natural_bytesperline(pixfmt, width));
+  l.stride[0] = bpl;
+  l.rows[0] = height;
+  if (Planar kind = planar_kind(pixfmt); kind != Planar::none) {
+    uint32_t sx = 1, sy = 1;
+    subsampling(kind, sx, sy);
+    const uint32_t cw = (width + sx - 1) / sx, ch = (height + sy - 1) / sy;
+    const bool semi = kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61;
+    // The chroma rows of V4L2's single-plane layouts: interleaved pairs as
+    // long as a luma row, or bytesperline divided by the subsampling.
+    l.count = semi ? 2 : 3;
+    for (uint32_t p = 1; p < l.count; ++p) {
+      l.stride[p] = semi ? std::max(bpl, 2 * cw) : std::max(bpl / sx, cw);
+      l.rows[p] = ch;
+    }
+  }
+  uint64_t at = 0;
+  for (uint32_t p = 0; p < l.count; ++p) {
+    l.offset[p] = at;
+    at += uint64_t{l.stride[p]} * l.rows[p];
+  }
+  l.size = at;
+  return l;
+}
+
+uint32_t image_size(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline)
+{
+  if (!has_rows(pixfmt)) return natural_sizeimage(pixfmt, width, height);
+  return static_cast<uint32_t>(std::min<uint64_t>(plane_layout(pixfmt, width, height, bytesperline).size, UINT32_MAX));
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool has_encoder(uint32_t pixfmt)
+{
+  return bytes_per_pixel(pixfmt) != 0 || planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
+         pixfmt == V4L2_PIX_FMT_SN9C10X;
+}
+
+uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
+{
+  if (pixfmt == V4L2_PIX_FMT_YUYV || pixfmt == V4L2_PIX_FMT_UYVY || pixfmt == V4L2_PIX_FMT_YVYU ||
+      pixfmt == V4L2_PIX_FMT_VYUY) {
+    return (width + 1) / 2 * 4;  // whole macropixels
+  }
+  if (int bpp = bytes_per_pixel(pixfmt)) return width * static_cast<uint32_t>(bpp);
+  if (pixfmt == V4L2_PIX_FMT_Y41P) return (width + 7) / 8 * 12;
+  if (planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_SN9C10X) return width;
+  if (is_compressed_filler(pixfmt)) return 0;
+  return width;  // other formats: one byte per pixel
+}
+
+uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
+{
+  const uint64_t w = width, h = height;
+  uint64_t size = 0;
+  if (planar_kind(pixfmt) != Planar::none) {
+    size = plane_layout(pixfmt, width, height, 0).size;
+  } else if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
+    size = w * h + 2;  // at most 8 bits a pixel, plus the decoder's look-ahead
+  } else if (is_compressed_filler(pixfmt)) {
+    size = w * h;
+  } else {
+    size = uint64_t{natural_bytesperline(pixfmt, width)} * h;
+  }
+  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+}
+
+
+}  // namespace vcam
