@@ -58,8 +58,13 @@ step() {
     echo "    ok, $took: $line"
     summary+=("$(printf '%-16s %-8s %s' "$name" "ok $took" "$line")")
   else
-    echo "    FAILED (exit status $status) after $took; the end of $log:"
-    tail -n 40 "$log" | sed 's/^/    | /'
+    echo "    FAILED (exit status $status) after $took; from $log:"
+    # A compiler's errors come long before the end of a build's log.
+    if grep -q -E '(error|Error):' "$log"; then
+      grep -E '(error|Error):' "$log" | head -n 20 | sed 's/^/    | /'
+      echo "    | ..."
+    fi
+    tail -n 25 "$log" | sed 's/^/    | /'
     summary+=("$(printf '%-16s %-8s %s' "$name" FAILED "exit status $status, see $log")")
     failures=$((failures + 1))
     failed+=("$name")
