@@ -132,7 +132,9 @@ if [[ $profile == all-formats ]]; then
   exit "$failed"
 fi
 
-echo "Running ${program:-vidprobe} on the virtual camera (profile $profile) in $out"
+shown=${program:-vidprobe}
+[[ -d $shown ]] && shown=$shown/src/vidprobe
+echo "Running $shown on the virtual camera (profile $profile) in $out"
 echo
 launch=("$launcher")
 [[ -z $program ]] || launch+=(--program "$program")
