@@ -23,7 +23,7 @@ set(vidprobe_doc_dir ${CMAKE_BINARY_DIR}/doc)
 # --- Manual page ------------------------------------------------------------
 # Built from doc/vidprobe.1.in with the settings table generated from
 # RunSettings.def, then compressed as Debian ships manual pages.
-find_program(VIDPROBE_GZIP gzip REQUIRED)
+find_program(VIDPROBE_GZIP gzip DOC "gzip, which compresses the manual page" REQUIRED)
 
 # This build's values of the settings that differ from RunSettings.def, so
 # that the page shows what the installed program really does.

@@ -70,7 +70,7 @@ if [[ -x $build/src/vidprobe ]]; then
   echo "Bringing the build in build/run up to date (log: build/run/build.log)"
 else
   echo "Building vidprobe and the virtual camera in build/run, a Release build without the tests"
-  echo "(about 15 s the first time; log: build/run/build.log)"
+  echo "(about 10 s the first time; log: build/run/build.log)"
 fi
 mkdir -p "$build"
 if ! {
@@ -93,8 +93,10 @@ cd "$out"
 
 # What the out/ folder holds now, and how to clear it.
 closing_note() {
+  local count
+  count=$(find "$runs" -mindepth 1 -maxdepth 1 -name 'run-*' | wc -l)
   echo "This run wrote $(du -sh "$out" | cut -f1) to $out (also out/latest);"
-  echo "out/ holds $(find "$runs" -mindepth 1 -maxdepth 1 -name 'run-*' | wc -l) runs, $(du -sh "$runs" | cut -f1) in all: rm -rf out/ removes them."
+  echo "out/ holds $count run$( ((count == 1)) || echo s), $(du -sh "$runs" | cut -f1) in all: rm -rf out/ removes them."
 }
 
 if [[ $profile == all-formats ]]; then
@@ -130,7 +132,9 @@ if [[ $profile == all-formats ]]; then
   exit "$failed"
 fi
 
-echo "Running ${program:-vidprobe} on the virtual camera (profile $profile) in $out"
+shown=${program:-vidprobe}
+[[ -d $shown ]] && shown=$shown/src/vidprobe
+echo "Running $shown on the virtual camera (profile $profile) in $out"
 echo
 launch=("$launcher")
 [[ -z $program ]] || launch+=(--program "$program")

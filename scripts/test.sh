@@ -10,8 +10,8 @@
 #   whole test suite with CTest, vivid guest runs included.
 # Each step prints a line when it starts and one when it ends; its whole output
 # goes to build/test-logs/<step>.log, and the end of that log is shown only
-# when the step fails. A summary of every step closes the output, with CTest's
-# own closing line; the exit status is 1 when any step failed.
+# when the step fails. A summary of every step closes the output, and CTest's
+# own closing line is the last; the exit status is 1 when any step failed.
 # Usage: scripts/test.sh   (build trees go to build/ under the project root)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,8 +58,13 @@ step() {
     echo "    ok, $took: $line"
     summary+=("$(printf '%-16s %-8s %s' "$name" "ok $took" "$line")")
   else
-    echo "    FAILED (exit status $status) after $took; the end of $log:"
-    tail -n 40 "$log" | sed 's/^/    | /'
+    echo "    FAILED (exit status $status) after $took; from $log:"
+    # A compiler's errors come long before the end of a build's log.
+    if grep -q -E '(error|Error):' "$log"; then
+      grep -E '(error|Error):' "$log" | head -n 20 | sed 's/^/    | /'
+      echo "    | ..."
+    fi
+    tail -n 25 "$log" | sed 's/^/    | /'
     summary+=("$(printf '%-16s %-8s %s' "$name" FAILED "exit status $status, see $log")")
     failures=$((failures + 1))
     failed+=("$name")
@@ -68,6 +73,17 @@ step() {
 
 # --- Results of the steps, read from their logs ------------------------------
 last_line() { grep -v '^[[:space:]]*$' "$1" | tail -n 1; }
+# A script's own summary: CTest's closing line where it ran CTest, otherwise
+# its last three lines that are not indented, joined.
+script_result() {
+  local line
+  line=$(ctest_line "$1")
+  if [[ -n $line ]]; then
+    echo "$line"
+  else
+    grep -E '^[^[:space:]]' "$1" | tail -n 3 | paste -s -d';' - | sed 's/;/; /g'
+  fi
+}
 deps_result() {
   local installed
   installed=$(sed -n 's/^Installing: //p' "$1")
@@ -132,11 +148,11 @@ step fuzz-convert "Fuzzing the converters for 60 s (fuzz/run.sh, build/fuzz)" de
   bash fuzz/run.sh 60
 step fuzz-capture "Fuzzing a whole capture for 60 s (build/fuzz)" fuzz-convert fuzz_result fuzz_capture
 if [[ -f scripts/other-defaults.sh ]]; then
-  step other-defaults "The test suite in builds with other settings (scripts/other-defaults.sh)" deps last_line \
+  step other-defaults "The test suite in builds with other settings (scripts/other-defaults.sh)" deps script_result \
     bash scripts/other-defaults.sh
 fi
 if [[ -f scripts/test-aarch64.sh ]]; then
-  step aarch64 "The aarch64 cross build (scripts/test-aarch64.sh)" deps last_line bash scripts/test-aarch64.sh
+  step aarch64 "The aarch64 cross build (scripts/test-aarch64.sh)" deps script_result bash scripts/test-aarch64.sh
 fi
 step ctest "The whole test suite with CTest, vivid guest runs included (build/main)" build ctest_result \
   ctest --test-dir build/main --output-on-failure -j "$jobs"
@@ -144,9 +160,11 @@ step ctest "The whole test suite with CTest, vivid guest runs included (build/ma
 echo
 echo "Summary ($steps steps, $(duration "$SECONDS") in all; logs in $logs/):"
 printf '  %s\n' "${summary[@]}"
-[[ -f $logs/ctest.log ]] && ctest_line "$logs/ctest.log"
 if ((failures > 0)); then
   echo "FAILED: ${failed[*]}"
-  exit 1
+else
+  echo "Every step passed."
 fi
-echo "Every step passed."
+# CTest's own closing line comes last: CI reads it.
+[[ -f $logs/ctest.log ]] && ctest_line "$logs/ctest.log"
+((failures == 0))
