@@ -68,6 +68,13 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"format_rgb3", {}},
     {"format_ba81", {}},
     {"format_grey", {}},
+    {"format_nv12", {}},
+    {"padded_uyvy", {}},
+    {"padded_yu12", {}},
+    {"padded_rgb3", {}},
+    {"padded_ba81", {}},
+    {"padded_grey", {}},
+    {"padded_nv12", {}},
     {"forced_read", {}},
     {"probe_sizes", {}},
     {"tv_frame_sizes", {}},
@@ -485,6 +492,39 @@ TEST_F(Console, PriorityAndOutputsOfACaptureNode)
                      "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ", "Video output used : 0. ",
                      "Video input used : 1. ", kInputLine1 + ". ", "Video standard used : "}));
   EXPECT_TRUE(HasBlock(run, Concat({{"Video standard used : "}, kPalStandards, {kFormatUsedTv}})));
+}
+
+// What vivid answers to each format choice at 320x240. The request carries
+// the current format's 1440 bytes per line, which vivid keeps.
+TEST_F(Console, FormatsVividGivesAt320x240)
+{
+  struct FormatCase {
+    const char* run;
+    unsigned type;
+    const char* fourcc;
+    unsigned sizeimage;
+    std::vector<PlaneUsed> planes;  // multi-planar only
+  };
+  const std::vector<FormatCase> cases = {
+      {"padded_uyvy", 1, "UYVY", 345600, {}}, {"padded_yu12", 1, "YU12", 518400, {}},
+      {"padded_rgb3", 1, "RGB3", 345600, {}}, {"padded_ba81", 1, "BA81", 345600, {}},
+      {"padded_grey", 1, "GREY", 345600, {}}, {"padded_nv12", 1, "NV12", 518400, {}},
+  };
+  const auto check = [](const FormatCase& c) {
+    const std::optional<FormatUsed> format = ParseFormatUsed(Run(c.run));
+    ASSERT_TRUE(format.has_value()) << "no format report";
+    EXPECT_EQ(format->type, c.type);
+    EXPECT_EQ(format->width, 320U);
+    EXPECT_EQ(format->height, 240U);
+    EXPECT_EQ(format->fourcc, c.fourcc);
+    EXPECT_EQ(format->bytesperline, 1440U);
+    EXPECT_EQ(format->sizeimage, c.sizeimage);
+    EXPECT_EQ(format->planes, c.planes);
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.run);
+    check(c);
+  }
 }
 
 }  // namespace
