@@ -21,7 +21,7 @@ enum class Layout {
   Grey,
   Yu12,
   Ba81,
-  Luma,  // NV12: shown as the grey of the luma plane
+  Luma,  // NV12 and its multi-planar form: shown as the grey of the luma plane
 };
 
 struct FrameCase {
@@ -55,7 +55,9 @@ const std::vector<FrameCase> kFrameCases = {
     {"format_nv12", Layout::Luma, 2, 1440, 240, 720}, {"padded_uyvy", Layout::Uyvy, 2, 320, 240, 320},
     {"padded_yu12", Layout::Yu12, 2, 320, 240, 320},  {"padded_rgb3", Layout::Rgb3, 2, 320, 240, 320},
     {"padded_ba81", Layout::Ba81, 2, 320, 240, 320},  {"padded_grey", Layout::Grey, 2, 320, 240, 320},
-    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},
+    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},  {"mplane_default", Layout::Yuyv, 100, 320, 240, 320},
+    {"mplane_type9", Layout::Yuyv, 2, 320, 240, 320}, {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
+    {"mplane_nm12", Layout::Luma, 2, 320, 240, 320},  {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
 };
 
 // vivid's 75% colour bars from left to right: which of red, green and blue
@@ -265,6 +267,52 @@ TEST_F(Frames, FramesShowVividsColourBars)
   for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.run);
     CheckFramesShowBars(c);
+  }
+}
+
+// The same picture through multi-planar buffers: the bars' rows of the first
+// frame byte for byte those of the single-planar run of the same format and
+// size (the rows of vivid's changing text are left out).
+void CheckSameBars(const char* mplane_run, const char* single_run, Layout layout)
+{
+  const std::vector<std::filesystem::path> mplane = FrameFiles(GuestTest::Run(mplane_run));
+  const std::vector<std::filesystem::path> single = FrameFiles(GuestTest::Run(single_run));
+  ASSERT_FALSE(mplane.empty());
+  ASSERT_FALSE(single.empty());
+  const Ppm a = ReadPpm(mplane[0]);
+  const Ppm b = ReadPpm(single[0]);
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(b.error, "");
+  ASSERT_EQ(a.header, b.header);
+  const auto row_bytes = static_cast<std::ptrdiff_t>(a.width) * 3;
+  unsigned differing = 0;
+  int first = -1;
+  for (int y = 0; y < a.height; ++y) {
+    if (!RowShowsBarsAlone(layout, static_cast<unsigned>(y), static_cast<unsigned>(a.height))) {
+      continue;
+    }
+    const auto row = y * row_bytes;
+    if (!std::equal(a.rgb.begin() + row, a.rgb.begin() + row + row_bytes, b.rgb.begin() + row)) {
+      first = first < 0 ? y : first;
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0U) << "rows differ, the first is row " << first;
+}
+
+TEST_F(Frames, MultiPlanarFramesEqualTheSinglePlanarOnes)
+{
+  struct Pair {
+    const char* mplane;
+    const char* single;
+    Layout layout;
+  };
+  for (const Pair& p :
+       {Pair{"mplane_default", "default", Layout::Yuyv}, Pair{"mplane_type9", "default", Layout::Yuyv},
+        Pair{"mplane_userptr", "userptr", Layout::Yuyv}, Pair{"mplane_ym12", "padded_yu12", Layout::Yu12},
+        Pair{"mplane_nm12", "padded_nv12", Layout::Luma}}) {
+    SCOPED_TRACE(p.mplane);
+    CheckSameBars(p.mplane, p.single, p.layout);
   }
 }
 
