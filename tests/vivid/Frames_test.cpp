@@ -102,11 +102,11 @@ struct Source {
 };
 
 // Where vivid drew the pixel that the program shows at (x, y): the same place,
-// whatever padding vivid's rows carry. Only a frame that came in two reads
-// (see `read_size`) is shifted: the program lays the buffer out in rows of
-// `bytesperline` bytes, of which the first `tail` came from the end of the
-// frame before and the rest, from an earlier read, are not checked; an even
-// frame is checked only as far as its one read reached.
+// whatever padding vivid's rows carry. Only frames read in parts (see
+// `read_size`) differ: the program takes the buffer as rows of `bytesperline`
+// bytes; an even frame is checked as far as its one read reached, an odd one
+// only in its first bytes, the tail of the frame before, moved by the size of
+// the read that came first (the rest of its buffer is left from earlier reads).
 Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y, const FrameCase& c, std::size_t frame)
 {
   if (c.read_size == 0) {
