@@ -68,6 +68,18 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"format_rgb3", {}},
     {"format_ba81", {}},
     {"format_grey", {}},
+    {"format_nv12", {}},
+    {"padded_uyvy", {}},
+    {"padded_yu12", {}},
+    {"padded_rgb3", {}},
+    {"padded_ba81", {}},
+    {"padded_grey", {}},
+    {"padded_nv12", {}},
+    {"mplane_default", {}},
+    {"mplane_type9", {}},
+    {"mplane_ym12", {}},
+    {"mplane_nm12", {}},
+    {"mplane_userptr", {}},
     {"forced_read", {}},
     {"probe_sizes", {}},
     {"tv_frame_sizes", {}},
@@ -485,6 +497,85 @@ TEST_F(Console, PriorityAndOutputsOfACaptureNode)
                      "ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ", "Video output used : 0. ",
                      "Video input used : 1. ", kInputLine1 + ". ", "Video standard used : "}));
   EXPECT_TRUE(HasBlock(run, Concat({{"Video standard used : "}, kPalStandards, {kFormatUsedTv}})));
+}
+
+const std::string kMultiPlanarNotice =
+    "The device offers only multi-planar video capture : the video capture multiplanar type is used. ";
+
+// vivid made multi-planar only (multiplanar=2): no single-planar capture and
+// no overlay; the program takes the multi-planar type itself and says so
+// right after the capability line.
+TEST_F(Console, MultiPlanarVividGetsTheMultiPlanarTypeAndAllItsFormats)
+{
+  const GuestRun& run = Run("mplane_default");
+  ASSERT_GE(run.lines.size(), 2U);
+  static const std::regex capability(
+      R"(^Video device name : vivid, bus info : platform:vivid-000, driver name : vivid, driver version : \d+, capabilities identifier : 2233667584, has a tuner, has audio support, supports the read\(\) and/or write\(\) I/O methods, supports the streaming I/O methods\. $)");
+  EXPECT_TRUE(std::regex_match(run.lines[0], capability)) << run.lines[0];
+  EXPECT_EQ(run.lines[1], kMultiPlanarNotice);
+  for (const char* name : {"mplane_ym12", "mplane_nm12", "mplane_userptr"}) {
+    const GuestRun& other = Run(name);
+    ASSERT_GE(other.lines.size(), 2U) << name;
+    EXPECT_EQ(other.lines[1], kMultiPlanarNotice) << name;
+  }
+  // The type was given: no choice, no notice.
+  EXPECT_EQ(FindLine(Run("mplane_type9"), kMultiPlanarNotice), std::string::npos);
+
+  // The ten multi-planar formats come after the 83 of the single-planar node.
+  const std::size_t title = FindLine(run, "Video device supported data formats : ");
+  ASSERT_NE(title, std::string::npos);
+  unsigned formats = 0;
+  for (std::size_t i = title + 1; i < run.lines.size() && !run.lines[i].empty(); ++i, ++formats) {
+    EXPECT_NE(run.lines[i].find(", type identifier : 9, "), std::string::npos) << run.lines[i];
+    EXPECT_TRUE(run.lines[i].ends_with(", video capture multiplanar type)")) << run.lines[i];
+  }
+  EXPECT_EQ(formats, 93U);
+  EXPECT_TRUE(EndsWithLine(run, "Video device buffers allocated : 4. "));
+  EXPECT_TRUE(EndsWithLine(Run("mplane_userptr"), "Video user buffers allocated : 4. "));
+}
+
+// What vivid answers to each format choice at 320x240. The request carries
+// the current format's 1440 bytes per line (of plane 0), which vivid keeps;
+// further planes start from none and get vivid's packed rows.
+TEST_F(Console, FormatsVividGivesAt320x240)
+{
+  struct FormatCase {
+    const char* run;
+    unsigned type;
+    const char* fourcc;
+    unsigned sizeimage;
+    std::vector<PlaneUsed> planes;  // multi-planar only
+  };
+  // vivid puts the picture of a one-plane multi-planar format 128 bytes into
+  // its buffer (the plane's data offset), counted in the plane's size.
+  const std::vector<FormatCase> cases = {
+      {"padded_uyvy", 1, "UYVY", 345600, {}},
+      {"padded_yu12", 1, "YU12", 518400, {}},
+      {"padded_rgb3", 1, "RGB3", 345600, {}},
+      {"padded_ba81", 1, "BA81", 345600, {}},
+      {"padded_grey", 1, "GREY", 345600, {}},
+      {"padded_nv12", 1, "NV12", 518400, {}},
+      {"mplane_default", 9, "YUYV", 345728, {{1440, 345728}}},
+      {"mplane_type9", 9, "YUYV", 345728, {{1440, 345728}}},
+      {"mplane_userptr", 9, "YUYV", 345728, {{1440, 345728}}},
+      {"mplane_ym12", 9, "YM12", 384000, {{1440, 345600}, {160, 19200}, {160, 19200}}},
+      {"mplane_nm12", 9, "NM12", 384000, {{1440, 345600}, {320, 38400}}},
+  };
+  const auto check = [](const FormatCase& c) {
+    const std::optional<FormatUsed> format = ParseFormatUsed(Run(c.run));
+    ASSERT_TRUE(format.has_value()) << "no format report";
+    EXPECT_EQ(format->type, c.type);
+    EXPECT_EQ(format->width, 320U);
+    EXPECT_EQ(format->height, 240U);
+    EXPECT_EQ(format->fourcc, c.fourcc);
+    EXPECT_EQ(format->bytesperline, 1440U);
+    EXPECT_EQ(format->sizeimage, c.sizeimage);
+    EXPECT_EQ(format->planes, c.planes);
+  };
+  for (const FormatCase& c : cases) {
+    SCOPED_TRACE(c.run);
+    check(c);
+  }
 }
 
 }  // namespace

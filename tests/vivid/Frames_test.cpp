@@ -13,9 +13,16 @@
 namespace vivid {
 namespace {
 
-// How the raw frame is laid out; the program converts it as if its rows were
-// exactly one image width long.
-enum class Layout { Yuyv, Uyvy, Rgb3, Grey, Yu12, Ba81 };
+// How vivid lays out the raw frame.
+enum class Layout {
+  Yuyv,
+  Uyvy,
+  Rgb3,
+  Grey,
+  Yu12,
+  Ba81,
+  Luma,  // NV12 and its multi-planar form: shown as the grey of the luma plane
+};
 
 struct FrameCase {
   const char* run;
@@ -34,6 +41,9 @@ struct FrameCase {
   unsigned read_size = 0;
 };
 
+// At 320 pixels wide every format's rows are shorter than the 1440 bytes per
+// line vivid keeps (see kFormatUsedTv in Console_test.cpp): those frames come
+// padded, the frames of the format_* runs at wider sizes unpadded.
 const std::vector<FrameCase> kFrameCases = {
     {"default", Layout::Yuyv, 100, 320, 240, 320},    {"read", Layout::Yuyv, 4, 320, 240, 320},
     {"userptr", Layout::Yuyv, 4, 320, 240, 320},      {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
@@ -42,24 +52,32 @@ const std::vector<FrameCase> kFrameCases = {
     {"hdmi", Layout::Yuyv, 2, 320, 240, 320},         {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
     {"format_yu12", Layout::Yu12, 2, 1440, 240, 720}, {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
     {"format_ba81", Layout::Ba81, 2, 1440, 240, 720}, {"format_grey", Layout::Grey, 2, 1440, 240, 720},
+    {"format_nv12", Layout::Luma, 2, 1440, 240, 720}, {"padded_uyvy", Layout::Uyvy, 2, 320, 240, 320},
+    {"padded_yu12", Layout::Yu12, 2, 320, 240, 320},  {"padded_rgb3", Layout::Rgb3, 2, 320, 240, 320},
+    {"padded_ba81", Layout::Ba81, 2, 320, 240, 320},  {"padded_grey", Layout::Grey, 2, 320, 240, 320},
+    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},  {"mplane_default", Layout::Yuyv, 100, 320, 240, 320},
+    {"mplane_type9", Layout::Yuyv, 2, 320, 240, 320}, {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
+    {"mplane_nm12", Layout::Luma, 2, 320, 240, 320},  {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
 };
 
 // vivid's 75% colour bars from left to right: which of red, green and blue
-// each one lights, and its grey level in vivid's GREY frames (full-range luma).
+// each one lights, and its grey level in vivid's GREY frames (full-range luma)
+// and in the luma plane of its YUV frames (limited range).
 struct Bar {
   const char* name;
   std::array<bool, 3> lit;
   int grey;
+  int luma;
 };
 constexpr std::array<Bar, 8> kBars = {{
-    {"white", {true, true, true}, 190},
-    {"yellow", {true, true, false}, 176},
-    {"cyan", {false, true, true}, 149},
-    {"green", {false, true, false}, 136},
-    {"magenta", {true, false, true}, 54},
-    {"red", {true, false, false}, 40},
-    {"blue", {false, false, true}, 13},
-    {"black", {false, false, false}, 0},
+    {"white", {true, true, true}, 190, 179},
+    {"yellow", {true, true, false}, 176, 160},
+    {"cyan", {false, true, true}, 149, 130},
+    {"green", {false, true, false}, 136, 111},
+    {"magenta", {true, false, true}, 54, 83},
+    {"red", {true, false, false}, 40, 64},
+    {"blue", {false, false, true}, 13, 34},
+    {"black", {false, false, false}, 0, 16},
 }};
 // A 75% channel is about 180 from limited-range YUV and 191 from RGB.
 constexpr int kLitMin = 150;
@@ -83,46 +101,42 @@ struct Source {
   unsigned col = 0;
 };
 
-// Where vivid drew the pixel that the program shows at (x, y). vivid lays its
-// rows `bytesperline` bytes apart (it keeps the bytes per line a request
-// carries, the current format's 1440 by default), while the program reads rows
-// of exactly the image width: the program's pixel is vivid's pixel at the same
-// byte offset. Padding at the end of vivid's rows is outside every bar.
-// `tail` bytes at the start of the buffer came from the end of the frame
-// before (see `read_size`).
-Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y, unsigned long long tail)
+// Where vivid drew the pixel that the program shows at (x, y): the same place,
+// whatever padding vivid's rows carry. Only frames read in parts (see
+// `read_size`) differ: the program takes the buffer as rows of `bytesperline`
+// bytes; an even frame is checked as far as its one read reached, an odd one
+// only in its first bytes, the tail of the frame before, moved by the size of
+// the read that came first (the rest of its buffer is left from earlier reads).
+Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y, const FrameCase& c, std::size_t frame)
 {
-  Source source;
-  if (layout == Layout::Yu12 || layout == Layout::Ba81) {
-    // Planes and the demosaic's neighbours follow the image width: only
-    // unpadded rows keep the picture whole.
-    if (format.bytesperline == format.width) {
-      source = {true, y, x};
-    }
-    return source;
+  if (c.read_size == 0) {
+    return {true, y, x};
   }
+  // Only packed 4:2:2 frames are read in two parts: pixels come in pairs
+  // sharing their colour, the pair's four bytes from the same read.
   const unsigned bytes = layout == Layout::Rgb3 ? 3 : layout == Layout::Grey ? 1 : 2;
-  // Packed 4:2:2 pixels come in pairs sharing their colour.
   const unsigned group = bytes == 2 ? 2 : 1;
-  const unsigned first = x - x % group;
-  unsigned long long offset = (static_cast<unsigned long long>(y) * format.width + first) * bytes;
-  if (offset < tail) {
-    offset += format.sizeimage - tail;
+  unsigned long long offset = static_cast<unsigned long long>(y) * format.bytesperline + (x - x % group) * bytes;
+  const unsigned long long end = offset + static_cast<unsigned long long>(group) * bytes;
+  if (frame % 2 == 1) {
+    const unsigned long long tail = format.sizeimage - c.read_size;
+    if (end > tail) {
+      return {};
+    }
+    offset += c.read_size;
+  } else if (end > c.read_size) {
+    return {};
   }
-  const unsigned long long row = offset / format.bytesperline;
   const unsigned long long in_row = offset % format.bytesperline;
-  if (row >= format.height ||
-      in_row + static_cast<unsigned long long>(group) * bytes > static_cast<unsigned long long>(format.width) * bytes) {
-    return source;
+  if (in_row + static_cast<unsigned long long>(group) * bytes > static_cast<unsigned long long>(format.width) * bytes) {
+    return {};
   }
-  source = {true, static_cast<unsigned>(row), static_cast<unsigned>(in_row / bytes + x % group)};
-  return source;
+  return {true, static_cast<unsigned>(offset / format.bytesperline), static_cast<unsigned>(in_row / bytes + x % group)};
 }
 
 // Checks the bars in one frame; returns "" or what is wrong.
 std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& format, std::size_t frame)
 {
-  const unsigned long long tail = c.read_size != 0 && frame % 2 == 1 ? format.sizeimage - c.read_size : 0;
   std::array<unsigned, 8> checked{};
   std::ostringstream wrong;
   unsigned mismatches = 0;
@@ -130,7 +144,7 @@ std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& form
   const unsigned margin = std::max(3U, c.picture / 40);
   for (unsigned y = 0; y < static_cast<unsigned>(ppm.height); ++y) {
     for (unsigned x = 0; x < static_cast<unsigned>(ppm.width); x += step) {
-      const Source source = SourceOf(c.layout, format, x, y, tail);
+      const Source source = SourceOf(c.layout, format, x, y, c, frame);
       if (!source.inside || !RowShowsBarsAlone(c.layout, source.row, format.height) || source.col >= c.picture) {
         continue;
       }
@@ -143,8 +157,9 @@ std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& form
       const Bar& expected = kBars[c.mirrored ? 7 - bar : bar];
       const uint8_t* px = &ppm.rgb[(static_cast<std::size_t>(y) * ppm.width + x) * 3];
       bool ok = true;
-      if (c.layout == Layout::Grey) {
-        ok = px[0] == px[1] && px[1] == px[2] && std::abs(px[0] - expected.grey) <= kGreyTolerance;
+      if (c.layout == Layout::Grey || c.layout == Layout::Luma) {
+        const int level = c.layout == Layout::Grey ? expected.grey : expected.luma;
+        ok = px[0] == px[1] && px[1] == px[2] && std::abs(px[0] - level) <= kGreyTolerance;
       } else {
         for (int k = 0; k < 3; ++k) {
           ok = ok && (expected.lit[k] ? px[k] >= kLitMin && px[k] <= kLitMax : px[k] <= kUnlitMax);
@@ -157,7 +172,15 @@ std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& form
       }
     }
   }
-  for (unsigned bar = 0; bar < 8; ++bar) {
+  // A frame that begins with the tail of the frame before shows each of
+  // vivid's rows from the column where the tail starts (the read ended there),
+  // and that row's padding after it: the bars left of it never appear.
+  unsigned first_bar = 0;
+  if (c.read_size != 0 && frame % 2 == 1) {
+    const unsigned bytes = c.layout == Layout::Rgb3 ? 3 : c.layout == Layout::Grey ? 1 : 2;
+    first_bar = std::min(7U, c.read_size % format.bytesperline / bytes * 8 / c.picture);
+  }
+  for (unsigned bar = first_bar; bar < 8; ++bar) {
     if (checked[bar] < 8) {
       wrong << "\n  only " << checked[bar] << " pixels of bar " << bar << " could be checked";
     }
@@ -177,28 +200,49 @@ std::string FrameName(unsigned n)
 
 class Frames : public GuestTest {};
 
+// Each case's checks end at its first fatal failure, the other cases go on.
+void CheckFrameFiles(const FrameCase& c)
+{
+  const std::vector<std::filesystem::path> files = FrameFiles(GuestTest::Run(c.run));
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const auto& f : files) {
+    names.push_back(f.filename().string());
+  }
+  std::vector<std::string> expected;
+  for (unsigned n = 0; n < c.frames; ++n) {
+    expected.push_back(FrameName(n));
+  }
+  ASSERT_EQ(names, expected);
+  for (const auto& f : files) {
+    const Ppm ppm = ReadPpm(f);
+    ASSERT_EQ(ppm.error, "") << f.filename();
+    EXPECT_EQ(ppm.header, "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n") << f.filename();
+  }
+}
+
+void CheckFramesShowBars(const FrameCase& c)
+{
+  const GuestRun& run = GuestTest::Run(c.run);
+  const std::optional<FormatUsed> format = ParseFormatUsed(run);
+  ASSERT_TRUE(format.has_value()) << "no format report";
+  ASSERT_EQ(format->width, c.width);
+  ASSERT_EQ(format->height, c.height);
+  const std::vector<std::filesystem::path> files = FrameFiles(run);
+  ASSERT_FALSE(files.empty());
+  // The first, a middle and the last frame.
+  for (std::size_t n : {std::size_t{0}, files.size() / 2, files.size() - 1}) {
+    const Ppm ppm = ReadPpm(files[n]);
+    ASSERT_EQ(ppm.error, "") << files[n].filename();
+    EXPECT_EQ(CheckBars(ppm, c, *format, n), "") << files[n].filename();
+  }
+}
+
 TEST_F(Frames, EachCaptureWritesItsFrameFilesInFullSize)
 {
   for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.run);
-    const GuestRun& run = Run(c.run);
-    const std::vector<std::filesystem::path> files = FrameFiles(run);
-    std::vector<std::string> names;
-    names.reserve(files.size());
-    for (const auto& f : files) {
-      names.push_back(f.filename().string());
-    }
-    std::vector<std::string> expected;
-    for (unsigned n = 0; n < c.frames; ++n) {
-      expected.push_back(FrameName(n));
-    }
-    ASSERT_EQ(names, expected);
-    for (const auto& f : files) {
-      const Ppm ppm = ReadPpm(f);
-      ASSERT_EQ(ppm.error, "") << f.filename();
-      EXPECT_EQ(ppm.header, "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + " 255\n")
-          << f.filename();
-    }
+    CheckFrameFiles(c);
   }
 }
 
@@ -222,19 +266,53 @@ TEST_F(Frames, FramesShowVividsColourBars)
 {
   for (const FrameCase& c : kFrameCases) {
     SCOPED_TRACE(c.run);
-    const GuestRun& run = Run(c.run);
-    const std::optional<FormatUsed> format = ParseFormatUsed(run);
-    ASSERT_TRUE(format.has_value()) << "no format report";
-    ASSERT_EQ(format->width, c.width);
-    ASSERT_EQ(format->height, c.height);
-    const std::vector<std::filesystem::path> files = FrameFiles(run);
-    ASSERT_FALSE(files.empty());
-    // The first, a middle and the last frame.
-    for (std::size_t n : {std::size_t{0}, files.size() / 2, files.size() - 1}) {
-      const Ppm ppm = ReadPpm(files[n]);
-      ASSERT_EQ(ppm.error, "") << files[n].filename();
-      EXPECT_EQ(CheckBars(ppm, c, *format, n), "") << files[n].filename();
+    CheckFramesShowBars(c);
+  }
+}
+
+// The same picture through multi-planar buffers: the bars' rows of the first
+// frame byte for byte those of the single-planar run of the same format and
+// size (the rows of vivid's changing text are left out).
+void CheckSameBars(const char* mplane_run, const char* single_run, Layout layout)
+{
+  const std::vector<std::filesystem::path> mplane = FrameFiles(GuestTest::Run(mplane_run));
+  const std::vector<std::filesystem::path> single = FrameFiles(GuestTest::Run(single_run));
+  ASSERT_FALSE(mplane.empty());
+  ASSERT_FALSE(single.empty());
+  const Ppm a = ReadPpm(mplane[0]);
+  const Ppm b = ReadPpm(single[0]);
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(b.error, "");
+  ASSERT_EQ(a.header, b.header);
+  const auto row_bytes = static_cast<std::ptrdiff_t>(a.width) * 3;
+  unsigned differing = 0;
+  int first = -1;
+  for (int y = 0; y < a.height; ++y) {
+    if (!RowShowsBarsAlone(layout, static_cast<unsigned>(y), static_cast<unsigned>(a.height))) {
+      continue;
     }
+    const auto row = y * row_bytes;
+    if (!std::equal(a.rgb.begin() + row, a.rgb.begin() + row + row_bytes, b.rgb.begin() + row)) {
+      first = first < 0 ? y : first;
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0U) << "rows differ, the first is row " << first;
+}
+
+TEST_F(Frames, MultiPlanarFramesEqualTheSinglePlanarOnes)
+{
+  struct Pair {
+    const char* mplane;
+    const char* single;
+    Layout layout;
+  };
+  for (const Pair& p :
+       {Pair{"mplane_default", "default", Layout::Yuyv}, Pair{"mplane_type9", "default", Layout::Yuyv},
+        Pair{"mplane_userptr", "userptr", Layout::Yuyv}, Pair{"mplane_ym12", "padded_yu12", Layout::Yu12},
+        Pair{"mplane_nm12", "padded_nv12", Layout::Luma}}) {
+    SCOPED_TRACE(p.mplane);
+    CheckSameBars(p.mplane, p.single, p.layout);
   }
 }
 

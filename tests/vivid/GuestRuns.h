@@ -26,11 +26,13 @@ struct GuestRun {
 // Base of every check: skips the test with the reason when the guest could not
 // be started on this machine, fails it when the guest did not finish.
 class GuestTest : public ::testing::Test {
- protected:
-  void SetUp() override;
+ public:
   // The run of that name; fails the test (and returns an empty run) when the
   // guest did not make it.
   static const GuestRun& Run(const std::string& name);
+
+ protected:
+  void SetUp() override;
 };
 
 // Index of the first line equal to `line` at or after `from`, or npos.
