@@ -1,0 +1,276 @@
+// Multi-planar capture against a scripted driver: the buffer records sent
+// (type, plane array, lengths), one buffer per plane, each plane's data offset,
+// and the mapping and unmapping of every plane.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureTestSupport.h"
+#include "run/RunSequence.h"
+#include "run/RunSettings.h"
+#include "stages/DeviceState.h"
+#include "support/StageSettings.h"
+#include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
+
+namespace {
+
+using capturetest::ReadPpmRaster;
+using capturetest::ScratchDir;
+
+// A code the dispatcher does not know: plane 0's bytes are copied as they are.
+constexpr uint32_t kUnlistedFormat = v4l2_fourcc('Q', 'Q', 'Q', 'Q');
+constexpr uint32_t kWidth = 16;
+constexpr uint32_t kHeight = 8;
+constexpr uint32_t kPlaneSizes[2] = {5000, 2600};  // the second plane's buffers take one page
+constexpr uint32_t kDataOffset = 24;
+
+struct SentBuffer {
+  unsigned long request;
+  v4l2_buffer buffer;
+  v4l2_plane planes[VIDEO_MAX_PLANES];
+  bool plane_array_is_the_devices;
+  bool user_memory_zero;  // every byte of every plane's buffer was zero when queued
+};
+
+// A two-plane capture driver of its own, answering the buffer requests for
+// the multi-planar type: two buffers, each plane of each frame filled with
+// its plane number and frame number behind a data offset.
+class PlanarDriver {
+ public:
+  std::vector<SentBuffer> sent;
+  std::vector<int> stream_types;  // the arguments of STREAMON and STREAMOFF
+  uint32_t dequeue_length = 2;    // the plane count a dequeue reports
+
+  std::optional<int> answer(unsigned long request, void* arg)
+  {
+    switch (request) {
+      case VIDIOC_REQBUFS:
+        static_cast<v4l2_requestbuffers*>(arg)->count = 2;
+        return 0;
+      case VIDIOC_STREAMON:
+      case VIDIOC_STREAMOFF:
+        stream_types.push_back(*static_cast<int*>(arg));
+        return 0;
+      case VIDIOC_QUERYBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        record(request, *b);
+        b->length = 2;
+        for (uint32_t p = 0; p < 2; ++p) {
+          b->m.planes[p].length = kPlaneSizes[p];
+          b->m.planes[p].m.mem_offset = 0x40000000U + b->index * 0x100000U + p * 0x10000U;  // not the camera's
+        }
+        return 0;
+      }
+      case VIDIOC_QBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        record(request, *b);
+        queue_.push_back(sent.back());
+        return 0;
+      }
+      case VIDIOC_DQBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        record(request, *b);
+        if (queue_.empty()) {
+          errno = EINVAL;
+          return -1;
+        }
+        const SentBuffer queued = queue_.front();
+        queue_.pop_front();
+        v4l2_plane* planes = b->m.planes;
+        *b = queued.buffer;
+        b->m.planes = planes;
+        b->length = dequeue_length;
+        for (uint32_t p = 0; p < 2; ++p) {
+          planes[p] = queued.planes[p];
+          planes[p].bytesused = kPlaneSizes[p];
+          planes[p].data_offset = kDataOffset;
+          if (b->memory == V4L2_MEMORY_USERPTR && planes[p].m.userptr != 0) {
+            auto* data = reinterpret_cast<uint8_t*>(planes[p].m.userptr);
+            std::memset(data + kDataOffset, static_cast<int>(0x40 + 0x10 * p + frames_), kPlaneSizes[p] - kDataOffset);
+          }
+        }
+        ++frames_;
+        return 0;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+
+ private:
+  void record(unsigned long request, const v4l2_buffer& b)
+  {
+    SentBuffer s{};
+    s.request = request;
+    s.buffer = b;
+    s.plane_array_is_the_devices = b.m.planes == device.v_planes;
+    if (s.plane_array_is_the_devices) std::memcpy(s.planes, b.m.planes, sizeof s.planes);
+    s.user_memory_zero = true;
+    if (request == VIDIOC_QBUF && b.memory == V4L2_MEMORY_USERPTR && s.plane_array_is_the_devices) {
+      for (uint32_t p = 0; p < 2; ++p) {
+        const auto* data = reinterpret_cast<const uint8_t*>(s.planes[p].m.userptr);
+        for (uint32_t i = 0; data != nullptr && i < s.planes[p].length && frames_ == 0; ++i) {
+          s.user_memory_zero = s.user_memory_zero && data[i] == 0;
+        }
+      }
+    }
+    sent.push_back(s);
+  }
+
+  std::deque<SentBuffer> queue_;
+  uint8_t frames_ = 0;
+};
+
+struct PlanarRun {
+  int status;
+  std::string out;
+  std::vector<SentBuffer> sent;
+  std::vector<int> stream_types;
+};
+
+PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length = 2)
+{
+  vcam::reset(vcam::Profile::webcam);
+  ResetDeviceState();
+  // The format the stages would leave for a two-plane format.
+  v4l2_pix_format_mplane& mp = device.v_fmt.fmt.pix_mp;
+  device.v_fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  mp.width = kWidth;
+  mp.height = kHeight;
+  mp.pixelformat = kUnlistedFormat;
+  mp.num_planes = 2;
+  for (uint32_t p = 0; p < 2; ++p) {
+    mp.plane_fmt[p].bytesperline = kWidth;
+    mp.plane_fmt[p].sizeimage = kPlaneSizes[p];
+  }
+  RunSettings s = testsupport::EveryStageOff();
+  s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  s.memorytype = memorytype;
+  s.nbframes = 2;
+  s.maxcount = maxcount;
+  s.frametimeout = 0;
+
+  PlanarDriver driver;
+  driver.dequeue_length = dequeue_length;
+  vcam::set_ioctl_hook([&driver](unsigned long request, void* arg) { return driver.answer(request, arg); });
+  testsupport::StdoutCapture capture;
+  PlanarRun run;
+  run.status = RunVidprobe(s);
+  run.out = capture.finish();
+  vcam::set_ioctl_hook({});
+  run.sent = driver.sent;
+  run.stream_types = driver.stream_types;
+  return run;
+}
+
+// Every record that carries a buffer carries the multi-planar type and the
+// device's plane array: all of it in the records the program fills, and as
+// the dequeue left it (the driver's plane count) when a buffer is queued again.
+void ExpectPlanarRecords(const PlanarRun& run, uint32_t memory)
+{
+  EXPECT_EQ(run.stream_types,
+            (std::vector<int>{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE}));
+  const std::vector<SentBuffer>& sent = run.sent;
+  ASSERT_FALSE(sent.empty());
+  bool dequeued = false;
+  for (const SentBuffer& s : sent) {
+    EXPECT_EQ(s.buffer.type, uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE});
+    EXPECT_EQ(s.buffer.memory, memory);
+    EXPECT_TRUE(s.plane_array_is_the_devices);
+    const bool requeue = s.request == VIDIOC_QBUF && dequeued;
+    if (!requeue) {
+      EXPECT_EQ(s.buffer.length, uint32_t{VIDEO_MAX_PLANES});
+    }
+    dequeued = dequeued || s.request == VIDIOC_DQBUF;
+  }
+}
+
+TEST(MultiPlanarCapture, UserPointersGetOneZeroFilledBufferPerPlaneAndFramesHonourTheDataOffset)
+{
+  ScratchDir dir;
+  const PlanarRun run = RunPlanar(V4L2_MEMORY_USERPTR, 3);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Video user buffers allocated : 2. \n");
+  ExpectPlanarRecords(run, V4L2_MEMORY_USERPTR);
+
+  const size_t page = static_cast<size_t>(getpagesize());
+  std::vector<unsigned long> addresses;
+  for (const SentBuffer& s : run.sent) {
+    if (s.request != VIDIOC_QBUF || addresses.size() >= 4) continue;
+    EXPECT_TRUE(s.user_memory_zero) << "buffer " << s.buffer.index;
+    for (uint32_t p = 0; p < 2; ++p) {
+      EXPECT_EQ(s.planes[p].length, (kPlaneSizes[p] + page - 1) / page * page) << "plane " << p;
+      EXPECT_EQ(s.planes[p].m.userptr % page, 0U);
+      addresses.push_back(s.planes[p].m.userptr);
+    }
+    for (uint32_t p = 2; p < VIDEO_MAX_PLANES; ++p) EXPECT_EQ(s.planes[p].m.userptr, 0U);
+  }
+  ASSERT_EQ(addresses.size(), 4U);
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(std::unique(addresses.begin(), addresses.end()), addresses.end()) << "planes share a buffer";
+
+  // Plane 0 of each frame, from its data offset on, is what the pass-through
+  // copies: bytes used less the offset.
+  ASSERT_EQ(dir.files(), capturetest::FrameNames(3));
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::vector<uint8_t> raster = ReadPpmRaster(dir.path() / capturetest::FrameNames(3)[k], kWidth, kHeight);
+    ASSERT_EQ(raster.size(), size_t{kWidth} * kHeight * 3);
+    for (size_t i = 0; i < raster.size(); ++i) {
+      ASSERT_EQ(raster[i], static_cast<uint8_t>(0x40 + k)) << "frame " << k << " byte " << i;
+    }
+  }
+}
+
+// A dequeue whose plane count is not the format's (none, fewer, more than a
+// buffer can have) changes nothing: the frame is read from the planes the
+// program set up, never from plane records past the array.
+TEST(MultiPlanarCapture, ADequeueWithAnotherPlaneCountStillGivesTheFrame)
+{
+  for (const uint32_t planes : {0U, 1U, 200U}) {
+    ScratchDir dir;
+    const PlanarRun run = RunPlanar(V4L2_MEMORY_USERPTR, 2, planes);
+    EXPECT_EQ(run.status, 0) << planes;
+    ASSERT_EQ(dir.files(), capturetest::FrameNames(2)) << planes;
+    const std::vector<uint8_t> raster = ReadPpmRaster(dir.path() / "00000001.ppm", kWidth, kHeight);
+    EXPECT_EQ(raster, std::vector<uint8_t>(size_t{kWidth} * kHeight * 3, 0x41)) << planes;
+  }
+}
+
+TEST(MultiPlanarCapture, EveryPlaneIsMappedByItsOwnOffsetAndUnmappedAtTheEnd)
+{
+  ScratchDir dir;
+  const PlanarRun run = RunPlanar(V4L2_MEMORY_MMAP, 2);
+  // The camera knows none of the driver's offsets: each plane's mapping fails
+  // and warns, no frame is read from the buffers, and at the end each of the
+  // four planes is unmapped (and warns) as a failed single-planar mapping is.
+  EXPECT_EQ(run.status, 0);
+  const std::string mmap_warning = "mmap() warning : Invalid argument. \n";
+  const std::string munmap_warning = "munmap() warning : Invalid argument. \n";
+  std::string want = "Video device buffers allocated : 2. \n";
+  for (int i = 0; i < 4; ++i) want += mmap_warning;
+  for (int i = 0; i < 4; ++i) want += munmap_warning;
+  EXPECT_EQ(run.out, want);
+  ExpectPlanarRecords(run, V4L2_MEMORY_MMAP);
+  EXPECT_TRUE(dir.files().empty());
+
+  std::string trace;
+  for (const vcam::TraceEntry& e : vcam::trace()) {
+    if (e.text.rfind("mmap ", 0) == 0 || e.text.rfind("munmap ", 0) == 0) trace += e.text + "\n";
+  }
+  EXPECT_NE(trace.find("mmap length=5000 offset=1073741824 -> -1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("mmap length=2600 offset=1073807360 -> -1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("mmap length=5000 offset=1074790400 -> -1"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("mmap length=2600 offset=1074855936 -> -1"), std::string::npos) << trace;
+}
+
+}  // namespace
