@@ -2,7 +2,7 @@
 # Runs the unmodified vidprobe against the virtual camera (no hardware
 # needed), with real pauses and frame pacing, in a fresh folder under out/.
 #
-#   bash scripts/run-virtual.sh [webcam|tv|output|all-formats]
+#   bash scripts/run-virtual.sh [webcam|tv|output|all-formats|multiplanar]
 #
 # Builds vidprobe and the preload library in build/run when needed,
 # installing missing Debian packages first. Extra virtual-camera settings
@@ -12,9 +12,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 profile=${1:-webcam}
 case "$profile" in
-  webcam | tv | output | all-formats | all_formats) ;;
+  webcam | tv | output | all-formats | all_formats | multiplanar) ;;
   *)
-    echo "usage: $0 [webcam|tv|output|all-formats]" >&2
+    echo "usage: $0 [webcam|tv|output|all-formats|multiplanar]" >&2
     exit 2
     ;;
 esac
