@@ -56,6 +56,18 @@ void AdvanceClock(Device& d)
   d.next_frame = std::max(d.next_frame + interval, now - interval);
 }
 
+// read() emulation starts, owned by descriptor fd until it closes; the first
+// frame is due one interval from now.
+void StartReading(Device& d, int fd)
+{
+  d.reading = true;
+  d.read_owner = fd;
+  d.read_sequence = 0;
+  d.read_frame.clear();
+  d.read_pos = 0;
+  d.next_frame = Clock::now() + Interval(d.model);
+}
+
 short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
 {
   const short readable = POLLIN | POLLRDNORM;
@@ -77,14 +89,7 @@ short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
   if (d.reading && d.read_owner != fd) return POLLERR;
   if (d.count == 0 && d.model.read_supported) {
     // As videobuf2 does, polling a read() device starts its reading.
-    if (!d.reading) {
-      d.reading = true;
-      d.read_owner = fd;
-      d.read_sequence = 0;
-      d.read_frame.clear();
-      d.read_pos = 0;
-      d.next_frame = Clock::now() + Interval(d.model);
-    }
+    if (!d.reading) StartReading(d, fd);
     if (d.read_pos < d.read_frame.size()) return static_cast<short>(readable & requested);
     return static_cast<short>(due() & requested);
   }
@@ -195,14 +200,7 @@ ssize_t device_read(int fd, void* buf, size_t count)
     return 0;
   }
   if (d.reading && d.read_owner != fd) return fail(EBUSY);
-  if (!d.reading) {
-    d.reading = true;
-    d.read_owner = fd;
-    d.read_sequence = 0;
-    d.read_frame.clear();
-    d.read_pos = 0;
-    d.next_frame = Clock::now() + Interval(d.model);
-  }
+  if (!d.reading) StartReading(d, fd);
   if (d.read_pos >= d.read_frame.size()) {
     while (d.stalled) {
       if (Nonblocking(fd)) return fail(EAGAIN);

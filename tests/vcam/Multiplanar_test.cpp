@@ -27,17 +27,6 @@ class Multiplanar : public ::testing::Test {
   void TearDown() override { vcam::reset(vcam::Profile::webcam); }
 };
 
-v4l2_format SetPlanarFormat(int fd, uint32_t pixfmt, uint32_t w, uint32_t h)
-{
-  v4l2_format f{};
-  f.type = kType;
-  f.fmt.pix_mp.width = w;
-  f.fmt.pix_mp.height = h;
-  f.fmt.pix_mp.pixelformat = pixfmt;
-  EXPECT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
-  return f;
-}
-
 // A buffer request with room for every plane.
 struct PlanarBuffer {
   v4l2_buffer b{};
@@ -85,7 +74,7 @@ TEST_F(Multiplanar, FormatsCarryTheirPlanesAndRowPadding)
       {V4L2_PIX_FMT_YUV420M, 328, {384, 192, 192}, {384 * 240, 192 * 120, 192 * 120}},
   };
   for (const Case& c : cases) {
-    const v4l2_format f = SetPlanarFormat(fd, c.pixfmt, c.width, 240);
+    const v4l2_format f = SetFormat(fd, c.pixfmt, c.width, 240, kType);
     const v4l2_pix_format_mplane& mp = f.fmt.pix_mp;
     const std::string what = Fourcc(c.pixfmt) + " " + std::to_string(c.width);
     ASSERT_EQ(mp.num_planes, c.bytesperline.size()) << what;
@@ -110,13 +99,9 @@ TEST_F(Multiplanar, EachPlaneOfEachBufferCarriesItsPartOfTheFrame)
       vcam::reset(vcam::Profile::multiplanar);
       const std::string what = Fourcc(pixfmt) + (memory == V4L2_MEMORY_MMAP ? " mmap" : " userptr");
       const int fd = OpenDevice();
-      const v4l2_format f = SetPlanarFormat(fd, pixfmt, 328, 48);
+      const v4l2_format f = SetFormat(fd, pixfmt, 328, 48, kType);
       const v4l2_pix_format_mplane& mp = f.fmt.pix_mp;
-      v4l2_requestbuffers rb{};
-      rb.type = kType;
-      rb.memory = memory;
-      rb.count = 2;
-      ASSERT_EQ(Request(fd, VIDIOC_REQBUFS, &rb), 0);
+      ASSERT_EQ(RequestBuffers(fd, memory, 2, nullptr, kType), 0);
       std::vector<std::vector<uint8_t*>> memory_of(2);
       std::vector<std::vector<uint8_t>> own(size_t{2} * mp.num_planes);
       for (uint32_t i = 0; i < 2; ++i) {
@@ -137,8 +122,7 @@ TEST_F(Multiplanar, EachPlaneOfEachBufferCarriesItsPartOfTheFrame)
         }
         ASSERT_EQ(Request(fd, VIDIOC_QBUF, &q.b), 0) << what;
       }
-      int type = kType;
-      ASSERT_EQ(Request(fd, VIDIOC_STREAMON, &type), 0);
+      ASSERT_EQ(StreamOn(fd, kType), 0);
       for (uint32_t k = 0; k < 3; ++k) {
         PlanarBuffer d(memory);
         ASSERT_EQ(Request(fd, VIDIOC_DQBUF, &d.b), 0) << what;
@@ -152,7 +136,7 @@ TEST_F(Multiplanar, EachPlaneOfEachBufferCarriesItsPartOfTheFrame)
         EXPECT_EQ(frame, vcam::encode_frame(pixfmt, k, 328, 48, mp.plane_fmt[0].bytesperline)) << what << " " << k;
         ASSERT_EQ(Request(fd, VIDIOC_QBUF, &d.b), 0);
       }
-      ASSERT_EQ(Request(fd, VIDIOC_STREAMOFF, &type), 0);
+      ASSERT_EQ(StreamOff(fd, kType), 0);
       if (memory == V4L2_MEMORY_MMAP) {
         for (uint32_t i = 0; i < 2; ++i)
           for (uint32_t p = 0; p < mp.num_planes; ++p) EXPECT_EQ(munmap(memory_of[i][p], mp.plane_fmt[p].sizeimage), 0);
@@ -172,12 +156,8 @@ TEST_F(Multiplanar, EachPlaneOfEachBufferCarriesItsPartOfTheFrame)
 TEST_F(Multiplanar, PlaneArraysAndPlanesThatDoNotFit)
 {
   const int fd = OpenDevice();
-  const v4l2_format f = SetPlanarFormat(fd, V4L2_PIX_FMT_NV12M, 64, 32);
-  v4l2_requestbuffers rb{};
-  rb.type = kType;
-  rb.memory = V4L2_MEMORY_USERPTR;
-  rb.count = 2;
-  ASSERT_EQ(Request(fd, VIDIOC_REQBUFS, &rb), 0);
+  const v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_NV12M, 64, 32, kType);
+  ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_USERPTR, 2, nullptr, kType), 0);
   PlanarBuffer q(V4L2_MEMORY_USERPTR);
   q.b.length = 1;  // fewer entries than planes
   EXPECT_EQ(Request(fd, VIDIOC_QUERYBUF, &q.b), EINVAL);
@@ -200,13 +180,13 @@ TEST_F(Multiplanar, PlaneArraysAndPlanesThatDoNotFit)
 TEST_F(Multiplanar, ReadDeliversOnePlaneFormatsOnly)
 {
   const int fd = OpenDevice();
-  const v4l2_format f = SetPlanarFormat(fd, V4L2_PIX_FMT_YUV420, 328, 16);
+  const v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_YUV420, 328, 16, kType);
   std::vector<uint8_t> frame(f.fmt.pix_mp.plane_fmt[0].sizeimage);
   ASSERT_EQ(read(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   EXPECT_EQ(frame, vcam::encode_frame(V4L2_PIX_FMT_YUV420, 0, 328, 16, 384));
   close(fd);
   const int other = OpenDevice();
-  SetPlanarFormat(other, V4L2_PIX_FMT_NV12M, 64, 16);
+  SetFormat(other, V4L2_PIX_FMT_NV12M, 64, 16, kType);
   EXPECT_EQ(read(other, frame.data(), frame.size()), -1);
   EXPECT_EQ(errno, EBUSY);
   close(other);
@@ -215,12 +195,8 @@ TEST_F(Multiplanar, ReadDeliversOnePlaneFormatsOnly)
 TEST_F(Multiplanar, PlaneFaults)
 {
   const int fd = OpenDevice();
-  const v4l2_format f = SetPlanarFormat(fd, V4L2_PIX_FMT_YUV420M, 64, 32);
-  v4l2_requestbuffers rb{};
-  rb.type = kType;
-  rb.memory = V4L2_MEMORY_MMAP;
-  rb.count = 2;
-  ASSERT_EQ(Request(fd, VIDIOC_REQBUFS, &rb), 0);
+  const v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_YUV420M, 64, 32, kType);
+  ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 2, nullptr, kType), 0);
   PlanarBuffer q(V4L2_MEMORY_MMAP);
   ASSERT_EQ(Request(fd, VIDIOC_QUERYBUF, &q.b), 0);
   // The second plane's mapping fails.
@@ -233,8 +209,7 @@ TEST_F(Multiplanar, PlaneFaults)
   vcam::set_short_frames(100);
   ASSERT_EQ(Request(fd, VIDIOC_QBUF, &q.b), 0);
   ASSERT_EQ(StreamOn(fd), EINVAL);  // single-planar type
-  int type = kType;
-  ASSERT_EQ(Request(fd, VIDIOC_STREAMON, &type), 0);
+  ASSERT_EQ(StreamOn(fd, kType), 0);
   PlanarBuffer d(V4L2_MEMORY_MMAP);
   ASSERT_EQ(Request(fd, VIDIOC_DQBUF, &d.b), 0);
   for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(d.planes[p].bytesused, 100u) << p;
