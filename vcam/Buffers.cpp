@@ -49,11 +49,11 @@ bool RangeWritable(uintptr_t addr, uint64_t n)
   return need >= end;
 }
 
-// Gives an MMAP buffer its memory, on first use.
-bool EnsureMemory(Device& d, Buffer& b)
+// Gives an MMAP buffer's plane its memory, on first use.
+bool EnsureMemory(Device& d, BufferPlane& plane, uint32_t length)
 {
-  if (b.kmap) return true;
-  const uint64_t size = PageAlign(d.buflen);
+  if (plane.kmap) return true;
+  const uint64_t size = PageAlign(length);
   if (size == 0 || d.allocated_bytes + size > (uint64_t{2} << 30)) return false;
   int fd = memfd_create("vcam-buffer", MFD_CLOEXEC);
   if (fd < 0) return false;
@@ -66,10 +66,26 @@ bool EnsureMemory(Device& d, Buffer& b)
     real().close(fd);
     return false;
   }
-  b.memfd = fd;
-  b.kmap = static_cast<uint8_t*>(p);
+  plane.memfd = fd;
+  plane.kmap = static_cast<uint8_t*>(p);
   d.allocated_bytes += size;
   return true;
+}
+
+bool EnsureMemory(Device& d, Buffer& b)
+{
+  for (uint32_t p = 0; p < d.planes; ++p)
+    if (!EnsureMemory(d, b.planes[p], d.plane_length[p])) return false;
+  return true;
+}
+
+// The room of the offsets of one plane: buffers' planes follow each other
+// at this distance (for single-planar buffers the page-aligned length).
+uint64_t OffsetStep(const Device& d)
+{
+  uint32_t longest = 0;
+  for (uint32_t p = 0; p < d.planes; ++p) longest = std::max(longest, d.plane_length[p]);
+  return PageAlign(longest);
 }
 
 // Frames of absurd sizes (set up to make the client's allocations fail)
@@ -86,8 +102,10 @@ uint64_t PageAlign(uint64_t n)
 void FreeBuffers(Device& d)
 {
   for (auto& [index, b] : d.bufs) {
-    if (b.kmap) real().munmap(b.kmap, PageAlign(d.buflen));
-    if (b.memfd >= 0) real().close(b.memfd);
+    for (uint32_t p = 0; p < d.planes; ++p) {
+      if (b.planes[p].kmap) real().munmap(b.planes[p].kmap, PageAlign(d.plane_length[p]));
+      if (b.planes[p].memfd >= 0) real().close(b.planes[p].memfd);
+    }
   }
   d.bufs.clear();
   d.queue.clear();
@@ -98,19 +116,21 @@ void FreeBuffers(Device& d)
   d.owner = -1;
 }
 
-uint32_t OffsetOf(const Device& d, uint32_t index)
+uint32_t OffsetOf(const Device& d, uint32_t index, uint32_t plane)
 {
-  return static_cast<uint32_t>(uint64_t{index} * PageAlign(d.buflen));
+  return static_cast<uint32_t>((uint64_t{index} * d.planes + plane) * OffsetStep(d));
 }
 
-void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r)
+void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& record)
 {
+  v4l2_buffer& r = record.buffer;
+  v4l2_plane* const client_planes = r.m.planes;
   const uint32_t type = d.model.buffer_type;
   r = v4l2_buffer{};
   r.index = index;
   r.type = type;
   r.memory = d.memory;
-  r.field = d.model.format.fmt.pix.field;
+  r.field = CurrentFormat(d.model).field;
   r.flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF;
   auto it = d.bufs.find(index);
   const Buffer empty;
@@ -118,29 +138,51 @@ void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r)
   if (b.queued) r.flags |= V4L2_BUF_FLAG_QUEUED;
   if (b.user_maps > 0) r.flags |= V4L2_BUF_FLAG_MAPPED;
   if (b.error) r.flags |= V4L2_BUF_FLAG_ERROR;
-  r.bytesused = b.bytesused;
   r.sequence = b.sequence;
   r.timestamp = b.timestamp;
-  if (d.memory == V4L2_MEMORY_USERPTR) {
-    r.m.userptr = b.userptr;
-    r.length = b.ulength ? b.ulength : d.buflen;
-  } else {
-    r.m.offset = OffsetOf(d, index);
-    r.length = d.buflen;
+  const bool userptr = d.memory == V4L2_MEMORY_USERPTR;
+  if (!Multiplanar(type)) {
+    const BufferPlane& p = b.planes[0];
+    r.bytesused = p.bytesused;
+    r.length = userptr && p.ulength ? p.ulength : d.plane_length[0];
+    if (userptr) {
+      r.m.userptr = p.userptr;
+    } else {
+      r.m.offset = OffsetOf(d, index, 0);
+    }
+    return;
+  }
+  r.m.planes = client_planes;
+  r.length = d.planes;
+  for (uint32_t i = 0; i < VIDEO_MAX_PLANES; ++i) {
+    v4l2_plane& out = record.planes[i];
+    out = v4l2_plane{};
+    if (i >= d.planes) continue;
+    const BufferPlane& p = b.planes[i];
+    out.bytesused = p.bytesused;
+    out.length = userptr && p.ulength ? p.ulength : d.plane_length[i];
+    if (userptr) {
+      out.m.userptr = p.userptr;
+    } else {
+      out.m.mem_offset = OffsetOf(d, index, i);
+    }
   }
 }
 
 // The bytes of one frame: the cached encoding (valid until the next call).
 std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
 {
-  const v4l2_pix_format& p = d.model.format.fmt.pix;
-  const uint64_t drawn = uint64_t{p.width} * p.height * 4 + uint64_t{p.bytesperline} * p.height;
+  const FrameFormat f = CurrentFormat(d.model);
+  const uint64_t drawn = uint64_t{f.width} * f.height * 4 + uint64_t{f.bytesperline} * f.height;
   if (drawn > kLargestDrawnFrame) {
-    d.zero_frame.assign(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{p.sizeimage}})), 0);
+    d.zero_frame.assign(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{f.sizeimage}})), 0);
     return d.zero_frame;
   }
-  std::span<const uint8_t> bytes = cached_frame(d.frame_cache, p.pixelformat, frame, p.width, p.height, p.bytesperline);
-  if (d.faults.frame_bytes && *d.faults.frame_bytes < bytes.size()) bytes = bytes.first(*d.faults.frame_bytes);
+  std::span<const uint8_t> bytes = cached_frame(d.frame_cache, f.pixfmt, frame, f.width, f.height, f.bytesperline);
+  // Multi-planar formats are cut short plane by plane (FillBuffer).
+  if (d.faults.frame_bytes && f.planes == 1 && *d.faults.frame_bytes < bytes.size()) {
+    bytes = bytes.first(*d.faults.frame_bytes);
+  }
   return bytes;
 }
 
@@ -155,30 +197,41 @@ void FillBuffer(Device& d, uint32_t index)
   clock_gettime(CLOCK_MONOTONIC, &now);
   b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
   ++d.delivered;
-  if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return;  // shown, not filled
-  if (d.memory == V4L2_MEMORY_MMAP && !EnsureMemory(d, b)) {
+  if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE && d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    return;  // shown, not filled
+  }
+  const bool mmap = d.memory == V4L2_MEMORY_MMAP;
+  if (mmap && !EnsureMemory(d, b)) {
     b.error = 1;
-    b.bytesused = 0;
+    for (BufferPlane& p : b.planes) p.bytesused = 0;
     return;
   }
-  const uint64_t room = d.memory == V4L2_MEMORY_MMAP ? d.buflen : b.ulength;
+  uint64_t room = 0;
+  for (uint32_t p = 0; p < d.planes; ++p) room += mmap ? d.plane_length[p] : b.planes[p].ulength;
   const std::span<const uint8_t> bytes = FrameBytes(d, frame, room);
-  if (d.memory == V4L2_MEMORY_MMAP) {
-    const size_t n = std::min<size_t>(bytes.size(), d.buflen);
-    std::memcpy(b.kmap, bytes.data(), n);
-    b.bytesused = static_cast<uint32_t>(n);
-  } else {
-    const size_t n = std::min<size_t>(bytes.size(), b.ulength);
-    // The client may have freed its memory since queueing it.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
-    if (!copy_to_client(reinterpret_cast<void*>(b.userptr), bytes.data(), n)) {
+  // Each plane gets its part of the frame: the planes of the format follow
+  // each other in the frame's bytes.
+  const FrameFormat f = CurrentFormat(d.model);
+  size_t from = 0;
+  for (uint32_t i = 0; i < d.planes; ++i) {
+    BufferPlane& p = b.planes[i];
+    const size_t part = d.planes == 1 ? bytes.size() : f.plane_size[i];
+    size_t n = std::min(part, from < bytes.size() ? bytes.size() - from : 0);
+    if (d.planes > 1 && d.faults.frame_bytes) n = std::min<size_t>(n, *d.faults.frame_bytes);
+    n = std::min<size_t>(n, mmap ? d.plane_length[i] : p.ulength);
+    if (mmap) {
+      std::memcpy(p.kmap, bytes.data() + from, n);
+      // The client may have freed its memory since queueing it.
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
+    } else if (!copy_to_client(reinterpret_cast<void*>(p.userptr), bytes.data() + from, n)) {
       b.error = 1;
-      b.bytesused = 0;
+      for (BufferPlane& q : b.planes) q.bytesused = 0;
       return;
     }
-    b.bytesused = static_cast<uint32_t>(n);
+    p.bytesused = static_cast<uint32_t>(n);
+    if (d.faults.bytesused) p.bytesused = *d.faults.bytesused;
+    from += part;
   }
-  if (d.faults.bytesused) b.bytesused = *d.faults.bytesused;
 }
 
 int RequestBuffers(RequestContext& c, v4l2_requestbuffers& r)
@@ -203,7 +256,11 @@ int RequestBuffers(RequestContext& c, v4l2_requestbuffers& r)
     if (grant > 0) {
       d.memory = r.memory;
       d.owner = fd;
-      d.buflen = d.faults.buffer_length ? *d.faults.buffer_length : d.model.format.fmt.pix.sizeimage;
+      const FrameFormat f = CurrentFormat(d.model);
+      d.planes = f.planes;
+      for (uint32_t p = 0; p < VIDEO_MAX_PLANES; ++p) {
+        d.plane_length[p] = p >= f.planes ? 0 : d.faults.buffer_length ? *d.faults.buffer_length : f.plane_size[p];
+      }
     }
   }
   d.waiting_for_buffers = true;
@@ -223,36 +280,72 @@ int CheckQueueRequest(const Device& d, int fd, uint32_t type)
   return 0;
 }
 
-int QueryBuffer(RequestContext& c, v4l2_buffer& r)
+namespace {
+
+// A multi-planar record must have room for every plane, as videobuf2
+// checks.
+bool PlanesFit(const Device& d, const BufferRecord& r)
+{
+  return !Multiplanar(r.buffer.type) || r.buffer.length >= d.planes;
+}
+
+}  // namespace
+
+int QueryBuffer(RequestContext& c, BufferRecord& r)
 {
   Device& d = c.d;
-  if (r.type != d.model.buffer_type) return EINVAL;
-  if (r.index >= d.count) return EINVAL;
-  DescribeBuffer(d, r.index, r);
+  if (r.buffer.type != d.model.buffer_type) return EINVAL;
+  if (r.buffer.index >= d.count || !PlanesFit(d, r)) return EINVAL;
+  DescribeBuffer(d, r.buffer.index, r);
   return 0;
 }
 
-int QueueBuffer(RequestContext& c, v4l2_buffer& r)
+int QueueBuffer(RequestContext& c, BufferRecord& record)
 {
   Device& d = c.d;
-  const int fd = c.fd;
-  if (int err = CheckQueueRequest(d, fd, r.type)) return err;
+  const v4l2_buffer& r = record.buffer;
+  if (int err = CheckQueueRequest(d, c.fd, r.type)) return err;
   if (r.flags & V4L2_BUF_FLAG_REQUEST_FD) return EBADR;  // no media requests here
-  if (d.count == 0 || r.memory != d.memory || r.index >= d.count) return EINVAL;
+  if (d.count == 0 || r.memory != d.memory || r.index >= d.count || !PlanesFit(d, record)) return EINVAL;
   Buffer& b = d.bufs[r.index];
   if (b.queued) return EINVAL;
   if (d.memory == V4L2_MEMORY_USERPTR) {
-    if (r.length < d.buflen) return EINVAL;
-    if (!RangeWritable(r.m.userptr, d.buflen)) return EFAULT;
-    b.userptr = r.m.userptr;
-    b.ulength = r.length;
+    const bool multi = Multiplanar(r.type);
+    for (uint32_t i = 0; i < d.planes; ++i) {
+      const unsigned long userptr = multi ? record.planes[i].m.userptr : r.m.userptr;
+      const uint32_t length = multi ? record.planes[i].length : r.length;
+      if (length < d.plane_length[i]) return EINVAL;
+      if (!RangeWritable(userptr, d.plane_length[i])) return EFAULT;
+    }
+    for (uint32_t i = 0; i < d.planes; ++i) {
+      b.planes[i].userptr = multi ? record.planes[i].m.userptr : r.m.userptr;
+      b.planes[i].ulength = multi ? record.planes[i].length : r.length;
+    }
   }
   b.queued = true;
   d.queue.push_back(r.index);
   d.waiting_for_buffers = false;
-  DescribeBuffer(d, r.index, r);
+  DescribeBuffer(d, r.index, record);
   d.changed.notify_all();
   return 0;
+}
+
+int load_planes(void* record)
+{
+  auto& r = *static_cast<BufferRecord*>(record);
+  std::memset(r.planes, 0, sizeof r.planes);
+  r.client_planes = 0;
+  if (!Multiplanar(r.buffer.type)) return 0;
+  if (r.buffer.length > VIDEO_MAX_PLANES) return EINVAL;
+  r.client_planes = r.buffer.length;
+  return copy_from_client(r.planes, r.buffer.m.planes, r.client_planes * sizeof(v4l2_plane)) ? 0 : EFAULT;
+}
+
+int store_planes(const void* record)
+{
+  const auto& r = *static_cast<const BufferRecord*>(record);
+  if (!Multiplanar(r.buffer.type)) return 0;
+  return copy_to_client(r.buffer.m.planes, r.planes, r.client_planes * sizeof(v4l2_plane)) ? 0 : EFAULT;
 }
 
 void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset)
@@ -270,17 +363,20 @@ void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t 
   if (length == 0) return fail(EINVAL);
   if (d.count == 0 || d.memory != V4L2_MEMORY_MMAP || (d.owner >= 0 && d.owner != fd)) return fail(EINVAL);
   if (!(flags & MAP_SHARED)) return fail(EINVAL);
-  const uint64_t aligned = PageAlign(d.buflen);
-  if (aligned == 0 || offset < 0 || static_cast<uint64_t>(offset) % aligned != 0) return fail(EINVAL);
-  const uint64_t index = static_cast<uint64_t>(offset) / aligned;
+  const uint64_t step = OffsetStep(d);
+  if (step == 0 || offset < 0 || static_cast<uint64_t>(offset) % step != 0) return fail(EINVAL);
+  const uint64_t slot = static_cast<uint64_t>(offset) / step;
+  const uint64_t index = slot / d.planes;
+  const auto plane = static_cast<uint32_t>(slot % d.planes);
   if (index >= d.count) return fail(EINVAL);
-  if (length > aligned) return fail(EINVAL);
+  if (length > PageAlign(d.plane_length[plane])) return fail(EINVAL);
   Buffer& b = d.bufs[static_cast<uint32_t>(index)];
-  if (!EnsureMemory(d, b)) return fail(ENOMEM);
-  void* p = real().mmap(addr, length, prot, flags, b.memfd, 0);
+  BufferPlane& memory = b.planes[plane];
+  if (!EnsureMemory(d, memory, d.plane_length[plane])) return fail(ENOMEM);
+  void* p = real().mmap(addr, length, prot, flags, memory.memfd, 0);
   if (p == MAP_FAILED) return fail(errno);
   ++b.user_maps;
-  d.maps.push_back({reinterpret_cast<uintptr_t>(p), length, static_cast<uint32_t>(index)});
+  d.maps.push_back({reinterpret_cast<uintptr_t>(p), length, static_cast<uint32_t>(index), plane});
   trace_line(text + " -> ok");
   return p;
 }

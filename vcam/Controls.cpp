@@ -80,7 +80,7 @@ int Subscribe(Device& d, int fd, const v4l2_event_subscription& r)
     }
     return 0;
   }
-  if (r.type == V4L2_EVENT_SOURCE_CHANGE && d.model.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+  if (r.type == V4L2_EVENT_SOURCE_CHANGE && IsCapture(d.model.buffer_type)) {
     if (r.id >= d.model.inputs.size()) return EINVAL;
     d.subscriptions.push_back({fd, r.type, r.id, r.flags});
     return 0;

@@ -288,6 +288,7 @@ int device_ioctl(int fd, unsigned long req, void* arg)
   const RequestInfo* info = find_request(req);
   const bool known = info && info->handle && size <= sizeof rec;
   const bool copied = known && (_IOC_DIR(req) & _IOC_WRITE) ? copy_from_client(rec, arg, size) : known;
+  const int load_err = copied && info->load ? info->load(rec) : 0;
 
   int& calls = ++d.request_calls[req];
   if (auto u = d.unplug_requests.find(req); u != d.unplug_requests.end() && u->second == calls) Unplug(d);
@@ -295,7 +296,8 @@ int device_ioctl(int fd, unsigned long req, void* arg)
   const bool faulted = d.unplugged || (fault != d.request_faults.end() && fault->second.err &&
                                        (fault->second.nth == 0 || fault->second.nth == calls));
   RequestContext context{d, lock, fd, req};
-  if (copied && !faulted && !d.hook && (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT)) {
+  if (copied && !faulted && !d.hook && (req == VIDIOC_S_FMT || req == VIDIOC_TRY_FMT) &&
+      !Multiplanar(reinterpret_cast<v4l2_format*>(rec)->type)) {
     return FormatRequest(context, *info, arg, reinterpret_cast<v4l2_format*>(rec));
   }
   std::string text = "ioctl ";
@@ -323,9 +325,12 @@ int device_ioctl(int fd, unsigned long req, void* arg)
     err = ENOTTY;
   } else if (!copied) {
     err = EFAULT;
+  } else if (load_err) {
+    err = load_err;
   } else {
     err = Handle(context, *info, rec);
     if (!err && (_IOC_DIR(req) & _IOC_READ) && !copy_to_client(arg, rec, size)) err = EFAULT;
+    if (!err && info->store) err = info->store(rec);
     if (err && err != EFAULT && info->answers_on_error) copy_to_client(arg, rec, size);
   }
   if (err) {
@@ -471,6 +476,11 @@ void set_dqbuf_index(uint32_t index, int nth)
 {
   frame_faults().dqbuf_index = index;
   frame_faults().dqbuf_index_nth = nth;
+}
+
+void set_dqbuf_planes(uint32_t count)
+{
+  frame_faults().dqbuf_planes = count;
 }
 
 void set_read_result(ssize_t result, int err, int nth)

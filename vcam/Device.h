@@ -32,13 +32,18 @@ struct Fault {
   int nth = 0;
 };
 
-struct Buffer {
-  bool queued = false;
+// One plane of a buffer (single-planar buffers have one).
+struct BufferPlane {
   int memfd = -1;
-  uint8_t* kmap = nullptr;  // the driver's own view of an MMAP buffer
+  uint8_t* kmap = nullptr;  // the driver's own view of an MMAP plane
   unsigned long userptr = 0;
   uint32_t ulength = 0;
   uint32_t bytesused = 0;
+};
+
+struct Buffer {
+  bool queued = false;
+  BufferPlane planes[VIDEO_MAX_PLANES];
   uint32_t sequence = 0;
   uint32_t error = 0;
   timeval timestamp{};
@@ -50,6 +55,7 @@ struct Mapping {
   uintptr_t addr;
   size_t length;
   uint32_t index;
+  uint32_t plane;
 };
 
 // Fields grouped by what they serve; there is one of it.
@@ -89,7 +95,8 @@ struct Device {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   uint32_t memory = 0;
   uint32_t count = 0;
-  uint32_t buflen = 0;
+  uint32_t planes = 1;                           // of each buffer
+  uint32_t plane_length[VIDEO_MAX_PLANES] = {};  // of each plane, as REQBUFS set them
   uint64_t allocated_bytes = 0;
   std::map<uint32_t, Buffer> bufs;  // sparse: absurd counts cost nothing
   std::deque<uint32_t> queue;
@@ -148,10 +155,11 @@ bool TakeCallFault(Device& d, Call call, int& err);
 uint64_t PageAlign(uint64_t n);
 // Frees every buffer; mappings the client still holds stay valid (orphaned).
 void FreeBuffers(Device& d);
-// The offset that QUERYBUF reports and mmap takes for a buffer.
-uint32_t OffsetOf(const Device& d, uint32_t index);
-// The record QUERYBUF, QBUF and DQBUF answer for a buffer.
-void DescribeBuffer(const Device& d, uint32_t index, v4l2_buffer& r);
+// The offset that QUERYBUF reports and mmap takes for a buffer's plane.
+uint32_t OffsetOf(const Device& d, uint32_t index, uint32_t plane);
+// The record QUERYBUF, QBUF and DQBUF answer for a buffer (the client's
+// plane array pointer kept).
+void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& r);
 // The bytes of one frame of the current format, at most `room` of them
 // for frames too large to draw (valid until the next call).
 std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room);
@@ -160,6 +168,27 @@ void FillBuffer(Device& d, uint32_t index);
 // EINVAL for another buffer type, EBUSY for a descriptor that does not own
 // the queue.
 int CheckQueueRequest(const Device& d, int fd, uint32_t type);
+
+// The current format as frames are laid out: the same for single- and
+// multi-planar formats.
+struct FrameFormat {
+  uint32_t pixfmt, width, height, field;
+  uint32_t bytesperline;  // of the first plane
+  uint32_t sizeimage;     // of all planes together
+  uint32_t planes;        // buffer planes (1 for single-planar types)
+  uint32_t plane_size[VIDEO_MAX_PLANES];
+};
+FrameFormat CurrentFormat(const Model& m);
+
+inline bool IsCapture(uint32_t type)
+{
+  return type == V4L2_BUF_TYPE_VIDEO_CAPTURE || type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+}
+
+inline bool Multiplanar(uint32_t type)
+{
+  return type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE || type == V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
+}
 
 // ---- request handlers --------------------------------------------------------
 
@@ -212,9 +241,9 @@ int UnsubscribeEvent(RequestContext& c, v4l2_event_subscription& r);
 int DequeueEvent(RequestContext& c, v4l2_event& r);
 // Buffers and streaming (Streaming.cpp).
 int RequestBuffers(RequestContext& c, v4l2_requestbuffers& r);
-int QueryBuffer(RequestContext& c, v4l2_buffer& r);
-int QueueBuffer(RequestContext& c, v4l2_buffer& r);
-int DequeueBuffer(RequestContext& c, v4l2_buffer& r);
+int QueryBuffer(RequestContext& c, BufferRecord& r);
+int QueueBuffer(RequestContext& c, BufferRecord& r);
+int DequeueBuffer(RequestContext& c, BufferRecord& r);
 int StreamOn(RequestContext& c, int& type);
 int StreamOff(RequestContext& c, int& type);
 // The device itself (Device.cpp).

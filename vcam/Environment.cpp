@@ -1,6 +1,7 @@
 // Settings of the preload library, read from the environment once, before
 // the first device call:
-//   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats)
+//   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats),
+//                  multiplanar
 //   VCAM_DEVICE    the device path (default /dev/video0)
 //   VCAM_FAST      1: no real pauses and no frame pacing (default 0)
 //   VCAM_TRACE     a file that receives the trace, one line per call
@@ -18,6 +19,7 @@
 //                    BUFFER_LENGTH=N      buffers are N bytes long
 //                    SIZEIMAGE=N          formats report an image size of N
 //                    DQBUF_INDEX=I[:N]    DQBUF answers index I (at call N)
+//                    DQBUF_PLANES=N       multi-planar DQBUF answers N planes
 //                    READ_RESULT=R[:ERR[:N]]  read() returns R (-1: fails
 //                                         with ERR) always or at call N
 //                    STALL                frames never become ready
@@ -124,9 +126,10 @@ bool ApplyFault(const std::string& item)
     if (key == "BUFFER_LENGTH") return frame_faults().buffer_length = static_cast<uint32_t>(a), true;
     if (key == "SIZEIMAGE") {
       model().adjust.sizeimage_override = static_cast<uint32_t>(a);
-      model().format.fmt.pix.sizeimage = static_cast<uint32_t>(a);
+      complete_format(model(), model().format);
       return true;
     }
+    if (key == "DQBUF_PLANES") return set_dqbuf_planes(static_cast<uint32_t>(a)), true;
     if (key == "DQBUF_INDEX") {
       if (args.size() > 1 && !Number(args[1], b)) return false;
       set_dqbuf_index(static_cast<uint32_t>(a), static_cast<int>(b));
@@ -172,6 +175,8 @@ void apply_environment()
       p = Profile::output;
     } else if (name == "all_formats" || name == "all-formats") {
       p = Profile::all_formats;
+    } else if (name == "multiplanar") {
+      p = Profile::multiplanar;
     } else if (name != "webcam") {
       std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
     }

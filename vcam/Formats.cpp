@@ -3,6 +3,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -72,8 +73,9 @@ double Seconds(const v4l2_fract& f)
 // UVC drivers do.
 void KeepIntervalOffered(Model& m)
 {
-  const Format* f = FindFormat(m, m.format.fmt.pix.pixelformat);
-  const FrameSize* s = f ? SizeFor(*f, m.format.fmt.pix.width, m.format.fmt.pix.height) : nullptr;
+  const FrameFormat now = CurrentFormat(m);
+  const Format* f = FindFormat(m, now.pixfmt);
+  const FrameSize* s = f ? SizeFor(*f, now.width, now.height) : nullptr;
   if (!s) return;
   if (s->interval_type == V4L2_FRMIVAL_TYPE_DISCRETE) {
     if (s->intervals.empty()) return;
@@ -91,18 +93,16 @@ void KeepIntervalOffered(Model& m)
   if (t > Seconds(s->interval_range.max)) m.time_per_frame = s->interval_range.max;
 }
 
-}  // namespace
-
-bool complete_format(const Model& m, v4l2_format& f)
+// A single-planar request completed as TRY_FMT does.
+bool CompletePix(const Model& m, const v4l2_pix_format& want, v4l2_pix_format& pix)
 {
   if (m.formats.empty()) return false;
-  const v4l2_pix_format want = f.fmt.pix;
   const Format* format = FindFormat(m, want.pixelformat);
   if (!format) {
     if (m.adjust.reject_unknown_pixelformat) return false;
     format = &m.formats.front();
   }
-  v4l2_pix_format pix{};
+  pix = v4l2_pix_format{};
   pix.pixelformat = format->desc.pixelformat;
   pix.width = want.width;
   pix.height = want.height;
@@ -138,11 +138,78 @@ bool complete_format(const Model& m, v4l2_format& f)
   }
   // The V4L2 core marks the extended fields as valid in every answer.
   pix.priv = V4L2_PIX_FMT_PRIV_MAGIC;
+  return true;
+}
+
+// The multi-planar form of a completed format: a one-plane format in one
+// plane, the others split where their contiguous counterpart's planes
+// start (chroma rows as the luma rows' bytesperline gives them).
+v4l2_pix_format_mplane ToMultiplanar(const v4l2_pix_format& pix)
+{
+  v4l2_pix_format_mplane mp{};
+  mp.width = pix.width;
+  mp.height = pix.height;
+  mp.pixelformat = pix.pixelformat;
+  mp.field = pix.field;
+  mp.colorspace = pix.colorspace;
+  mp.num_planes = static_cast<uint8_t>(memory_planes(pix.pixelformat));
+  if (mp.num_planes == 1) {
+    mp.plane_fmt[0].sizeimage = pix.sizeimage;
+    mp.plane_fmt[0].bytesperline = pix.bytesperline;
+    return mp;
+  }
+  const PlaneLayout layout = plane_layout(pix.pixelformat, pix.width, pix.height, pix.bytesperline);
+  for (uint32_t p = 0; p < mp.num_planes; ++p) {
+    mp.plane_fmt[p].bytesperline = layout.stride[p];
+    mp.plane_fmt[p].sizeimage =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{layout.stride[p]} * layout.rows[p], UINT32_MAX));
+  }
+  return mp;
+}
+
+}  // namespace
+
+bool complete_format(const Model& m, v4l2_format& f)
+{
   const uint32_t type = f.type;
+  v4l2_pix_format want = f.fmt.pix;
+  if (Multiplanar(type)) {
+    const v4l2_pix_format_mplane& mp = f.fmt.pix_mp;
+    want = v4l2_pix_format{};
+    want.width = mp.width;
+    want.height = mp.height;
+    want.pixelformat = mp.pixelformat;
+    want.field = mp.field;
+    want.bytesperline = mp.plane_fmt[0].bytesperline;
+  }
+  v4l2_pix_format pix{};
+  if (!CompletePix(m, want, pix)) return false;
   f = v4l2_format{};
   f.type = type;
-  f.fmt.pix = pix;
+  if (Multiplanar(type)) {
+    f.fmt.pix_mp = ToMultiplanar(pix);
+  } else {
+    f.fmt.pix = pix;
+  }
   return true;
+}
+
+FrameFormat CurrentFormat(const Model& m)
+{
+  FrameFormat g{};
+  const v4l2_format& f = m.format;
+  if (Multiplanar(f.type)) {
+    const v4l2_pix_format_mplane& mp = f.fmt.pix_mp;
+    g = {mp.pixelformat, mp.width, mp.height, mp.field, mp.plane_fmt[0].bytesperline, 0, mp.num_planes, {}};
+    g.planes = std::clamp<uint32_t>(g.planes, 1, VIDEO_MAX_PLANES);
+    uint64_t total = 0;
+    for (uint32_t p = 0; p < g.planes; ++p) total += g.plane_size[p] = mp.plane_fmt[p].sizeimage;
+    g.sizeimage = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
+    return g;
+  }
+  const v4l2_pix_format& pix = f.fmt.pix;
+  g = {pix.pixelformat, pix.width, pix.height, pix.field, pix.bytesperline, pix.sizeimage, 1, {pix.sizeimage}};
+  return g;
 }
 
 int EnumFormat(RequestContext& c, v4l2_fmtdesc& r)
@@ -228,8 +295,9 @@ int StreamParm(RequestContext& c, v4l2_streamparm& r)
   if (c.request == VIDIOC_S_PARM) {
     const bool output = m.buffer_type == V4L2_BUF_TYPE_VIDEO_OUTPUT;
     v4l2_fract want = output ? r.parm.output.timeperframe : r.parm.capture.timeperframe;
-    const Format* f = FindFormat(m, m.format.fmt.pix.pixelformat);
-    const FrameSize* s = f ? SizeFor(*f, m.format.fmt.pix.width, m.format.fmt.pix.height) : nullptr;
+    const FrameFormat now = CurrentFormat(m);
+    const Format* f = FindFormat(m, now.pixfmt);
+    const FrameSize* s = f ? SizeFor(*f, now.width, now.height) : nullptr;
     if (want.numerator != 0 && want.denominator != 0 && s) {
       if (s->interval_type == V4L2_FRMIVAL_TYPE_DISCRETE && !s->intervals.empty()) {
         v4l2_fract best = s->intervals.front();

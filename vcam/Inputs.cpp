@@ -147,7 +147,7 @@ int QueryStd(RequestContext& c, v4l2_std_id& id)
   if (!m.querystd_supported) return ENOTTY;
   const v4l2_std_id norms = IoStandards(m);
   if (norms == 0) return ENODATA;
-  const bool no_signal = m.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE && m.current_input < m.inputs.size() &&
+  const bool no_signal = IsCapture(m.buffer_type) && m.current_input < m.inputs.size() &&
                          (m.inputs[m.current_input].status & V4L2_IN_ST_NO_SIGNAL);
   id = no_signal ? V4L2_STD_UNKNOWN : (m.sensed_std & norms);
   return 0;

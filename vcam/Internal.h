@@ -101,7 +101,10 @@ void forget_watches(int fd, bool virtual_fd);
 // ends at once).
 bool device_fast_mode();
 
-// The profiles (Profiles.cpp) and the format rules (Device.cpp).
+// The profiles (Profiles.cpp) and the format rules (Formats.cpp).
+// A format request of that type, size and code (pix or pix_mp), the rest
+// left for the format rules.
+v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt);
 Model build_model(Profile profile);
 // Adjusts a requested format to what the model supports, as TRY_FMT does:
 // returns false (EINVAL) only when the request cannot be adjusted.
@@ -120,6 +123,9 @@ Planar planar_kind(uint32_t pixfmt);
 void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);
 int bytes_per_pixel(uint32_t pixfmt);  // of the packed formats; 0 for the others
 bool is_compressed_filler(uint32_t pixfmt);
+// The buffer planes of a multi-planar format (NM12: 2, YM12: 3), 1 for the
+// others; their bytes are those of the contiguous counterpart's planes.
+uint32_t memory_planes(uint32_t pixfmt);
 // Whether frames of the format are rows of pixels (bytesperline applies).
 bool has_rows(uint32_t pixfmt);
 // The planes of a frame whose (luma) rows are `bytesperline` bytes apart
@@ -211,9 +217,21 @@ void frameintervals(const void* record, bool answer, std::string& out);
 // sizeimage answered.
 void format_request_entry(const CompactEntry& entry, std::string& out);
 
+// A buffer request's record as the device handles it: the v4l2_buffer and,
+// for the multi-planar types, a copy of the plane array it points to.
+struct BufferRecord {
+  v4l2_buffer buffer;
+  v4l2_plane planes[VIDEO_MAX_PLANES];
+  uint32_t client_planes;  // entries of the client's array (its length)
+};
+// Copies the plane array in (EINVAL for more than VIDEO_MAX_PLANES entries,
+// EFAULT when unreadable), and back out after the answer.
+int load_planes(void* record);
+int store_planes(const void* record);
+
 // Every request the device knows (Requests.cpp), described once.
 struct RequestContext;
-struct RequestInfo {
+struct RequestInfo {  // NOLINT(clang-analyzer-optin.performance.Padding): fields in the order the table reads
   using Handler = int (*)(RequestContext& context, void* record);
   unsigned long code;
   const char* name;               // "VIDIOC_S_FMT"
@@ -221,6 +239,10 @@ struct RequestInfo {
   Handler handle;                 // nullptr: answered ENOTTY
   Describer describe;             // nullptr: no fields in the trace
   bool answers_on_error = false;  // the record is copied back when the request fails
+  // Memory the record points to, copied in before the request (an errno on
+  // failure) and out after it succeeds.
+  int (*load)(void* record) = nullptr;
+  int (*store)(const void* record) = nullptr;
 };
 const RequestInfo* find_request(unsigned long code);  // nullptr: unknown
 // By name, with or without the VIDIOC_ prefix.

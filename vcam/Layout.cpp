@@ -52,18 +52,25 @@ Planar planar_kind(uint32_t pixfmt)
 {
   switch (pixfmt) {
     case V4L2_PIX_FMT_YUV420:
+    case V4L2_PIX_FMT_YUV420M:  // the same planes, each in a buffer plane of its own
       return Planar::yuv420;
     case V4L2_PIX_FMT_YVU420:
+    case V4L2_PIX_FMT_YVU420M:
       return Planar::yvu420;
     case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_NV12M:
       return Planar::nv12;
     case V4L2_PIX_FMT_NV21:
+    case V4L2_PIX_FMT_NV21M:
       return Planar::nv21;
     case V4L2_PIX_FMT_NV16:
+    case V4L2_PIX_FMT_NV16M:
       return Planar::nv16;
     case V4L2_PIX_FMT_NV61:
+    case V4L2_PIX_FMT_NV61M:
       return Planar::nv61;
     case V4L2_PIX_FMT_YUV422P:
+    case V4L2_PIX_FMT_YUV422M:
       return Planar::yuv422p;
     case V4L2_PIX_FMT_YUV411P:
       return Planar::yuv411p;
@@ -75,7 +82,6 @@ Planar planar_kind(uint32_t pixfmt)
       return Planar::none;
   }
 }
-
 
 // Chroma subsampling of a planar kind: block width and height.
 void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
@@ -101,10 +107,26 @@ void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
   }
 }
 
-
 bool is_compressed_filler(uint32_t pixfmt)
 {
   return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
+}
+
+uint32_t memory_planes(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_NV12M:
+    case V4L2_PIX_FMT_NV21M:
+    case V4L2_PIX_FMT_NV16M:
+    case V4L2_PIX_FMT_NV61M:
+      return 2;
+    case V4L2_PIX_FMT_YUV420M:
+    case V4L2_PIX_FMT_YVU420M:
+    case V4L2_PIX_FMT_YUV422M:
+      return 3;
+    default:
+      return 1;
+  }
 }
 
 bool has_rows(uint32_t pixfmt)
@@ -184,6 +206,5 @@ uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
   }
   return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
 }
-
 
 }  // namespace vcam

@@ -6,11 +6,11 @@
 #include "vcam/vcam.h"
 
 namespace vcam {
-using detail::Planar;
 using detail::bytes_per_pixel;
 using detail::is_compressed_filler;
-using detail::plane_layout;
+using detail::Planar;
 using detail::planar_kind;
+using detail::plane_layout;
 using detail::subsampling;
 
 namespace {
@@ -211,7 +211,6 @@ void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row,
   }
 }
 
-
 // Luma rows [y0, y1) and chroma rows [j0, j1) of a planar frame laid out
 // as `layout` (within columns [x0, x1), x0 a multiple of 8).
 void EncodePlanarRows(const Picture& pic, Planar kind, const detail::PlaneLayout& layout, uint8_t* out, uint32_t y0,
@@ -326,7 +325,6 @@ std::vector<uint8_t> EncodeSonix(const Picture& pic)
   }
   return bits.take();
 }
-
 
 }  // namespace
 

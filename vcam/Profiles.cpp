@@ -139,16 +139,6 @@ Control Ctrl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t 
   return c;
 }
 
-v4l2_format PixFormat(uint32_t type, uint32_t w, uint32_t h, uint32_t pixfmt)
-{
-  v4l2_format f{};
-  f.type = type;
-  f.fmt.pix.width = w;
-  f.fmt.pix.height = h;
-  f.fmt.pix.pixelformat = pixfmt;
-  return f;  // completed by the format rules when the model is installed
-}
-
 void Webcam(Model& m)
 {
   m.cap = Capability("Virtual webcam", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
@@ -168,7 +158,7 @@ void Webcam(Model& m)
       Fmt(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
       Fmt(V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
   };
-  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_YUYV);
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_YUYV);
   m.time_per_frame = {1, 30};
   m.adjust.field = V4L2_FIELD_NONE;
   m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
@@ -240,7 +230,7 @@ void Tv(Model& m)
       Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(48, 720, 16, 32, 576, 16, rates)}),
       Fmt(V4L2_PIX_FMT_GREY, "8-bit Greyscale", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
   };
-  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 720, 480, V4L2_PIX_FMT_UYVY);
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 720, 480, V4L2_PIX_FMT_UYVY);
   m.time_per_frame = {1001, 30000};
   m.adjust.field = V4L2_FIELD_INTERLACED;
   m.adjust.colorspace = V4L2_COLORSPACE_SMPTE170M;
@@ -286,7 +276,7 @@ void OutputDevice(Model& m)
   const std::vector<v4l2_fract> rates = {{1, 25}, {1001, 30000}};
   m.formats = {Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
                Fmt(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {Stepwise(48, 720, 2, 32, 576, 2, rates)})};
-  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_OUTPUT, 720, 576, V4L2_PIX_FMT_YUYV);
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_OUTPUT, 720, 576, V4L2_PIX_FMT_YUYV);
   m.time_per_frame = {1, 25};
   m.adjust.field = V4L2_FIELD_INTERLACED;
   m.adjust.colorspace = V4L2_COLORSPACE_SMPTE170M;
@@ -348,7 +338,7 @@ void AllFormats(Model& m)
     m.formats.push_back(
         Fmt(e.pixfmt, e.description, {Stepwise(16, 1920, e.step_w, 16, 1088, e.step_h, rates)}, e.flags));
   }
-  m.format = PixFormat(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_RGB24);
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_RGB24);
   m.time_per_frame = {1, 30};
   m.adjust.field = V4L2_FIELD_NONE;
   m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
@@ -359,7 +349,52 @@ void AllFormats(Model& m)
   m.read_supported = true;
 }
 
+// What SoC camera pipelines and many PCIe/HDMI capture cards expose (and
+// vivid with multiplanar=2): multi-planar capture only.
+void Multiplanar(Model& m)
+{
+  m.cap = Capability("Virtual multi-planar camera",
+                     V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
+  m.inputs = {Input("Sensor", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}};
+  m.formats = {
+      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
+      Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
+      Fmt(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
+      Fmt(V4L2_PIX_FMT_YUV420M, "Planar YUV 4:2:0 (N-C)", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
+  };
+  m.buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 640, 480, V4L2_PIX_FMT_YUYV);
+  m.time_per_frame = {1, 30};
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+  // The DMA engine writes rows of whole 64-byte bursts: 320-wide YUYV rows
+  // (640 bytes) fit, 328-wide ones (656) are padded to 704.
+  m.adjust.row_alignment = 64;
+  m.controls = {
+      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+  };
+  m.read_supported = true;
+}
+
 }  // namespace
+
+v4l2_format format_request(uint32_t type, uint32_t w, uint32_t h, uint32_t pixfmt)
+{
+  v4l2_format f{};
+  f.type = type;
+  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    f.fmt.pix_mp.width = w;
+    f.fmt.pix_mp.height = h;
+    f.fmt.pix_mp.pixelformat = pixfmt;
+  } else {
+    f.fmt.pix.width = w;
+    f.fmt.pix.height = h;
+    f.fmt.pix.pixelformat = pixfmt;
+  }
+  return f;
+}
 
 Model build_model(Profile profile)
 {
@@ -376,6 +411,9 @@ Model build_model(Profile profile)
       break;
     case Profile::all_formats:
       AllFormats(m);
+      break;
+    case Profile::multiplanar:
+      Multiplanar(m);
       break;
   }
   if (!m.controls.empty()) {

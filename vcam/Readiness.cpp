@@ -186,6 +186,24 @@ int EpollWithDevice(int epfd, epoll_event* events, int max, long long timeout_ns
   }
 }
 
+// A readiness call over the virtual descriptor: its scripted fault, or the
+// wait; traced either way.
+template <typename Wait>
+int TracedWait(const char* name, Call call, Wait wait)
+{
+  int r = -1;
+  if (!device_poll_fault(call)) r = wait();
+  const int err = errno;
+  device_poll_trace(name, r, err);
+  errno = err;
+  return r;
+}
+
+long long Nanoseconds(const timespec* timeout)
+{
+  return timeout ? timeout->tv_sec * 1'000'000'000LL + timeout->tv_nsec : -1;
+}
+
 }  // namespace
 
 namespace vcam::detail {
@@ -248,17 +266,8 @@ int epoll_wait(int epfd, struct epoll_event* events, int max, int timeout)
 int poll(struct pollfd* fds, nfds_t n, int timeout)
 {
   if (!AnyVirtual(fds, n)) return real().poll(fds, n, timeout);
-  if (device_poll_fault(Call::poll)) {
-    int err = errno;
-    device_poll_trace("poll", -1, err);
-    errno = err;
-    return -1;
-  }
-  int r = PollWithDevice(fds, n, timeout < 0 ? -1 : timeout * 1'000'000LL, nullptr);
-  int err = errno;
-  device_poll_trace("poll", r, err);
-  errno = err;
-  return r;
+  return TracedWait("poll", Call::poll,
+                    [&] { return PollWithDevice(fds, n, timeout < 0 ? -1 : timeout * 1'000'000LL, nullptr); });
 }
 
 int __poll_chk(struct pollfd* fds, nfds_t n, int timeout, size_t)
@@ -269,52 +278,21 @@ int __poll_chk(struct pollfd* fds, nfds_t n, int timeout, size_t)
 int ppoll(struct pollfd* fds, nfds_t n, const struct timespec* timeout, const sigset_t* mask)
 {
   if (!AnyVirtual(fds, n)) return real().ppoll(fds, n, timeout, mask);
-  if (device_poll_fault(Call::poll)) {
-    int err = errno;
-    device_poll_trace("ppoll", -1, err);
-    errno = err;
-    return -1;
-  }
-  long long ns = timeout ? timeout->tv_sec * 1'000'000'000LL + timeout->tv_nsec : -1;
-  int r = PollWithDevice(fds, n, ns, mask);
-  int err = errno;
-  device_poll_trace("ppoll", r, err);
-  errno = err;
-  return r;
+  return TracedWait("ppoll", Call::poll, [&] { return PollWithDevice(fds, n, Nanoseconds(timeout), mask); });
 }
 
 int select(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, struct timeval* timeout)
 {
   if (!AnyVirtual(nfds, rd, wr, ex)) return real().select(nfds, rd, wr, ex, timeout);
-  if (device_poll_fault(Call::select)) {
-    int err = errno;
-    device_poll_trace("select", -1, err);
-    errno = err;
-    return -1;
-  }
-  long long ns = timeout ? timeout->tv_sec * 1'000'000'000LL + timeout->tv_usec * 1000LL : -1;
-  int r = SelectWithDevice(nfds, rd, wr, ex, ns, nullptr);
-  int err = errno;
-  device_poll_trace("select", r, err);
-  errno = err;
-  return r;
+  const long long ns = timeout ? timeout->tv_sec * 1'000'000'000LL + timeout->tv_usec * 1000LL : -1;
+  return TracedWait("select", Call::select, [&] { return SelectWithDevice(nfds, rd, wr, ex, ns, nullptr); });
 }
 
 int pselect(int nfds, fd_set* rd, fd_set* wr, fd_set* ex, const struct timespec* timeout, const sigset_t* mask)
 {
   if (!AnyVirtual(nfds, rd, wr, ex)) return real().pselect(nfds, rd, wr, ex, timeout, mask);
-  if (device_poll_fault(Call::select)) {
-    int err = errno;
-    device_poll_trace("pselect", -1, err);
-    errno = err;
-    return -1;
-  }
-  long long ns = timeout ? timeout->tv_sec * 1'000'000'000LL + timeout->tv_nsec : -1;
-  int r = SelectWithDevice(nfds, rd, wr, ex, ns, mask);
-  int err = errno;
-  device_poll_trace("pselect", r, err);
-  errno = err;
-  return r;
+  return TracedWait("pselect", Call::select,
+                    [&] { return SelectWithDevice(nfds, rd, wr, ex, Nanoseconds(timeout), mask); });
 }
 
 }  // extern "C"

@@ -56,19 +56,31 @@ void AdvanceClock(Device& d)
   d.next_frame = std::max(d.next_frame + interval, now - interval);
 }
 
+// read() emulation starts, owned by descriptor fd until it closes; the first
+// frame is due one interval from now.
+void StartReading(Device& d, int fd)
+{
+  d.reading = true;
+  d.read_owner = fd;
+  d.read_sequence = 0;
+  d.read_frame.clear();
+  d.read_pos = 0;
+  d.next_frame = Clock::now() + Interval(d.model);
+}
+
 short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
 {
   const short readable = POLLIN | POLLRDNORM;
   // Like videobuf2: a capture queue polled without asking for input says
   // nothing (and does not start reading).
-  if (d.model.buffer_type == V4L2_BUF_TYPE_VIDEO_CAPTURE && !(requested & readable)) return 0;
+  if (IsCapture(d.model.buffer_type) && !(requested & readable)) return 0;
   auto due = [&]() -> short {
     if (d.stalled) return 0;  // never: nothing to wait for either
     if (d.fast || Clock::now() >= d.next_frame) return readable;
     *wait_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d.next_frame - Clock::now()).count();
     return 0;
   };
-  if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return POLLERR;
+  if (!IsCapture(d.model.buffer_type)) return POLLERR;
   if (d.streaming) {
     if (d.waiting_for_buffers) return POLLERR;
     if (d.queue.empty()) return 0;
@@ -77,14 +89,7 @@ short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
   if (d.reading && d.read_owner != fd) return POLLERR;
   if (d.count == 0 && d.model.read_supported) {
     // As videobuf2 does, polling a read() device starts its reading.
-    if (!d.reading) {
-      d.reading = true;
-      d.read_owner = fd;
-      d.read_sequence = 0;
-      d.read_frame.clear();
-      d.read_pos = 0;
-      d.next_frame = Clock::now() + Interval(d.model);
-    }
+    if (!d.reading) StartReading(d, fd);
     if (d.read_pos < d.read_frame.size()) return static_cast<short>(readable & requested);
     return static_cast<short>(due() & requested);
   }
@@ -93,13 +98,15 @@ short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
 
 }  // namespace
 
-int DequeueBuffer(RequestContext& c, v4l2_buffer& r)
+int DequeueBuffer(RequestContext& c, BufferRecord& record)
 {
   Device& d = c.d;
   Lock& lock = c.lock;
   const int fd = c.fd;
+  v4l2_buffer& r = record.buffer;
   if (int err = CheckQueueRequest(d, fd, r.type)) return err;
   if (d.count == 0 || r.memory != d.memory) return EINVAL;
+  if (Multiplanar(r.type) && r.length < d.planes) return EINVAL;
   if (!d.streaming) return EINVAL;
   ++d.dqbuf_calls;
   const int call = d.dqbuf_calls;
@@ -124,7 +131,8 @@ int DequeueBuffer(RequestContext& c, v4l2_buffer& r)
   b.queued = false;
   FillBuffer(d, index);
   AdvanceClock(d);
-  DescribeBuffer(d, index, r);
+  DescribeBuffer(d, index, record);
+  if (Multiplanar(r.type) && d.faults.dqbuf_planes) r.length = *d.faults.dqbuf_planes;
   if (d.faults.dqbuf_index && (d.faults.dqbuf_index_nth == 0 || d.faults.dqbuf_index_nth == call)) {
     // A corrupted answer: the buffer itself stays with the driver.
     r.index = *d.faults.dqbuf_index;
@@ -183,21 +191,16 @@ ssize_t device_read(int fd, void* buf, size_t count)
     trace_line(text + " -> 0");
     return 0;
   }
-  if (!d.model.read_supported || d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return fail(EINVAL);
+  if (!d.model.read_supported || !IsCapture(d.model.buffer_type)) return fail(EINVAL);
+  // videobuf2 reads only formats of one plane.
+  if (CurrentFormat(d.model).planes != 1) return fail(EBUSY);
   if (d.count > 0 || d.streaming) return fail(EBUSY);
   if (count == 0) {
     trace_line(text + " -> 0");
     return 0;
   }
   if (d.reading && d.read_owner != fd) return fail(EBUSY);
-  if (!d.reading) {
-    d.reading = true;
-    d.read_owner = fd;
-    d.read_sequence = 0;
-    d.read_frame.clear();
-    d.read_pos = 0;
-    d.next_frame = Clock::now() + Interval(d.model);
-  }
+  if (!d.reading) StartReading(d, fd);
   if (d.read_pos >= d.read_frame.size()) {
     while (d.stalled) {
       if (Nonblocking(fd)) return fail(EAGAIN);

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -278,11 +279,55 @@ void enum_fmt(const void* record, bool answer, std::string& out)
   out += answer ? " fourcc=" + fourcc_text(r->pixelformat) : Field("type", r->type) + Field("index", r->index);
 }
 
+namespace {
+
+bool IsMultiplanar(uint32_t type)
+{
+  return type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE || type == V4L2_BUF_TYPE_VIDEO_OUTPUT_MPLANE;
+}
+
+// " key=v0,v1,..." over n entries.
+template <typename Value>
+std::string List(const char* key, uint32_t n, Value value)
+{
+  std::string s = std::string(" ") + key + "=";
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += std::to_string(value(i));
+  }
+  return s;
+}
+
+void AppendPlaneFormats(std::string& out, const v4l2_pix_format_mplane& mp, bool answer)
+{
+  v4l2_pix_format common{};
+  common.width = mp.width, common.height = mp.height, common.pixelformat = mp.pixelformat, common.field = mp.field;
+  AppendPixFields(out, common, false);
+  if (!answer) return;
+  const uint32_t n = std::min<uint32_t>(mp.num_planes, VIDEO_MAX_PLANES);
+  out += Field("planes", mp.num_planes) +
+         List("bytesperline", n, [&](uint32_t i) { return mp.plane_fmt[i].bytesperline; }) +
+         List("sizeimage", n, [&](uint32_t i) { return mp.plane_fmt[i].sizeimage; });
+}
+
+// The plane entries a buffer record's answer holds: its plane count, no
+// more than the client's array has.
+uint32_t AnsweredPlanes(const BufferRecord& r)
+{
+  return std::min(r.buffer.length, r.client_planes);
+}
+
+}  // namespace
+
 void get_format(const void* record, bool answer, std::string& out)
 {
   auto* r = static_cast<const v4l2_format*>(record);
   if (answer) {
-    AppendPixFields(out, r->fmt.pix, true);
+    if (IsMultiplanar(r->type)) {
+      AppendPlaneFormats(out, r->fmt.pix_mp, true);
+    } else {
+      AppendPixFields(out, r->fmt.pix, true);
+    }
   } else {
     char text[32];
     out.append(text, PutField(text, "type", r->type));
@@ -293,7 +338,11 @@ void set_format(const void* record, bool answer, std::string& out)
 {
   auto* r = static_cast<const v4l2_format*>(record);
   if (!answer) get_format(record, false, out);
-  AppendPixFields(out, r->fmt.pix, answer);
+  if (IsMultiplanar(r->type)) {
+    AppendPlaneFormats(out, r->fmt.pix_mp, answer);
+  } else {
+    AppendPixFields(out, r->fmt.pix, answer);
+  }
 }
 
 void reqbufs(const void* record, bool answer, std::string& out)
@@ -305,29 +354,45 @@ void reqbufs(const void* record, bool answer, std::string& out)
 
 void querybuf(const void* record, bool answer, std::string& out)
 {
-  auto* r = static_cast<const v4l2_buffer*>(record);
-  if (answer) {
-    out += Field("length", r->length) + Field("offset", r->m.offset);
-  } else {
+  const auto& rec = *static_cast<const BufferRecord*>(record);
+  const v4l2_buffer* r = &rec.buffer;
+  if (!answer) {
     out += Field("type", r->type) + Field("memory", r->memory) + Field("index", r->index);
+  } else if (IsMultiplanar(r->type)) {
+    const uint32_t n = AnsweredPlanes(rec);
+    out += Field("planes", r->length) + List("length", n, [&](uint32_t i) { return rec.planes[i].length; }) +
+           List("offset", n, [&](uint32_t i) { return rec.planes[i].m.mem_offset; });
+  } else {
+    out += Field("length", r->length) + Field("offset", r->m.offset);
   }
 }
 
 void qbuf(const void* record, bool answer, std::string& out)
 {
-  auto* r = static_cast<const v4l2_buffer*>(record);
+  const auto& rec = *static_cast<const BufferRecord*>(record);
+  const v4l2_buffer* r = &rec.buffer;
   if (answer) return;
   out += Field("type", r->type) + Field("memory", r->memory) + Field("index", r->index);
-  if (r->memory == V4L2_MEMORY_USERPTR) out += Field("length", r->length);
+  if (r->memory != V4L2_MEMORY_USERPTR) return;
+  if (IsMultiplanar(r->type)) {
+    out += List("length", rec.client_planes, [&](uint32_t i) { return rec.planes[i].length; });
+  } else {
+    out += Field("length", r->length);
+  }
 }
 
 void dqbuf(const void* record, bool answer, std::string& out)
 {
-  auto* r = static_cast<const v4l2_buffer*>(record);
-  if (answer) {
-    out += Field("index", r->index) + Field("bytesused", r->bytesused) + Field("sequence", r->sequence);
-  } else {
+  const auto& rec = *static_cast<const BufferRecord*>(record);
+  const v4l2_buffer* r = &rec.buffer;
+  if (!answer) {
     out += Field("type", r->type) + Field("memory", r->memory);
+  } else if (IsMultiplanar(r->type)) {
+    out += Field("index", r->index) +
+           List("bytesused", AnsweredPlanes(rec), [&](uint32_t i) { return rec.planes[i].bytesused; }) +
+           Field("sequence", r->sequence) + Field("planes", r->length);
+  } else {
+    out += Field("index", r->index) + Field("bytesused", r->bytesused) + Field("sequence", r->sequence);
   }
 }
 

@@ -57,7 +57,14 @@ namespace vcam {
 //   all_formats  every pixel format the program converts itself plus a
 //                selection of the grey-routed and pass-through ones, each
 //                at a stepwise size range; read(), mmap and userptr.
-enum class Profile { webcam, tv, output, all_formats };
+//   multiplanar  a multi-planar capture device (V4L2_CAP_VIDEO_CAPTURE_MPLANE
+//                only; formats, buffers and streaming of type
+//                VIDEO_CAPTURE_MPLANE): YUYV and YU12 in one plane, NM12
+//                (NV12M) in two and YM12 (YUV420M) in three, stepwise
+//                sizes, rows padded to 64 bytes; read() (one-plane formats),
+//                mmap (each plane mapped by its own offset) and userptr
+//                (one pointer a plane); current format 640x480 YUYV.
+enum class Profile { webcam, tv, output, all_formats, multiplanar };
 
 // The calls other than ioctl that faults can be scripted for.
 enum class Call { open, close, mmap, munmap, read, usleep, poll, select };
@@ -216,7 +223,7 @@ struct FrameFaults {
   // DQBUF reports this bytesused (0, or more than the buffer's length).
   std::optional<uint32_t> bytesused;
   // Short frames: only this many bytes of the frame are written into the
-  // buffer and bytesused says so.
+  // buffer and bytesused says so (multi-planar: into each plane).
   std::optional<uint32_t> frame_bytes;
   // QUERYBUF reports (and mmap maps) buffers of this length instead of the
   // format's image size.
@@ -227,6 +234,10 @@ struct FrameFaults {
   // frame is lost), so the stream carries on.
   std::optional<uint32_t> dqbuf_index;
   int dqbuf_index_nth = 0;
+  // Multi-planar DQBUF answers this plane count in length (more than the
+  // format has, or 0); the client's plane array is written for at most the
+  // entries it gave.
+  std::optional<uint32_t> dqbuf_planes;
   // read() returns this instead of the bytes asked: a count > 0 delivers
   // at most that many bytes of the frame in progress and drops the rest of
   // it (a short read; the next read starts a new frame), 0 returns 0 and
@@ -285,6 +296,7 @@ void set_reqbufs_grant(uint32_t count);
 void set_bytesused(uint32_t bytesused);
 void set_short_frames(uint32_t frame_bytes);
 void set_dqbuf_index(uint32_t index, int nth = 0);
+void set_dqbuf_planes(uint32_t count);
 void set_read_result(ssize_t result, int err = EIO, int nth = 0);
 
 // A device that stops delivering (no signal, a stalled pipeline): frames
@@ -344,6 +356,9 @@ void set_ioctl_hook(IoctlHook hook);
 //   index; S_PRIORITY priority; G_CTRL id=0x...; S_CTRL id=0x... value;
 //   QUERYCTRL/QUERY_EXT_CTRL id=0x...; QUERYMENU id=0x... index;
 //   CROPCAP/G_CROP type; S_CROP type left top width height;
+//   (multi-planar types: S_FMT/TRY_FMT type width height fourcc field, and
+//   QBUF of USERPTR buffers length=L0,L1,... one per entry of the
+//   plane array)
 //   ENUM_FRAMESIZES fourcc index; ENUM_FRAMEINTERVALS fourcc index width
 //   height. Other requests: none.
 // ANSWER, from the record as answered (success only):
@@ -353,6 +368,10 @@ void set_ioctl_hook(IoctlHook hook);
 //   QUERYSTD/ENUMSTD std=0x...; G_INPUT/G_OUTPUT index; G_PRIORITY
 //   priority; G_CTRL/S_CTRL value; G_CROP left top width height;
 //   ENUM_FRAMESIZES/ENUM_FRAMEINTERVALS kind (the type field).
+//   multi-planar types: G_FMT/S_FMT/TRY_FMT width height fourcc field
+//   planes=N bytesperline=B0,B1,... sizeimage=S0,S1,...; QUERYBUF
+//   planes=N length=L0,L1,... offset=O0,O1,...; DQBUF index
+//   bytesused=B0,B1,... sequence planes=N.
 // A request answered by the hook or failed by a scripted fault shows its
 // KEYS and its result only.
 // trace() brings the entries up to date at each call (format requests are

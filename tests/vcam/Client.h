@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
 namespace vcam_test {
@@ -33,21 +34,19 @@ inline int OpenDevice(int flags = O_RDWR)
   return fd;
 }
 
-inline v4l2_format SetFormat(int fd, uint32_t pixfmt, uint32_t w, uint32_t h)
+inline v4l2_format SetFormat(int fd, uint32_t pixfmt, uint32_t w, uint32_t h,
+                             uint32_t type = V4L2_BUF_TYPE_VIDEO_CAPTURE)
 {
-  v4l2_format f{};
-  f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  f.fmt.pix.width = w;
-  f.fmt.pix.height = h;
-  f.fmt.pix.pixelformat = pixfmt;
+  v4l2_format f = vcam::detail::format_request(type, w, h, pixfmt);
   EXPECT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
   return f;
 }
 
-inline int RequestBuffers(int fd, uint32_t memory, uint32_t count, uint32_t* granted = nullptr)
+inline int RequestBuffers(int fd, uint32_t memory, uint32_t count, uint32_t* granted = nullptr,
+                          uint32_t type = V4L2_BUF_TYPE_VIDEO_CAPTURE)
 {
   v4l2_requestbuffers r{};
-  r.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  r.type = type;
   r.memory = memory;
   r.count = count;
   int err = Request(fd, VIDIOC_REQBUFS, &r);
@@ -74,15 +73,13 @@ inline int Dequeue(int fd, uint32_t memory, v4l2_buffer& b)
   return Request(fd, VIDIOC_DQBUF, &b);
 }
 
-inline int StreamOn(int fd)
+inline int StreamOn(int fd, int type = V4L2_BUF_TYPE_VIDEO_CAPTURE)
 {
-  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   return Request(fd, VIDIOC_STREAMON, &type);
 }
 
-inline int StreamOff(int fd)
+inline int StreamOff(int fd, int type = V4L2_BUF_TYPE_VIDEO_CAPTURE)
 {
-  int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   return Request(fd, VIDIOC_STREAMOFF, &type);
 }
 

@@ -10,9 +10,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -121,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(EachMethod, Capture,
                                             ::testing::Values(0u, 160u)),
                          [](const auto& info) {
                            const Method m = std::get<0>(info.param);
-                           return std::string(m == Method::read ? "read" : m == Method::mmap ? "mmap" : "userptr") +
+                           return std::string(m == Method::read   ? "read"
+                                              : m == Method::mmap ? "mmap"
+                                                                  : "userptr") +
                                   (std::get<1>(info.param) ? "_padded" : "");
                          });
 

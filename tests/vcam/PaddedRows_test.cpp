@@ -49,9 +49,9 @@ TEST_P(PaddedRows, FramesShowThePatternInEveryMethod)
   const char* dir = mkdtemp(dir_template);
   ASSERT_NE(dir, nullptr);
   const std::string trace = std::string(dir) + "/trace.txt";
-  const std::string command = std::string("cd ") + dir + " && VCAM_FAST=1 VCAM_BLOCK_MS=2000 VCAM_PROFILE=" +
-                              run.profile + " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " +
-                              run.program + " > stdout.txt 2>&1";
+  const std::string command =
+      std::string("cd ") + dir + " && VCAM_FAST=1 VCAM_BLOCK_MS=2000 VCAM_PROFILE=" + run.profile +
+      " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " + run.program + " > stdout.txt 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 
@@ -66,7 +66,7 @@ TEST_P(PaddedRows, FramesShowThePatternInEveryMethod)
     char name[32];
     std::snprintf(name, sizeof name, "/%08u.ppm", k);
     const std::vector<uint8_t> file = ReadFile(dir + std::string(name));
-    ASSERT_EQ(file.size(), header.size() + kW * kH * 3) << name;
+    ASSERT_EQ(file.size(), header.size() + size_t{kW} * kH * 3) << name;
     ASSERT_EQ(std::string(file.begin(), file.begin() + static_cast<long>(header.size())), header) << name;
     const std::vector<uint8_t> want = vcam::pattern_rgb(k, kW, kH);
     int worst = 0;

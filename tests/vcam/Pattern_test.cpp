@@ -336,19 +336,19 @@ TEST(Pattern, PaddedRowsCarryTheUnpaddedRowsThenZeros)
 {
   struct Case {
     uint32_t fmt;
-    uint32_t row;              // natural luma row of a 64-wide frame, bytes
-    uint32_t chroma_planes;    // after the luma plane
-    uint32_t chroma_row;       // natural chroma row, bytes
-    uint32_t chroma_div;       // of bytesperline, for the padded chroma row
-    uint32_t chroma_rows;      // of a 48-line frame
+    uint32_t row;            // natural luma row of a 64-wide frame, bytes
+    uint32_t chroma_planes;  // after the luma plane
+    uint32_t chroma_row;     // natural chroma row, bytes
+    uint32_t chroma_div;     // of bytesperline, for the padded chroma row
+    uint32_t chroma_rows;    // of a 48-line frame
   };
   const Case cases[] = {
-      {V4L2_PIX_FMT_YUYV, 128, 0, 0, 1, 0},    {V4L2_PIX_FMT_RGB24, 192, 0, 0, 1, 0},
-      {V4L2_PIX_FMT_GREY, 64, 0, 0, 1, 0},     {V4L2_PIX_FMT_SBGGR8, 64, 0, 0, 1, 0},
-      {V4L2_PIX_FMT_Y41P, 96, 0, 0, 1, 0},     {V4L2_PIX_FMT_YUV420, 64, 2, 32, 2, 24},
-      {V4L2_PIX_FMT_YVU420, 64, 2, 32, 2, 24}, {V4L2_PIX_FMT_YUV422P, 64, 2, 32, 2, 48},
+      {V4L2_PIX_FMT_YUYV, 128, 0, 0, 1, 0},     {V4L2_PIX_FMT_RGB24, 192, 0, 0, 1, 0},
+      {V4L2_PIX_FMT_GREY, 64, 0, 0, 1, 0},      {V4L2_PIX_FMT_SBGGR8, 64, 0, 0, 1, 0},
+      {V4L2_PIX_FMT_Y41P, 96, 0, 0, 1, 0},      {V4L2_PIX_FMT_YUV420, 64, 2, 32, 2, 24},
+      {V4L2_PIX_FMT_YVU420, 64, 2, 32, 2, 24},  {V4L2_PIX_FMT_YUV422P, 64, 2, 32, 2, 48},
       {V4L2_PIX_FMT_YUV411P, 64, 2, 16, 4, 48}, {V4L2_PIX_FMT_YUV410, 64, 2, 16, 4, 12},
-      {V4L2_PIX_FMT_NV12, 64, 1, 64, 1, 24},   {V4L2_PIX_FMT_NV61, 64, 1, 64, 1, 48},
+      {V4L2_PIX_FMT_NV12, 64, 1, 64, 1, 24},    {V4L2_PIX_FMT_NV61, 64, 1, 64, 1, 48},
   };
   for (const Case& c : cases) {
     const uint32_t bpl = c.row + 64;
@@ -358,7 +358,8 @@ TEST(Pattern, PaddedRowsCarryTheUnpaddedRowsThenZeros)
     size_t from = 0;
     auto copy_plane = [&](uint32_t rows, uint32_t row, uint32_t stride) {
       for (uint32_t y = 0; y < rows; ++y) {
-        want.insert(want.end(), packed.begin() + static_cast<long>(from), packed.begin() + static_cast<long>(from + row));
+        want.insert(want.end(), packed.begin() + static_cast<long>(from),
+                    packed.begin() + static_cast<long>(from + row));
         want.resize(want.size() + stride - row, 0);
         from += row;
       }

@@ -21,13 +21,13 @@
 
 namespace {
 
-int Lost()
+// Requests `count` mmap buffers, maps and queues each: the mappings made.
+std::vector<std::pair<void*, uint32_t>> MapAndQueue(int fd, uint32_t count)
 {
-  const int fd = open("/dev/video0", O_RDWR | O_NONBLOCK);
   v4l2_requestbuffers rb{};
   rb.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   rb.memory = V4L2_MEMORY_MMAP;
-  rb.count = 2;
+  rb.count = count;
   ioctl(fd, VIDIOC_REQBUFS, &rb);
   std::vector<std::pair<void*, uint32_t>> maps;
   for (uint32_t i = 0; i < rb.count; ++i) {
@@ -39,6 +39,13 @@ int Lost()
     maps.emplace_back(mmap(nullptr, b.length, PROT_READ, MAP_SHARED, fd, b.m.offset), b.length);
     ioctl(fd, VIDIOC_QBUF, &b);
   }
+  return maps;
+}
+
+int Lost()
+{
+  const int fd = open("/dev/video0", O_RDWR | O_NONBLOCK);
+  const std::vector<std::pair<void*, uint32_t>> maps = MapAndQueue(fd, 2);
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   ioctl(fd, VIDIOC_STREAMON, &type);
   pollfd p{fd, POLLIN, 0};
@@ -89,22 +96,9 @@ int main(int argc, char** argv)
   // A second descriptor streams (the first one is busy reading).
   close(fd);
   const int s = open("/dev/video0", O_RDWR | O_NONBLOCK);
-  v4l2_requestbuffers rb{};
-  rb.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  rb.memory = V4L2_MEMORY_MMAP;
-  rb.count = 4;  // the environment limits the grant to 2
-  ioctl(s, VIDIOC_REQBUFS, &rb);
-  std::printf("granted %u\n", rb.count);
-  for (uint32_t i = 0; i < rb.count; ++i) {
-    v4l2_buffer b{};
-    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    b.memory = V4L2_MEMORY_MMAP;
-    b.index = i;
-    ioctl(s, VIDIOC_QUERYBUF, &b);
-    void* m = mmap(nullptr, b.length, PROT_READ, MAP_SHARED, s, b.m.offset);
-    std::printf("mmap %d\n", m != MAP_FAILED);
-    ioctl(s, VIDIOC_QBUF, &b);
-  }
+  const std::vector<std::pair<void*, uint32_t>> maps = MapAndQueue(s, 4);  // the environment limits the grant to 2
+  std::printf("granted %zu\n", maps.size());
+  for (const auto& [addr, length] : maps) std::printf("mmap %d\n", addr != MAP_FAILED);
   int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   ioctl(s, VIDIOC_STREAMON, &type);
   v4l2_buffer b{};
