@@ -116,7 +116,8 @@ Source SourceOf(Layout layout, const FormatUsed& format, unsigned x, unsigned y,
   // sharing their colour, the pair's four bytes from the same read.
   const unsigned bytes = layout == Layout::Rgb3 ? 3 : layout == Layout::Grey ? 1 : 2;
   const unsigned group = bytes == 2 ? 2 : 1;
-  unsigned long long offset = static_cast<unsigned long long>(y) * format.bytesperline + (x - x % group) * bytes;
+  unsigned long long offset =
+      static_cast<unsigned long long>(y) * format.bytesperline + static_cast<unsigned long long>(x - x % group) * bytes;
   const unsigned long long end = offset + static_cast<unsigned long long>(group) * bytes;
   if (frame % 2 == 1) {
     const unsigned long long tail = format.sizeimage - c.read_size;
