@@ -23,6 +23,18 @@ bool retry(long result, int attempt)
   return result == -1 && errno == EINTR && stop_signal() == 0 && attempt < kMaxRetries;
 }
 
+// Issues `call` until it is not interrupted (or retry() says stop).
+template <typename Call>
+auto retrying(Call call)
+{
+  decltype(call()) result;
+  int attempt = 0;
+  do {
+    result = call();
+  } while (retry(result, ++attempt));
+  return result;
+}
+
 long long now_milliseconds()
 {
   timespec ts{};
@@ -34,22 +46,12 @@ long long now_milliseconds()
 
 int ioctl_retrying(int fd, unsigned long request, void* arg)
 {
-  int r;
-  int attempt = 0;
-  do {
-    r = ioctl(fd, request, arg);
-  } while (retry(r, ++attempt));
-  return r;
+  return retrying([&] { return ioctl(fd, request, arg); });
 }
 
 ssize_t read_retrying(int fd, void* buffer, size_t size)
 {
-  ssize_t r;
-  int attempt = 0;
-  do {
-    r = read(fd, buffer, size);
-  } while (retry(r, ++attempt));
-  return r;
+  return retrying([&] { return read(fd, buffer, size); });
 }
 
 FrameWait wait_for_frame(const RunSettings& settings)

@@ -97,9 +97,14 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
       print_warning("capture");
       return kCaptureEndedEarly;
     }
-    const FrameWait wait = wait_for_frame(settings);
-    if (wait == kFrameTimedOut) return kCaptureEndedEarly;
-    if (wait == kFrameWaitStopped) break;
+    // Without a stream there is nothing to wait for (the dequeue fails at
+    // once), and a poll would change the driver's state: videobuf2 starts its
+    // read() emulation when polled then.
+    if (streaming) {
+      const FrameWait wait = wait_for_frame(settings);
+      if (wait == kFrameTimedOut) return kCaptureEndedEarly;
+      if (wait == kFrameWaitStopped) break;
+    }
 
     clear_buffer_record(settings);
     if (ioctl_retrying(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {

@@ -35,8 +35,9 @@ bool switch_stream(const RunSettings& settings, unsigned long request, const cha
 // slot), or null when nothing may be read from it (any plane of it).
 using FindReadableBuffer = const buffer_t* (*)(const v4l2_buffer& dequeued, const RunSettings& settings);
 
-// For `maxcount` frames: wait for a frame, dequeue the filled buffer, save it
-// as the next frame file and queue it again as the dequeue left it.
+// For `maxcount` frames: wait for a frame (when streaming), dequeue the filled
+// buffer, save it as the next frame file and queue it again as the dequeue
+// left it.
 // `streaming` says STREAMON succeeded and `queued` how many buffers the driver
 // holds. The capture ends early when the wait times out, when the driver holds
 // no buffer (no wait at all then), or when the device is gone (ENODEV); and

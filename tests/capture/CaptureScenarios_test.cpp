@@ -339,7 +339,8 @@ std::vector<Scenario> Scenarios()
                              "Video device buffers allocated : 0. \n> STREAMON !EINVAL\nioctl() VIDIOC_STREAMON "
                              "warning : Invalid argument. \n" +
                              kPause +
-                             Repeat("> poll\n> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
+                             // No stream: no wait before the dequeues.
+                             Repeat("> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
                              MmapTeardown(0)});
   list.push_back({.name = "userptr_grants_2_of_4",
                   .settings =
