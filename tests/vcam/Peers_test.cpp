@@ -23,15 +23,30 @@ bool HaveV4l2Ctl()
   return std::system("command -v v4l2-ctl > /dev/null 2>&1") == 0;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(Peers, V4l2CtlStreamsEveryPlanarLayoutByMmapAndUserPointers)
 {
   if (!HaveV4l2Ctl()) GTEST_SKIP() << "v4l2-ctl (v4l-utils) is not installed";
+  // An instrumented preload library needs its sanitizer runtime loaded first,
+  // which an uninstrumented v4l2-ctl does not do.
+  if (kSanitized) GTEST_SKIP() << "the preload library is built with AddressSanitizer";
   struct Case {
     uint32_t pixfmt;
     uint32_t bytesperline;  // of 328-wide rows padded to 64 bytes
   };
-  const Case cases[] = {{V4L2_PIX_FMT_YUYV, 704}, {V4L2_PIX_FMT_YUV420, 384}, {V4L2_PIX_FMT_NV12M, 384},
-                        {V4L2_PIX_FMT_YUV420M, 384}};
+  const Case cases[] = {
+      {V4L2_PIX_FMT_YUYV, 704}, {V4L2_PIX_FMT_YUV420, 384}, {V4L2_PIX_FMT_NV12M, 384}, {V4L2_PIX_FMT_YUV420M, 384}};
   const std::string raw = ::testing::TempDir() + "vcam-peer-" + std::to_string(getpid()) + ".raw";
   for (const Case& c : cases) {
     for (const char* method : {"mmap", "user"}) {
