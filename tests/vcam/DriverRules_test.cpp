@@ -50,7 +50,11 @@ TEST_P(Capture, DeliversTheEncodedPatternFrameByFrame)
   const int fd = OpenDevice();
   v4l2_format f{};
   f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  f.fmt.pix = {w, h, V4L2_PIX_FMT_YUYV, V4L2_FIELD_ANY, asked_bytesperline, 0, 0, 0, 0, 0, 0, 0};
+  f.fmt.pix.width = w;
+  f.fmt.pix.height = h;
+  f.fmt.pix.pixelformat = V4L2_PIX_FMT_YUYV;
+  f.fmt.pix.field = V4L2_FIELD_ANY;
+  f.fmt.pix.bytesperline = asked_bytesperline;
   ASSERT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
   const uint32_t bpl = f.fmt.pix.bytesperline;
   const uint32_t size = f.fmt.pix.sizeimage;
@@ -450,7 +454,11 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
     const int fd = OpenDevice();
     v4l2_format f{};
     f.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    f.fmt.pix = {c.width, c.height, c.pixfmt, V4L2_FIELD_ANY, c.asked, 0, 0, 0, 0, 0, 0, 0};
+    f.fmt.pix.width = c.width;
+    f.fmt.pix.height = c.height;
+    f.fmt.pix.pixelformat = c.pixfmt;
+    f.fmt.pix.field = V4L2_FIELD_ANY;
+    f.fmt.pix.bytesperline = c.asked;
     ASSERT_EQ(Request(fd, VIDIOC_TRY_FMT, &f), 0);
     const std::string what = vcam::detail::fourcc_text(c.pixfmt) + " asked " + std::to_string(c.asked);
     EXPECT_EQ(f.fmt.pix.bytesperline, c.want_bytesperline) << what;

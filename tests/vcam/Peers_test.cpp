@@ -1,0 +1,74 @@
+// Another V4L2 client under the preload library: v4l2-ctl streams the
+// multi-planar profile by mmap and by user pointers, and what it stores is
+// the camera's frames, plane after plane.
+#include <gtest/gtest.h>
+#include <linux/videodev2.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "vcam/Internal.h"
+#include "vcam/vcam.h"
+
+namespace {
+
+bool HaveV4l2Ctl()
+{
+  return std::system("command -v v4l2-ctl > /dev/null 2>&1") == 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(Peers, V4l2CtlStreamsEveryPlanarLayoutByMmapAndUserPointers)
+{
+  if (!HaveV4l2Ctl()) GTEST_SKIP() << "v4l2-ctl (v4l-utils) is not installed";
+  // An instrumented preload library needs its sanitizer runtime loaded first,
+  // which an uninstrumented v4l2-ctl does not do.
+  if (kSanitized) GTEST_SKIP() << "the preload library is built with AddressSanitizer";
+  struct Case {
+    uint32_t pixfmt;
+    uint32_t bytesperline;  // of 328-wide rows padded to 64 bytes
+  };
+  const Case cases[] = {
+      {V4L2_PIX_FMT_YUYV, 704}, {V4L2_PIX_FMT_YUV420, 384}, {V4L2_PIX_FMT_NV12M, 384}, {V4L2_PIX_FMT_YUV420M, 384}};
+  const std::string raw = ::testing::TempDir() + "vcam-peer-" + std::to_string(getpid()) + ".raw";
+  for (const Case& c : cases) {
+    for (const char* method : {"mmap", "user"}) {
+      const std::string fourcc = vcam::detail::fourcc_text(c.pixfmt);
+      const std::string command = "env VCAM_PROFILE=multiplanar VCAM_FAST=1 LD_PRELOAD=" VCAM_PRELOAD_LIBRARY
+                                  " v4l2-ctl --set-fmt-video=width=328,height=48,pixelformat=" +
+                                  fourcc + " --stream-" + method + " --stream-count=3 --stream-to=" + raw +
+                                  " > /dev/null 2>&1";
+      const int status = std::system(command.c_str());
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+      std::ifstream in(raw, std::ios::binary);
+      const std::vector<uint8_t> got{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::vector<uint8_t> want;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const std::vector<uint8_t> frame = vcam::encode_frame(c.pixfmt, k, 328, 48, c.bytesperline);
+        want.insert(want.end(), frame.begin(), frame.end());
+      }
+      EXPECT_EQ(got.size(), want.size()) << fourcc << " " << method;
+      EXPECT_TRUE(got == want) << fourcc << " " << method;
+    }
+  }
+  std::remove(raw.c_str());
+}
+
+}  // namespace
