@@ -491,9 +491,9 @@ std::vector<Scenario> Scenarios()
                   .camera = [] { vcam::set_read_result(-1, EIO, 3); },
                   .status = 1,
                   .capture = "> usleep 100000\n\n"  // the control list's last pause and its closing line
-                             "> poll -> 1\n> read count=153600 -> 153600\n"
-                             "> poll -> 1\n> read count=153600 -> 153600\n"
-                             "> poll -> 1\n> read count=153600 -> -1 EIO\n"
+                             "> poll -> 1\n> read count=345600 -> 345600\n"
+                             "> poll -> 1\n> read count=345600 -> 345600\n"
+                             "> poll -> 1\n> read count=345600 -> -1 EIO\n"
                              "read() error : Input/output error. \n"
                              "> close -> 0\n",
                   .files = FrameNames(2),
@@ -532,6 +532,11 @@ std::vector<Scenario> Scenarios()
   // Every field of every capture request: the types, memory kinds, indexes,
   // counts, mapping offsets and lengths, and the user buffers' lengths rounded
   // up to whole pages (two pages stay two, one byte more makes three).
+  // The tv camera keeps the 1440-byte lines of its 720-wide current format, so
+  // each 320x240 buffer holds 345600 bytes; the second one's offset is the
+  // first one's length rounded up to whole pages.
+  const uint32_t page_size = static_cast<uint32_t>(getpagesize());
+  const std::string second_offset = std::to_string((345600 + page_size - 1) / page_size * page_size);
   list.push_back({.name = "mmap_every_field",
                   .settings = [](RunSettings& s) { s.maxcount = 3; },
                   .camera = [] { vcam::set_reqbufs_grant(2); },
@@ -539,24 +544,28 @@ std::vector<Scenario> Scenarios()
                       "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
                       "> usleep 100000\n"
                       "Video device buffers allocated : 2. \n"
-                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
-                      "> mmap length=153600 offset=0 -> ok\n"
+                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=345600 offset=0\n"
+                      "> mmap length=345600 offset=0 -> ok\n"
                       "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=155648\n"
-                      "> mmap length=153600 offset=155648 -> ok\n"
+                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=345600 offset=" +
+                      second_offset +
+                      "\n"
+                      "> mmap length=345600 offset=" +
+                      second_offset +
+                      " -> ok\n"
                       "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
                       "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
                       "> usleep 100000\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=0\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=0\n"
                       "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=153600 sequence=1\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=345600 sequence=1\n"
                       "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=153600 sequence=2\n"
+                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=2\n"
                       "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
                       "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
                       "> usleep 100000\n"
-                      "> munmap length=153600 -> 0\n"
-                      "> munmap length=153600 -> 0\n"
+                      "> munmap length=345600 -> 0\n"
+                      "> munmap length=345600 -> 0\n"
                       "> close -> 0\n",
                   .files = FrameNames(3),
                   .full_trace = true});
@@ -571,8 +580,8 @@ std::vector<Scenario> Scenarios()
                         vcam::fail_request(VIDIOC_QUERYBUF, EIO, 2);
                       },
                   .capture = "Video device buffers allocated : 2. \n"
-                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
-                             "> mmap length=153600 offset=0 -> ok\n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=345600 offset=0\n"
+                             "> mmap length=345600 offset=0 -> ok\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
                              "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> -1 EIO\n"
                              "ioctl() VIDIOC_QUERYBUF warning : Input/output error. \n"
@@ -583,7 +592,7 @@ std::vector<Scenario> Scenarios()
                              "> usleep 100000\n"
                              "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
                              "> usleep 100000\n"
-                             "> munmap length=153600 -> 0\n"
+                             "> munmap length=345600 -> 0\n"
                              "> munmap length=0 -> -1 EINVAL\n"
                              "munmap() warning : Invalid argument. \n"
                              "> close -> 0\n",
@@ -818,8 +827,16 @@ std::vector<Scenario> Scenarios()
                   .content = Content::exact,
                   .raster =
                       [](uint32_t k) {
-                        std::vector<uint8_t> want = vcam::encode_frame(V4L2_PIX_FMT_RGB24, k, 16, 16);
-                        std::fill(want.begin() + 100, want.end(), 0);
+                        // The camera keeps the longer lines of its current format, so
+                        // the 100 bytes delivered are the start of a padded frame.
+                        const uint32_t line = vcam::model().format.fmt.pix.bytesperline;
+                        std::vector<uint8_t> frame = vcam::encode_frame(V4L2_PIX_FMT_RGB24, k, 16, 16, line);
+                        std::fill(frame.begin() + 100, frame.end(), 0);
+                        std::vector<uint8_t> want(size_t{16} * 16 * 3);
+                        for (size_t row = 0; row < 16; ++row) {
+                          std::copy_n(frame.begin() + static_cast<long>(row * line), 16 * 3,
+                                      want.begin() + static_cast<long>(row * 16 * 3));
+                        }
                         return want;
                       }});
   return list;

@@ -130,8 +130,11 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"inject_streamon",
      {"ioctl() VIDIOC_STREAMON warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
       "ioctl() VIDIOC_DQBUF warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. "}},
-    // The first read fails, which ends the run.
-    {"inject_read", {"read() error : Invalid argument. "}, "1"},
+    // The one-shot failure of read()'s buffer set-up is met by the frame wait
+    // before the first read (videobuf2 sets up read()'s buffers when polled):
+    // the poll answers POLLERR, the read that follows sets them up again and
+    // the run captures its frames.
+    {"inject_read", {}},
     // A capture node has no video outputs.
     {"outputs",
      {"ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ",
@@ -455,11 +458,8 @@ TEST_F(Console, CaptureMethodLines)
   EXPECT_TRUE(EndsWithLine(Run("userptr"), "Video user buffers allocated : 4. "));
   EXPECT_TRUE(EndsWithLine(Run("read"), kFormatUsedTv));
   EXPECT_TRUE(EndsWithLine(Run("memory_other"), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. "));
-  // After the fatal read error nothing else is printed.
-  const GuestRun& failed_read = Run("inject_read");
-  ASSERT_GE(failed_read.lines.size(), 2U);
-  EXPECT_EQ(failed_read.lines[failed_read.lines.size() - 2], kFormatUsedTv);
-  EXPECT_EQ(failed_read.lines.back(), "read() error : Invalid argument. ");
+  // The injected failure is used up by the wait before the first read.
+  EXPECT_TRUE(EndsWithLine(Run("inject_read"), kFormatUsedTv));
 }
 
 // After a failed buffer request the count is still the one asked for, and
