@@ -517,6 +517,9 @@ std::vector<Scenario> Scenarios()
   // Every field of every capture request: the types, memory kinds, indexes,
   // counts, mapping offsets and lengths, and the user buffers' lengths rounded
   // up to whole pages (two pages stay two, one byte more makes three).
+  // Buffer 1 starts on the first page boundary after buffer 0's 153600 bytes.
+  const uint32_t page_size = static_cast<uint32_t>(getpagesize());
+  const std::string second_offset = std::to_string((153600 + page_size - 1) / page_size * page_size);
   list.push_back({.name = "mmap_every_field",
                   .settings = [](RunSettings& s) { s.maxcount = 3; },
                   .camera = [] { vcam::set_reqbufs_grant(2); },
@@ -526,8 +529,9 @@ std::vector<Scenario> Scenarios()
                              "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=153600 offset=0\n"
                              "> mmap length=153600 offset=0 -> ok\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=155648\n"
-                             "> mmap length=153600 offset=155648 -> ok\n"
+                             "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=153600 offset=" +
+                             second_offset + "\n> mmap length=153600 offset=" + second_offset +
+                             " -> ok\n"
                              "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
                              "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
                              "> usleep 100000\n"
