@@ -247,6 +247,7 @@ std::vector<RunResult> RunAndCheck(const std::vector<Case>& cases)
 
 TEST(FaultMatrix, EveryRequestFailsAtItsFirstCallWithEachError)
 {
+  if (const std::string why = WhyCasesCannotRunHere(); !why.empty()) GTEST_SKIP() << why;
   // A run without faults first: it must be clean, and its trace tells which
   // requests the build makes.
   std::vector<Case> baselines;
@@ -414,6 +415,7 @@ const Build& AnyBuild(const std::string& name)
 
 TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
 {
+  if (const std::string why = WhyCasesCannotRunHere(); !why.empty()) GTEST_SKIP() << why;
   using vcam::Call;
   const std::vector<Row> rows = {
       // Mappings.

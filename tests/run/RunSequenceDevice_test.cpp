@@ -11,6 +11,7 @@
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/HostQuirks.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
@@ -146,6 +147,7 @@ TEST_F(RunSequenceOnDevice, FatalCapabilityQueryLeavesTheDeviceOpen)
 
 TEST_F(RunSequenceOnDevice, NonV4l2NodeWithoutTheCapabilityReportRunsOnToTheCapture)
 {
+  if (const std::string why = testsupport::WhyNullDeviceIsNotPlainLinux(); !why.empty()) GTEST_SKIP() << why;
   RunSettings s = DefaultRunSettings();
   std::snprintf(s.szDevice, sizeof s.szDevice, "%s", "/dev/null");
   s.bEnumCapabilities = 0;
