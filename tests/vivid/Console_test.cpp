@@ -52,6 +52,13 @@ Lines Concat(std::initializer_list<Lines> parts)
 
 class Console : public GuestTest {};
 
+// The last line a run printed; a run that printed nothing has none, which
+// fails the comparison instead of reading past an empty list.
+std::string LastLine(const GuestRun& run)
+{
+  return run.lines.empty() ? "(the run printed nothing)" : run.lines.back();
+}
+
 // Exit status and every warning, error and notice line, run by run.
 struct DiagnosticCase {
   const char* run;
@@ -269,7 +276,7 @@ TEST_F(Console, DefaultRunListsVividsStandardControlsAndItsBuffers)
        "     Control number : 9963796, name : Horizontal Flip, value : 0, type : boolean, default value : 0",
        "     Control number : 9963797, name : Vertical Flip, value : 0, type : boolean, default value : 0", "",
        "Video device buffers allocated : 4. "}));
-  EXPECT_EQ(run.lines.back(), "Video device buffers allocated : 4. ");
+  EXPECT_EQ(LastLine(run), "Video device buffers allocated : 4. ");
 }
 
 TEST_F(Console, WebcamRunFallsBackToTheRequestedStandardAndAWebcamSize)
@@ -440,14 +447,14 @@ TEST_F(Console, ControlListsAndControlChanges)
 
 TEST_F(Console, CaptureMethodLines)
 {
-  EXPECT_EQ(Run("userptr").lines.back(), "Video user buffers allocated : 4. ");
-  EXPECT_EQ(Run("read").lines.back(), kFormatUsedTv);
-  EXPECT_EQ(Run("memory_other").lines.back(), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
+  EXPECT_EQ(LastLine(Run("userptr")), "Video user buffers allocated : 4. ");
+  EXPECT_EQ(LastLine(Run("read")), kFormatUsedTv);
+  EXPECT_EQ(LastLine(Run("memory_other")), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ");
   // After the fatal read error nothing else is printed.
   const GuestRun& failed_read = Run("inject_read");
   ASSERT_GE(failed_read.lines.size(), 2U);
   EXPECT_EQ(failed_read.lines[failed_read.lines.size() - 2], kFormatUsedTv);
-  EXPECT_EQ(failed_read.lines.back(), "read() error : Invalid argument. ");
+  EXPECT_EQ(LastLine(failed_read), "read() error : Invalid argument. ");
 }
 
 // After a failed buffer request the count is still the one asked for, and
