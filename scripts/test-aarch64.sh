@@ -58,6 +58,7 @@ echo "aarch64: cross build, ${#programs[@]} test programs and $(basename "$deb")
 qemu=$(command -v qemu-aarch64-static || command -v qemu-aarch64) || fail "qemu-aarch64-static is missing"
 export QEMU_LD_PREFIX=/usr/aarch64-linux-gnu
 status=0
+totals=()
 for page in 4096 16384; do
   t0=$SECONDS
   out=$results/page-$page
@@ -100,6 +101,7 @@ for page in 4096 16384; do
     if [[ $rc -ne 0 && $f -eq 0 ]]; then broken+=("$program (status $rc)"); fi
   done
   echo "aarch64, ${page}-byte pages: $passed passed, $skipped skipped, $failed failed ($((SECONDS - t0)) s)"
+  totals+=("$passed passed, $skipped skipped with $((page / 1024)) KiB pages")
   if [[ $failed -gt 0 || ${#broken[@]} -gt 0 ]]; then
     status=1
     { grep -h '^\[  FAILED  \]' "$out"/*.log || true; } | sort -u | sed 's/^/  /' | head -20
@@ -111,4 +113,4 @@ grep -h -o '<skipped message="[^"]*"' "$results"/page-*/*.xml 2>/dev/null |
   sed 's/^<skipped message="//; s/"$//; s/^.*&#x0A;//' | sort | uniq -c |
   sed 's/^ *\([0-9]*\) /  skipped (\1, both runs): /' || true
 [[ $status -eq 0 ]] || { echo "aarch64: tests failed (log: $log)"; exit 1; }
-echo "aarch64: passed ($((SECONDS - start)) s)"
+echo "aarch64: ${totals[0]}; ${totals[1]} ($((SECONDS - start)) s in all)"
