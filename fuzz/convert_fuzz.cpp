@@ -21,8 +21,8 @@
 #include <cstring>
 #include <memory>
 
-#include "convert/BayerDemosaic.h"
 #include "convert/Conversions.h"
+#include "convert/Converters.h"
 
 namespace {
 
@@ -128,8 +128,8 @@ void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t len)
   const size_t image = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
   std::unique_ptr<uint8_t[]> fast(new uint8_t[image]);
   std::unique_ptr<uint8_t[]> slow(new uint8_t[image]);
-  bayer8_2_rgb24_path(kBayerPathBest, pattern, w, h, frame, len, fast.get());
-  bayer8_2_rgb24_path(kBayerPathPixel, pattern, w, h, frame, len, slow.get());
+  bayer8_2_rgb24_at(SimdLevelInUse(), pattern, w, h, frame, static_cast<size_t>(w), len, fast.get());
+  bayer8_2_rgb24_by_pixel(pattern, w, h, frame, len, slow.get());
   if (memcmp(fast.get(), slow.get(), image) != 0) abort();
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/BayerDemosaic.h"
+#include "convert/Converters.h"
 #include "convert/SonixDecoder.h"
 
 #if __has_include(<libswscale/swscale.h>)
@@ -109,18 +109,25 @@ std::vector<uint8_t> SonixStream(const std::vector<uint8_t>& img, int w, int h)
   return out;
 }
 
-void BM_Bayer(benchmark::State& state, int path, int pattern)
+// `level` -1: every pixel by the rule table; kSimdAvx2 + 1: the level in use.
+void BM_Bayer(benchmark::State& state, int level, int pattern)
 {
   const int w = static_cast<int>(state.range(0));
   const int h = static_cast<int>(state.range(1));
-  if (!bayer_path_available(path)) {
+  const bool inUse = level > kSimdAvx2;
+  if (!inUse && level > CpuSimdLevel()) {
     state.SkipWithError("path not available on this CPU");
     return;
   }
   const auto src = Mosaic(w, h);
   std::vector<uint8_t> dst(src.size() * 3);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
-    bayer8_2_rgb24_path(path, pattern, w, h, src.data(), src.size(), dst.data());
+    if (level < 0) {
+      bayer8_2_rgb24_by_pixel(pattern, w, h, src.data(), src.size(), dst.data());
+    } else {
+      bayer8_2_rgb24_at(inUse ? SimdLevelInUse() : static_cast<SimdLevel>(level), pattern, w, h, src.data(),
+                        static_cast<size_t>(w), src.size(), dst.data());
+    }
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   }
@@ -339,17 +346,14 @@ int RegisterAll()
 {
   struct Path {
     const char* suffix;
-    int path;
+    int level;
   };
-  const Path paths[] = {{"best", kBayerPathBest},
-                        {"AVX2", kBayerPathAvx2},
-                        {"SSE2", kBayerPathSse2},
-                        {"C", kBayerPathScalar},
-                        {"pixel", kBayerPathPixel}};
+  const Path paths[] = {
+      {"best", kSimdAvx2 + 1}, {"AVX2", kSimdAvx2}, {"SSE2", kSimdSse2}, {"C", kSimdScalar}, {"pixel", -1}};
   for (const auto& p : paths) {
-    Sized(benchmark::RegisterBenchmark((std::string("ours/sbggr8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.path,
+    Sized(benchmark::RegisterBenchmark((std::string("ours/sbggr8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.level,
                                        kBayerBggr));
-    Sized(benchmark::RegisterBenchmark((std::string("ours/sgbrg8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.path,
+    Sized(benchmark::RegisterBenchmark((std::string("ours/sgbrg8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.level,
                                        kBayerGbrg));
   }
   Sized(benchmark::RegisterBenchmark("direct/sbggr8_2_rgb24", BM_Bayer_sbggr8_public));

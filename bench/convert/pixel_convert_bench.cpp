@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/ByteSource.h"
 #include "convert/Conversions.h"
-#include "convert/PackedYuvConverters.h"
-#include "convert/PlanarYuvConverters.h"
-#include "convert/RgbGreyConverters.h"
+#include "convert/Converters.h"
 
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
 #include <libyuv.h>
@@ -334,7 +331,7 @@ int RegisterAll()
     Sized(benchmark::RegisterBenchmark((base + "/best").c_str(), RunConverter, f.best, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/C").c_str(), RunConverter, f.c, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/SSE2").c_str(), RunConverter, f.sse2, f.bytesPerPixel));
-    if (CpuHasAvx2()) {
+    if (CpuSimdLevel() >= kSimdAvx2) {
       Sized(benchmark::RegisterBenchmark((base + "/AVX2").c_str(), RunConverter, f.avx2, f.bytesPerPixel));
     }
   }

@@ -15,16 +15,17 @@
 // stands in. Every pixel is written and nothing outside the frame is read.
 //
 // Speed: rows whose neighbours all exist go through a row kernel (plain C++,
-// SSE2, or AVX2 where the CPU has it) for everything but their first and last
-// pixels; the border pixels go through the rule table below.
-#include "convert/BayerDemosaic.h"
-
+// or the level's in BayerDemosaic_sse2.cpp and BayerDemosaic_avx2.cpp) for
+// everything but their first and last pixels; the border pixels go through
+// the rule table below.
+//
+// Rows lie `stride` bytes apart (the frame's own row length when packed); the
+// bytes of a frame are those before srclen, wherever its rows put them.
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#define VIDPROBE_BAYER_X86 1
-#endif
+#include "convert/ByteSource.h"
+#include "convert/ConverterKernels.h"
+#include "convert/Converters.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ int64_t Reflect(int64_t v, int64_t n)
 
 struct BayerFrame {
   const uint8_t* src;
+  size_t stride;
   size_t srclen;
   int64_t w;
   int64_t h;
@@ -114,7 +116,7 @@ void PixelChecked(int pattern, const BayerFrame& f, int64_t r, int64_t c, uint8_
     for (int t = 0; t < rule[ch].count; ++t) {
       const int64_t rr = Reflect(r + rule[ch].taps[t].dr, f.h);
       const int64_t cc = Reflect(c + rule[ch].taps[t].dc, f.w);
-      const size_t index = static_cast<size_t>(rr * f.w + cc);
+      const size_t index = static_cast<size_t>(rr) * f.stride + static_cast<size_t>(cc);
       sum += index < f.srclen ? f.src[index] : 0U;
     }
     out[ch] = static_cast<uint8_t>(sum >> rule[ch].shift);
@@ -122,7 +124,7 @@ void PixelChecked(int pattern, const BayerFrame& f, int64_t r, int64_t c, uint8_
 }
 
 // Border-rule pixels whose neighbours all exist, with the rule fixed at
-// compile time: `p` is the pixel's byte, `w` the row length.
+// compile time: `p` is the pixel's byte, `w` the row stride.
 template <int kPattern, int kRowParity, int kColParity, int kChannel>
 inline uint8_t BorderChannel(const uint8_t* p, int64_t w)
 {
@@ -165,127 +167,114 @@ constexpr BorderPixelFn kBorderPixel[2][2][2] = {
 // [pattern][row parity]
 constexpr BorderRowFn kBorderRow[2][2] = {{BorderRow<0, 0>, BorderRow<0, 1>}, {BorderRow<1, 0>, BorderRow<1, 1>}};
 
-using RowKernel = void (*)(int, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int, int);
-
-RowKernel KernelFor(int path)
-{
-  switch (path) {
-    case kBayerPathSse2:
-      return bayer_row_interior_sse2;
-    case kBayerPathAvx2:
-      return bayer_row_interior_avx2;
-    default:
-      return bayer_row_interior_scalar;
-  }
-}
-
-int BestPath()
-{
-#ifdef VIDPROBE_BAYER_X86
-  static const int best = __builtin_cpu_supports("avx2") ? kBayerPathAvx2 : kBayerPathSse2;
-  return best;
-#else
-  return kBayerPathScalar;
-#endif
-}
-
-}  // namespace
-
-bool bayer_path_available(int path)
-{
-  switch (path) {
-    case kBayerPathPixel:
-    case kBayerPathScalar:
-    case kBayerPathBest:
-#ifdef VIDPROBE_BAYER_X86
-    case kBayerPathSse2:
-#endif
-      return true;
-#ifdef VIDPROBE_BAYER_X86
-    case kBayerPathAvx2:
-      return BestPath() == kBayerPathAvx2;
-#endif
-    default:
-      return false;
-  }
-}
-
-void bayer8_2_rgb24_path(int path, int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
+// The demosaic by the row kernel `kernel`, or with `byPixel` every pixel by
+// the rule table.
+void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int height, const uint8_t* src,
+               size_t stride, size_t srclen, uint8_t* dst)
 {
   if (width <= 0 || height <= 0) return;
-  if (path == kBayerPathBest || !bayer_path_available(path)) path = BestPath();
   const int64_t w = width;
   const int64_t h = height;
-  const size_t frame_bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+  const size_t uw = static_cast<size_t>(w);
+  if (stride < uw) stride = uw;
+  const size_t frame_bytes = static_cast<size_t>(h - 1) * stride + uw;
   if (srclen > frame_bytes) srclen = frame_bytes;
-  const BayerFrame f = {src, srclen, w, h};
-  const int64_t complete_rows = static_cast<int64_t>(srclen / static_cast<size_t>(w));
-  const RowKernel kernel = KernelFor(path);
+  const BayerFrame f = {src, stride, srclen, w, h};
+  // Rows whose every byte is present.
+  const int64_t complete_rows = srclen < uw ? 0 : static_cast<int64_t>((srclen - uw) / stride + 1);
   const bool odd_w = (w & 1) != 0;
   const bool odd_h = (h & 1) != 0;
+  const ptrdiff_t s = static_cast<ptrdiff_t>(stride);
 
   for (int64_t r = 0; r < h; ++r) {
     uint8_t* out = dst + r * w * 3;
     const int64_t first_read = r > 0 ? r - 1 : 0;
     const int64_t last_read = r + 1 < h ? r + 1 : r;
-    if (static_cast<size_t>(first_read) * static_cast<size_t>(w) >= srclen) {
+    if (static_cast<size_t>(first_read) * stride >= srclen) {
       // Everything this row reads is past the frame's end, i.e. zero.
-      memset(out, 0, static_cast<size_t>(w) * 3);
+      memset(out, 0, uw * 3);
       continue;
     }
-    if (path == kBayerPathPixel || w < 2 || h < 2 || last_read >= complete_rows) {
+    if (byPixel || w < 2 || h < 2 || last_read >= complete_rows) {
       for (int64_t c = 0; c < w; ++c) PixelChecked(pattern, f, r, c, out + c * 3);
       continue;
     }
+    const uint8_t* row = src + r * s;
     const bool needs_mirror_below = odd_h && r == h - 1;
     if (r == 0 || (!odd_h && r == h - 1)) {
       // The first row, or the last of an even height: every pixel takes the border rule.
-      kBorderRow[pattern][r & 1](src + r * w, w, out, odd_w ? w - 1 : w);
+      kBorderRow[pattern][r & 1](row, s, out, odd_w ? w - 1 : w);
       if (odd_w) PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
       continue;
     }
-    const uint8_t* row = src + r * w;
-    const uint8_t* above = row - w;
-    const uint8_t* below = needs_mirror_below ? above : row + w;
+    const uint8_t* above = row - s;
+    const uint8_t* below = needs_mirror_below ? above : row + s;
     const int kind = pattern == kBayerBggr ? static_cast<int>(r & 1) : static_cast<int>(1 - (r & 1));
     // The first and last pixels of the row take the border rule.
     if (needs_mirror_below) {
       PixelChecked(pattern, f, r, 0, out);
     } else {
-      kBorderPixel[pattern][r & 1][0](row, w, out);
+      kBorderPixel[pattern][r & 1][0](row, s, out);
     }
-    kernel(kind, above, row, below, out, 1, static_cast<int>(w - 1));
+    (kernel ? kernel : bayer_row_interior_scalar)(kind, above, row, below, out, 1, static_cast<int>(w - 1));
     if (odd_w || needs_mirror_below) {
       PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
     } else {
-      kBorderPixel[pattern][r & 1][1](row + w - 1, w, out + (w - 1) * 3);
+      kBorderPixel[pattern][r & 1][1](row + w - 1, s, out + (w - 1) * 3);
     }
   }
 }
 
-void sbggr8_2_rgb24(int width, int height, const uint8_t* src, uint8_t* dst)
+constexpr auto kRowKernels = VIDPROBE_LEVEL_KERNELS(BayerRowKernelFn, bayer_row_interior);
+
+size_t FrameBytes(int width, int height)
 {
-  if (width <= 0 || height <= 0) return;
-  bayer8_2_rgb24_path(kBayerPathBest, kBayerBggr, width, height, src,
-                      static_cast<size_t>(width) * static_cast<size_t>(height), dst);
+  return PixelCount(width, height);
 }
 
-void sgbrg8_2_rgb24(int width, int height, const uint8_t* src, uint8_t* dst)
+}  // namespace
+
+void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
+                       size_t srclen, uint8_t* dst)
 {
-  if (width <= 0 || height <= 0) return;
-  bayer8_2_rgb24_path(kBayerPathBest, kBayerGbrg, width, height, src,
-                      static_cast<size_t>(width) * static_cast<size_t>(height), dst);
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), pattern, width, height, src, stride, srclen, dst);
 }
 
-void sbggr8_2_rgb24_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
+void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
 {
-  bayer8_2_rgb24_path(kBayerPathBest, kBayerBggr, width, height, src, srclen, dst);
+  BayerRows(true, nullptr, pattern, width, height, src, static_cast<size_t>(width > 0 ? width : 0), srclen, dst);
 }
 
-void sgbrg8_2_rgb24_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
-{
-  bayer8_2_rgb24_path(kBayerPathBest, kBayerGbrg, width, height, src, srclen, dst);
-}
+// Every form of one of the two demosaics.
+#define VIDPROBE_DEFINE_BAYER_CONVERTER(name, pattern)                                                   \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                 \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(kSimdScalar, pattern, width, height, src, 0, FrameBytes(width, height), dst);      \
+  }                                                                                                      \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                                      \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                                      \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                     \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, FrameBytes(width, height), dst); \
+  }                                                                                                      \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)            \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, srclen, dst);                    \
+  }                                                                                                      \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                        \
+  {                                                                                                      \
+    const PlaneRows& p = rows.planes[0];                                                                 \
+    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, p.data, p.stride, p.length, dst);        \
+  }
+
+VIDPROBE_DEFINE_BAYER_CONVERTER(sbggr8_2_rgb24, kBayerBggr)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg)
 
 void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                                int x0, int x1)
@@ -311,120 +300,3 @@ void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* ro
     }
   }
 }
-
-#ifdef VIDPROBE_BAYER_X86
-namespace {
-
-// Four pixels as 0x00BBGGRR dwords packed into the low 12 bytes.
-inline __m128i PackPixels12(__m128i q)
-{
-  const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i t = _mm_or_si128(_mm_and_si128(q, low24), _mm_slli_epi64(_mm_srli_epi64(q, 32), 24));
-  return _mm_or_si128(_mm_move_epi64(t), _mm_slli_si128(_mm_srli_si128(t, 8), 6));
-}
-
-// Sixteen pixels of three planes written as 48 interleaved bytes.
-inline void StoreInterleaved16(__m128i c0, __m128i c1, __m128i c2, uint8_t* o)
-{
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c01_lo = _mm_unpacklo_epi8(c0, c1);
-  const __m128i c01_hi = _mm_unpackhi_epi8(c0, c1);
-  const __m128i c2_lo = _mm_unpacklo_epi8(c2, zero);
-  const __m128i c2_hi = _mm_unpackhi_epi8(c2, zero);
-  const __m128i u0 = PackPixels12(_mm_unpacklo_epi16(c01_lo, c2_lo));
-  const __m128i u1 = PackPixels12(_mm_unpackhi_epi16(c01_lo, c2_lo));
-  const __m128i u2 = PackPixels12(_mm_unpacklo_epi16(c01_hi, c2_hi));
-  const __m128i u3 = PackPixels12(_mm_unpackhi_epi16(c01_hi, c2_hi));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(u0, _mm_slli_si128(u1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_or_si128(_mm_srli_si128(u1, 4), _mm_slli_si128(u2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_or_si128(_mm_srli_si128(u2, 8), _mm_slli_si128(u3, 4)));
-}
-
-inline __m128i Load16(const uint8_t* p)
-{
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// Sixteen pixels from column x (odd): in every 16-bit lane the low byte is an
-// odd column (P) and the high byte the even column after it (Q).
-template <int kKind>
-inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* o)
-{
-  const __m128i lo = _mm_set1_epi16(0x00FF);
-  const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-  const __m128i c0 = Load16(c);
-  const __m128i cm = Load16(c - 1);
-  const __m128i cp = Load16(c + 1);
-  const __m128i a0 = Load16(a);
-  const __m128i ap = Load16(a + 1);
-  const __m128i b0 = Load16(b);
-  const __m128i bp = Load16(b + 1);
-  const __m128i hor_p = _mm_add_epi16(_mm_and_si128(cm, lo), _mm_and_si128(cp, lo));
-  const __m128i hor_q = _mm_add_epi16(_mm_and_si128(c0, lo), _mm_srli_epi16(cp, 8));
-  const __m128i ver_p = _mm_add_epi16(_mm_and_si128(a0, lo), _mm_and_si128(b0, lo));
-  const __m128i ver_q = _mm_add_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(b0, 8));
-  __m128i out0;
-  __m128i out1;
-  __m128i out2;
-  if constexpr (kKind == 0) {
-    // Q: (diagonal, cross, own); P: (vertical, own, horizontal).
-    const __m128i diag_q = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(a0, lo), _mm_srli_epi16(ap, 8)),
-                                         _mm_add_epi16(_mm_and_si128(b0, lo), _mm_srli_epi16(bp, 8)));
-    const __m128i cross_q = _mm_add_epi16(hor_q, ver_q);
-    out0 = _mm_or_si128(_mm_srli_epi16(ver_p, 1), _mm_slli_epi16(_mm_srli_epi16(diag_q, 2), 8));
-    out1 = _mm_or_si128(_mm_and_si128(c0, lo), _mm_slli_epi16(_mm_srli_epi16(cross_q, 2), 8));
-    out2 = _mm_or_si128(_mm_srli_epi16(hor_p, 1), _mm_and_si128(c0, hi));
-  } else {
-    // Q: (horizontal, own, vertical); P: (own, cross, diagonal).
-    const __m128i am = Load16(a - 1);
-    const __m128i bm = Load16(b - 1);
-    const __m128i diag_p = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(am, lo), _mm_and_si128(ap, lo)),
-                                         _mm_add_epi16(_mm_and_si128(bm, lo), _mm_and_si128(bp, lo)));
-    const __m128i cross_p = _mm_add_epi16(hor_p, ver_p);
-    out0 = _mm_or_si128(_mm_and_si128(c0, lo), _mm_slli_epi16(_mm_srli_epi16(hor_q, 1), 8));
-    out1 = _mm_or_si128(_mm_srli_epi16(cross_p, 2), _mm_and_si128(c0, hi));
-    out2 = _mm_or_si128(_mm_srli_epi16(diag_p, 2), _mm_slli_epi16(_mm_srli_epi16(ver_q, 1), 8));
-  }
-  StoreInterleaved16(out0, out1, out2, o);
-}
-
-template <int kKind>
-void RowSse2(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* dst, int x0, int x1)
-{
-  int x = x0;
-  for (; x + 16 <= x1; x += 16) Block16<kKind>(a + x, c + x, b + x, dst + 3 * static_cast<ptrdiff_t>(x));
-  if (x < x1) {
-    // Redo the row's last full block (its start kept odd), then any pixel left.
-    int xs = x1 - 16;
-    if ((xs & 1) == 0) --xs;
-    if (xs >= x0) {
-      Block16<kKind>(a + xs, c + xs, b + xs, dst + 3 * static_cast<ptrdiff_t>(xs));
-      x = xs + 16;
-    }
-    bayer_row_interior_scalar(kKind, a, c, b, dst, x, x1);
-  }
-}
-
-}  // namespace
-
-void bayer_row_interior_sse2(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
-                             int x0, int x1)
-{
-  if (x0 < x1 && (x0 & 1) == 0) {
-    // The lanes assume an odd first column.
-    bayer_row_interior_scalar(kind, above, row, below, dst, x0, x0 + 1);
-    ++x0;
-  }
-  if (kind == 0) {
-    RowSse2<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowSse2<1>(above, row, below, dst, x0, x1);
-  }
-}
-#else
-void bayer_row_interior_sse2(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
-                             int x0, int x1)
-{
-  bayer_row_interior_scalar(kind, above, row, below, dst, x0, x1);
-}
-#endif

@@ -1,9 +1,9 @@
 // AVX2 row kernel of the Bayer demosaic: 32 pixels a step, bit-exact with
 // bayer_row_interior_scalar. Compiled for AVX2 function by function and only
 // called when the CPU reports AVX2.
-#include "convert/BayerDemosaic.h"
+#include "convert/ConverterKernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if VIDPROBE_X86
 #include <immintrin.h>
 
 #define VIDPROBE_AVX2 __attribute__((target("avx2")))
@@ -118,14 +118,14 @@ VIDPROBE_AVX2 void RowAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
       Block32<kKind>(a + xs, c + xs, b + xs, dst + 3 * static_cast<ptrdiff_t>(xs), sp);
       x = xs + 32;
     }
-    bayer_row_interior_sse2(kKind, a, c, b, dst, x, x1);
+    bayer_row_interior_SSE2(kKind, a, c, b, dst, x, x1);
   }
 }
 
 }  // namespace
 
-void bayer_row_interior_avx2(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
-                             int x0, int x1)
+VIDPROBE_AVX2 void bayer_row_interior_AVX2(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                                           uint8_t* dst, int x0, int x1)
 {
   if (x0 < x1 && (x0 & 1) == 0) {
     // The lanes assume an odd first column.
@@ -137,11 +137,5 @@ void bayer_row_interior_avx2(int kind, const uint8_t* above, const uint8_t* row,
   } else {
     RowAvx2<1>(above, row, below, dst, x0, x1);
   }
-}
-#else
-void bayer_row_interior_avx2(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
-                             int x0, int x1)
-{
-  bayer_row_interior_scalar(kind, above, row, below, dst, x0, x1);
 }
 #endif

@@ -5,10 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "convert/BayerDemosaic.h"
-#include "convert/PackedYuvConverters.h"
-#include "convert/PlanarYuvConverters.h"
-#include "convert/RgbGreyConverters.h"
+#include "convert/Converters.h"
 #include "convert/SonixDecoder.h"
 
 namespace {
@@ -20,88 +17,156 @@ namespace {
 constexpr uint64_t kMaxConvertedPixels = INT32_MAX / 4;
 
 using BoundedConverter = void (*)(int, int, const uint8_t*, size_t, uint8_t*);
+using StridedConverter = void (*)(int, int, const FrameRows&, uint8_t*);
 
-// Converter for a code, or nullptr for the codes copied through. Codes with no
-// converter of their own show their leading bytes as grey levels.
-BoundedConverter ConverterFor(uint32_t pixfmt)
+// How a code's frame lies in rows. Packed codes: one plane whose packed row
+// is width x bitsPerPixel / 8 bytes (the format's own sample size, whatever
+// the converter reads). Planar codes (chromaAcross nonzero): luma rows of
+// width bytes, then two chroma planes whose rows hold width / chromaAcross
+// samples, one chroma row for every chromaDown luma rows. bitsPerPixel 0:
+// no rows (compressed, vendor streams), always taken as packed.
+struct RowShape {
+  uint8_t bitsPerPixel;
+  uint8_t chromaAcross;
+  uint8_t chromaDown;
+};
+
+constexpr RowShape kNoRows{0, 0, 0};
+constexpr RowShape kBits8{8, 0, 0};
+constexpr RowShape kBits12{12, 0, 0};
+constexpr RowShape kBits16{16, 0, 0};
+constexpr RowShape kBits24{24, 0, 0};
+constexpr RowShape kBits32{32, 0, 0};
+constexpr RowShape k420{8, 2, 2};
+constexpr RowShape k422{8, 2, 1};
+constexpr RowShape k411{8, 4, 1};
+constexpr RowShape k410{8, 4, 4};
+
+enum class Action : uint8_t {
+  kConvert,
+  kConvertThenSwap,  // the GBRG demosaic leaves blue first
+  kSonix,
+  kCopy,  // the pass-through copy
+};
+
+struct Route {
+  uint32_t code;
+  Action action;
+  BoundedConverter convert;
+  StridedConverter strided;
+  RowShape rows;
+};
+
+#define VIDPROBE_TO(converter, rows) Action::kConvert, converter##_bounded, converter##_strided, rows
+#define VIDPROBE_COPY Action::kCopy, nullptr, nullptr, kNoRows
+
+// Every code the dispatcher knows and where it goes. Codes with no converter
+// of their own show their leading bytes as grey levels; every code not
+// listed gets the pass-through copy.
+constexpr Route kRoutes[] = {
+    // Converters of their own.
+    {V4L2_PIX_FMT_RGB555, VIDPROBE_TO(rgb555_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_RGB565, VIDPROBE_TO(rgb565_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_RGB32, VIDPROBE_TO(rgb32_2_rgb24, kBits32)},
+    {V4L2_PIX_FMT_BGR32, VIDPROBE_TO(bgr32_2_rgb24, kBits32)},
+    {V4L2_PIX_FMT_RGB24, VIDPROBE_TO(rgb24_2_rgb24, kBits24)},
+    {V4L2_PIX_FMT_BGR24, VIDPROBE_TO(bgr24_2_rgb24, kBits24)},
+    {V4L2_PIX_FMT_GREY, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_YUYV, VIDPROBE_TO(yuyv_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_UYVY, VIDPROBE_TO(uyvy_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_Y41P, VIDPROBE_TO(yuv411_2_rgb24, kBits12)},
+    {V4L2_PIX_FMT_YUV420, VIDPROBE_TO(yuv420p_2_rgb24, k420)},
+    {V4L2_PIX_FMT_YVU420, VIDPROBE_TO(yvu420p_2_rgb24, k420)},
+    {V4L2_PIX_FMT_YUV411P, VIDPROBE_TO(yuv411p_2_rgb24, k411)},
+    {V4L2_PIX_FMT_YUV410, VIDPROBE_TO(yuv410p_2_rgb24, k410)},
+    {V4L2_PIX_FMT_YVU410, VIDPROBE_TO(yvu410p_2_rgb24, k410)},
+    {V4L2_PIX_FMT_YUV422P, VIDPROBE_TO(yuv422p_2_rgb24, k422)},
+    {V4L2_PIX_FMT_SBGGR8, VIDPROBE_TO(sbggr8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SGBRG8, Action::kConvertThenSwap, sgbrg8_2_rgb24_bounded, sgbrg8_2_rgb24_strided, kBits8},
+    {V4L2_PIX_FMT_SN9C10X, Action::kSonix, nullptr, nullptr, kNoRows},
+    // Shown as 8-bit grey.
+    {V4L2_PIX_FMT_RGB332, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_HI240, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_PAL8, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_Y10, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_Y16, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_YUV444, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_YUV555, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_YUV565, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_YUV32, VIDPROBE_TO(grey8_2_rgb24, kBits32)},
+    {V4L2_PIX_FMT_YYUV, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_NV12, VIDPROBE_TO(grey8_2_rgb24, kBits8)},  // the luma plane's rows
+    {V4L2_PIX_FMT_NV21, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_NV16, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_NV61, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SGRBG8, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SRGGB8, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SBGGR10, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_SGBRG10, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_SGRBG10, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_SRGGB10, VIDPROBE_TO(grey8_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_CPIA1, VIDPROBE_TO(grey8_2_rgb24, kNoRows)},  // compressed
+    // Vendor line formats whose drivers count a row as width bytes.
+    {V4L2_PIX_FMT_SPCA501, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SPCA505, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SPCA508, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_SN9C20X_I420, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    // Shown as 16-bit grey.
+    {V4L2_PIX_FMT_RGB444, VIDPROBE_TO(grey16_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_RGB555X, VIDPROBE_TO(grey16_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_RGB565X, VIDPROBE_TO(grey16_2_rgb24, kBits16)},
+    {V4L2_PIX_FMT_SBGGR16, VIDPROBE_TO(grey16_2_rgb24, kBits16)},
+    // The pass-through copy.
+    {V4L2_PIX_FMT_Y4, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_Y6, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_HM12, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_SGRBG10DPCM8, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_MJPEG, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_JPEG, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_DV, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_MPEG, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_WNVA, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_PWC1, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_PWC2, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_ET61X251, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_SPCA561, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_PAC207, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_MR97310A, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_SN9C2028, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_SQ905C, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_OV511, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_OV518, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_STV0680, VIDPROBE_COPY},
+    {V4L2_PIX_FMT_TM6000, VIDPROBE_COPY},
+};
+static_assert(sizeof kRoutes / sizeof kRoutes[0] == 69);
+
+constexpr Route kUnlisted{0, VIDPROBE_COPY};
+
+template <size_t N>
+const Route& RouteFor(const Route (&routes)[N], uint32_t pixfmt)
 {
-  switch (pixfmt) {
-    case V4L2_PIX_FMT_RGB555:
-      return rgb555_2_rgb24_bounded;
-    case V4L2_PIX_FMT_RGB565:
-      return rgb565_2_rgb24_bounded;
-    case V4L2_PIX_FMT_RGB32:
-      return rgb32_2_rgb24_bounded;
-    case V4L2_PIX_FMT_BGR32:
-      return bgr32_2_rgb24_bounded;
-    case V4L2_PIX_FMT_RGB24:
-      return rgb24_2_rgb24_bounded;
-    case V4L2_PIX_FMT_BGR24:
-      return bgr24_2_rgb24_bounded;
-    case V4L2_PIX_FMT_GREY:
-      return grey8_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YUYV:
-      return yuyv_2_rgb24_bounded;
-    case V4L2_PIX_FMT_UYVY:
-      return uyvy_2_rgb24_bounded;
-    case V4L2_PIX_FMT_Y41P:
-      return yuv411_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YUV420:
-      return yuv420p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YVU420:
-      return yvu420p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YUV411P:
-      return yuv411p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YUV410:
-      return yuv410p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YVU410:
-      return yvu410p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_YUV422P:
-      return yuv422p_2_rgb24_bounded;
-    case V4L2_PIX_FMT_SBGGR8:
-      return sbggr8_2_rgb24_bounded;
-    case V4L2_PIX_FMT_SGBRG8:
-      return sgbrg8_2_rgb24_bounded;
-
-    case V4L2_PIX_FMT_RGB332:
-    case V4L2_PIX_FMT_HI240:
-    case V4L2_PIX_FMT_PAL8:
-    case V4L2_PIX_FMT_Y10:
-    case V4L2_PIX_FMT_Y16:
-    case V4L2_PIX_FMT_YUV444:
-    case V4L2_PIX_FMT_YUV555:
-    case V4L2_PIX_FMT_YUV565:
-    case V4L2_PIX_FMT_YUV32:
-    case V4L2_PIX_FMT_YYUV:
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_NV21:
-    case V4L2_PIX_FMT_NV16:
-    case V4L2_PIX_FMT_NV61:
-    case V4L2_PIX_FMT_SGRBG8:
-    case V4L2_PIX_FMT_SRGGB8:
-    case V4L2_PIX_FMT_SBGGR10:
-    case V4L2_PIX_FMT_SGBRG10:
-    case V4L2_PIX_FMT_SGRBG10:
-    case V4L2_PIX_FMT_SRGGB10:
-    case V4L2_PIX_FMT_CPIA1:
-    case V4L2_PIX_FMT_SPCA501:
-    case V4L2_PIX_FMT_SPCA505:
-    case V4L2_PIX_FMT_SPCA508:
-    case V4L2_PIX_FMT_SN9C20X_I420:
-      return grey8_2_rgb24_bounded;
-
-    case V4L2_PIX_FMT_RGB444:
-    case V4L2_PIX_FMT_RGB555X:
-    case V4L2_PIX_FMT_RGB565X:
-    case V4L2_PIX_FMT_SBGGR16:
-      return grey16_2_rgb24_bounded;
-
-    default:
-      // Y04, Y06, HM12, BD10, MJPG, JPEG, dvsd, MPEG, WNVA, PWC1, PWC2, E625,
-      // S561, P207, M310, SONX, 905C, O511, O518, S680, TM60 and every code
-      // not listed: the pass-through copy.
-      return nullptr;
+  for (const Route& r : routes) {
+    if (r.code == pixfmt) return r;
   }
+  return kUnlisted;
+}
+
+bool Convertible(uint32_t width, uint32_t height)
+{
+  const uint64_t pixels = uint64_t{width} * height;  // at most (2^32 - 1)^2: no overflow
+  return width <= INT32_MAX && height <= INT32_MAX && pixels <= kMaxConvertedPixels;
+}
+
+// min(minbuffersize, image size, frame size) bytes, so that the copy neither
+// overreads the frame nor overruns the image.
+void PassThrough(const uint8_t* frame, size_t frameBytes, uint8_t* ppmimgdata, uint32_t width, uint32_t height,
+                 uint32_t minbuffersize)
+{
+  // width x height x 3 cannot overflow 64 bits.
+  const uint64_t imageBytes = uint64_t{width} * height * 3;
+  const uint64_t count = std::min<uint64_t>({minbuffersize, imageBytes, frameBytes});
+  if (count) std::memcpy(ppmimgdata, frame, static_cast<size_t>(count));
 }
 
 }  // namespace
@@ -109,33 +174,28 @@ BoundedConverter ConverterFor(uint32_t pixfmt)
 // A frame shorter than its format needs is converted as if the missing bytes
 // were 0 (the bounded converters read nothing past webcamimgsize), so the
 // image stays fully defined and shows what did arrive; a full frame takes the
-// fast path. The pass-through copy moves min(minbuffersize, image size, frame
-// size) bytes, so it neither overreads the frame nor overruns the image.
+// fast path.
 void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata, uint32_t width, uint32_t height,
                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
-  const uint64_t pixels = uint64_t{width} * height;  // at most (2^32 - 1)^2: no overflow
-  const bool convertible = width <= INT32_MAX && height <= INT32_MAX && pixels <= kMaxConvertedPixels;
+  const Route& r = RouteFor(kRoutes, pixfmt);
+  const bool convertible = Convertible(width, height);
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
-
-  if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
-    if (convertible) sonix_2_rgb24(w, h, webcamimgdata, ppmimgdata, webcamimgsize);
-    return;
+  switch (r.action) {
+    case Action::kSonix:
+      if (convertible) sonix_2_rgb24(w, h, webcamimgdata, ppmimgdata, webcamimgsize);
+      return;
+    case Action::kConvert:
+    case Action::kConvertThenSwap:
+      if (!convertible) return;
+      r.convert(w, h, webcamimgdata, webcamimgsize, ppmimgdata);
+      if (r.action == Action::kConvertThenSwap) SwapRedBluePPM(ppmimgdata, w, h);
+      return;
+    case Action::kCopy:
+      PassThrough(webcamimgdata, webcamimgsize, ppmimgdata, width, height, minbuffersize);
+      return;
   }
-
-  if (const BoundedConverter convert = ConverterFor(pixfmt)) {
-    if (!convertible) return;
-    convert(w, h, webcamimgdata, webcamimgsize, ppmimgdata);
-    // The GBRG demosaic leaves blue first.
-    if (pixfmt == V4L2_PIX_FMT_SGBRG8) SwapRedBluePPM(ppmimgdata, w, h);
-    return;
-  }
-
-  // pixels * 3 cannot overflow 64 bits (pixels < 2^64 / 3).
-  const uint64_t imageBytes = pixels * 3;
-  const uint64_t count = std::min<uint64_t>({minbuffersize, imageBytes, webcamimgsize});
-  if (count) std::memcpy(ppmimgdata, webcamimgdata, static_cast<size_t>(count));
 }
 
 // Stride and planes are not yet honoured: plane 0 is converted as a packed frame.

@@ -25,5 +25,5 @@ struct FramePlane {
 // multi-planar format has one entry per plane. Rows longer than the packed
 // row are read where they are: the image equals that of the same frame with
 // the padding removed.
-void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata,
-                                   uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
+                                   uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);

@@ -1,9 +1,8 @@
-#include "convert/PlanarYuvConverters.h"
-
-#include <cstring>
-
+// Planar YUV converters: the scalar definitions and every form built on them.
+// The vector row kernels are in PlanarYuvConverters_sse2.cpp and
+// PlanarYuvConverters_avx2.cpp.
 #include "convert/ByteSource.h"
-#include "convert/SimdKernels.h"
+#include "convert/Converters.h"
 #include "convert/YuvRules.h"
 
 void move420block(int yTL, int yTR, int yBL, int yBR, int u, int v, int rowPixels, uint8_t* rgb)
@@ -117,11 +116,9 @@ void Yuv422pRef(int width, int height, Src s, uint8_t* dst)
   }
 }
 
-// ---- Row functions of the fast paths: kRows rows (luma `yStride`, image
-// `outStride` bytes apart) sharing `count` chroma samples, each sample shared
-// by kShare (2 or 4) consecutive pixels of every row. The chroma terms are
-// computed once for all the rows; the scalar function finishes what the
-// vector loops leave.
+// ---- The fast paths: runs of rows converted by a row kernel (the level's,
+// or none) with the scalar rows finishing each run. Between runs the luma
+// moves yStep, the chroma uStep and vStep, the image outStep.
 
 template <bool kRule8, int kShare, int kRows>
 void RowsRef(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
@@ -141,237 +138,182 @@ void RowsRef(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* 
   }
 }
 
-#if VIDPROBE_HAVE_X86_SIMD
-
-template <bool kRule8, int kShare, int kRows>
-void Rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
-               size_t count)
-{
-  constexpr size_t kStep = 16 / kShare;  // chroma samples per 16 pixels
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
-  size_t c = 0;
-  for (; c + kStep <= count; c += kStep, y += 16, out += 48) {
-    PixelTermsSse2 t;
-    if constexpr (kShare == 2) {
-      const __m128i u16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)), zero);
-      const __m128i v16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)), zero);
-      t = PairTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi16(u16, v16), bias)),
-                         Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpackhi_epi16(u16, v16), bias)));
-    } else {
-      int32_t u4, v4;
-      std::memcpy(&u4, u + c, 4);
-      std::memcpy(&v4, v + c, 4);
-      const __m128i u16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero);
-      const __m128i v16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
-      t = QuadTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi16(u16, v16), bias)));
-    }
-    for (size_t r = 0; r < kRows; ++r) {
-      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + r * yStride));
-      EmitYuv16_SSE2<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);
-    }
-  }
-  RowsRef<kRule8, kShare, kRows>(y, yStride, u + c, v + c, out, outStride, count - c);
-}
-
-template <bool kRule8, int kShare, int kRows>
-VIDPROBE_TARGET_AVX2 void Rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
-                                    size_t outStride, size_t count)
-{
-  constexpr size_t kStep = 32 / kShare;  // chroma samples per 32 pixels
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bias = _mm256_set1_epi16(128);
-  size_t c = 0;
-  for (; c + kStep <= count; c += kStep, y += 32, out += 96) {
-    PixelTermsAvx2 t;
-    if constexpr (kShare == 2) {
-      const __m256i u16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + c)));
-      const __m256i v16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + c)));
-      t = PairTerms_AVX2(Terms_AVX2<kRule8>(_mm256_sub_epi16(_mm256_unpacklo_epi16(u16, v16), bias)),
-                         Terms_AVX2<kRule8>(_mm256_sub_epi16(_mm256_unpackhi_epi16(u16, v16), bias)));
-    } else {
-      const __m128i z = _mm_setzero_si128();
-      const __m128i u16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + c)), z);
-      const __m128i v16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + c)), z);
-      const __m256i uv = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(u16, v16)),
-                                                 _mm_unpackhi_epi16(u16, v16), 1);
-      t = QuadTerms_AVX2(Terms_AVX2<kRule8>(_mm256_sub_epi16(uv, bias)));
-    }
-    for (size_t r = 0; r < kRows; ++r) {
-      const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + r * yStride));
-      EmitYuv32_AVX2<kRule8>(_mm256_unpacklo_epi8(yy, zero), _mm256_unpackhi_epi8(yy, zero), t, out + r * outStride);
-    }
-  }
-  RowsRef<kRule8, kShare, kRows>(y, yStride, u + c, v + c, out, outStride, count - c);
-}
-
-#endif
-
-using RowsFn = void (*)(const uint8_t*, size_t, const uint8_t*, const uint8_t*, uint8_t*, size_t, size_t);
-
-// The walks of the scalar definitions, one row function call per run of rows.
-
-void Walk420(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
-{
-  if (width <= 0 || height <= 0) return;
-  const size_t w = static_cast<size_t>(width);
-  const size_t blocks = w / 2;
-  for (int64_t j = 0; j <= int64_t{height} - 2; j += 2) {
-    rows(s, w, u, v, out, 3 * w, blocks);
-    u += blocks;
-    v += blocks;
-    // With an odd width the cursors move on 2 * width - 1 pixels a row pair.
-    s += 2 * blocks + w;
-    out += 3 * (2 * blocks + w);
-  }
-}
-
-void Walk411(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
-{
-  if (width <= 0 || height <= 0) return;
-  const size_t groups = static_cast<size_t>(width) / 4;
-  for (int64_t j = 0; j < height; ++j) {
-    rows(s, 0, u, v, out, 0, groups);
-    u += groups;
-    v += groups;
-    s += 4 * groups;
-    out += 12 * groups;
-  }
-}
-
-void Walk410(int width, int height, const uint8_t* s, const uint8_t* u, const uint8_t* v, uint8_t* out, RowsFn rows)
-{
-  if (width <= 0 || height <= 0) return;
-  const size_t w = static_cast<size_t>(width);
-  const size_t blocks = w / 4;
-  for (int64_t i = 0; i <= int64_t{height} - 4; i += 4) {
-    const size_t rowStart = w * static_cast<size_t>(i);
-    rows(s + rowStart, w, u, v, out + 3 * rowStart, 3 * w, blocks);
-    u += blocks;
-    v += blocks;
-  }
-}
-
-struct RowSet {
-  RowsFn yuv420, yuv411p, yuv410, yuv422p;
+struct PlanarWalk {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  size_t runs, count;         // runs of rows, chroma samples a run
+  size_t yStride, outStride;  // between the rows of one run
+  size_t yStep, uStep, vStep, outStep;
 };
 
-#if VIDPROBE_HAVE_X86_SIMD
-constexpr RowSet kRowsSse2{Rows_SSE2<false, 2, 2>, Rows_SSE2<false, 4, 1>, Rows_SSE2<true, 4, 4>,
-                           Rows_SSE2<true, 2, 1>};
-constexpr RowSet kRowsAvx2{Rows_AVX2<false, 2, 2>, Rows_AVX2<false, 4, 1>, Rows_AVX2<true, 4, 4>,
-                           Rows_AVX2<true, 2, 1>};
-#else
-constexpr RowSet kRowsC{RowsRef<false, 2, 2>, RowsRef<false, 4, 1>, RowsRef<true, 4, 4>, RowsRef<true, 2, 1>};
-constexpr RowSet kRowsSse2 = kRowsC;
-constexpr RowSet kRowsAvx2 = kRowsC;
-#endif
+template <bool kRule8, int kShare, int kRows>
+void RunWalk(const PlanarWalk& w, PlanarRowsKernel kernel, uint8_t* out)
+{
+  const uint8_t* y = w.y;
+  const uint8_t* u = w.u;
+  const uint8_t* v = w.v;
+  for (size_t r = 0; r < w.runs; ++r) {
+    const size_t done = kernel ? kernel(y, w.yStride, u, v, out, w.outStride, w.count) : 0;
+    RowsRef<kRule8, kShare, kRows>(y + kShare * done, w.yStride, u + done, v + done, out + 3 * kShare * done,
+                                   w.outStride, w.count - done);
+    y += w.yStep;
+    u += w.uStep;
+    v += w.vStep;
+    out += w.outStep;
+  }
+}
 
-void Yuv420Fast(int width, int height, const uint8_t* src, uint8_t* dst, bool vFirst, const RowSet& rows)
+// The planes where the walks read them: luma rows yStride apart, chroma rows
+// (one a run) uStride and vStride apart.
+struct PlanePointers {
+  const uint8_t* y;
+  size_t yStride;
+  const uint8_t* u;
+  size_t uStride;
+  const uint8_t* v;
+  size_t vStride;
+};
+
+// The walks of the scalar definitions. With a width that the chroma sharing
+// does not divide (only in the packed layout), the luma and image cursors
+// move on by the pixels converted, so that later rows drift as in the scalar
+// definitions.
+PlanarWalk Walk420(size_t w, size_t h, const PlanePointers& p)
+{
+  const size_t odd = w % 2;
+  return PlanarWalk{
+      p.y, p.u, p.v, h / 2, w / 2, p.yStride, 3 * w, 2 * p.yStride - odd, p.uStride, p.vStride, 3 * (2 * w - odd)};
+}
+PlanarWalk Walk411(size_t w, size_t h, const PlanePointers& p)
+{
+  const size_t rest = w % 4;
+  return PlanarWalk{p.y, p.u, p.v, h, w / 4, 0, 0, p.yStride - rest, p.uStride, p.vStride, 3 * (w - rest)};
+}
+PlanarWalk Walk410(size_t w, size_t h, const PlanePointers& p)
+{
+  return PlanarWalk{p.y, p.u, p.v, h / 4, w / 4, p.yStride, 3 * w, 4 * p.yStride, p.uStride, p.vStride, 12 * w};
+}
+// Row by row; the packed layout walks the frame as one flat run of pairs instead.
+PlanarWalk Walk422(size_t w, size_t h, const PlanePointers& p)
+{
+  return PlanarWalk{p.y, p.u, p.v, h, w / 2, 0, 0, p.yStride, p.uStride, p.vStride, 3 * w};
+}
+PlanarWalk Walk422Flat(size_t w, size_t h, const PlanePointers& p)
+{
+  return PlanarWalk{p.y, p.u, p.v, 1, w * h / 2, 0, 0, 0, 0, 0, 0};
+}
+
+using WalkFn = PlanarWalk (*)(size_t, size_t, const PlanePointers&);
+using RunWalkFn = void (*)(const PlanarWalk&, PlanarRowsKernel, uint8_t*);
+
+// One planar layout: chroma sharing, the packed planes' sizes, the walks.
+struct PlanarLayout {
+  size_t hDiv, vDiv;                // pixels a chroma sample covers across and down
+  size_t (*chromaBytes)(size_t n);  // one packed chroma plane's size for n pixels
+  WalkFn packedWalk, rowsWalk;
+  RunWalkFn run;
+  LevelKernels<PlanarRowsKernel> kernels;
+};
+
+size_t Quarter(size_t n)
+{
+  return n / 4;
+}
+size_t Sixteenth(size_t n)
+{
+  return n / 16;
+}
+size_t Half(size_t n)
+{
+  return n / 2;
+}
+
+constexpr PlanarLayout k420{
+    2, 2, Quarter, Walk420, Walk420, RunWalk<false, 2, 2>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv420_rows)};
+constexpr PlanarLayout k411{
+    4, 1, Quarter, Walk411, Walk411, RunWalk<false, 4, 1>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv411p_rows)};
+constexpr PlanarLayout k410{
+    4, 4, Sixteenth, Walk410, Walk410, RunWalk<true, 4, 4>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv410_rows)};
+constexpr PlanarLayout k422{
+    2, 1, Half, Walk422Flat, Walk422, RunWalk<true, 2, 1>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv422p_rows)};
+
+// The packed layout through the level's row kernel.
+void Packed(const PlanarLayout& l, bool vFirst, SimdLevel level, int width, int height, const uint8_t* src,
+            uint8_t* dst)
 {
   const size_t n = PixelCount(width, height);
+  if (n == 0) return;
+  const size_t w = static_cast<size_t>(width);
+  const size_t c = w / l.hDiv;
   const uint8_t* first = src + n;
-  const uint8_t* second = src + n + n / 4;
-  Walk420(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.yuv420);
+  const uint8_t* second = first + l.chromaBytes(n);
+  const PlanePointers p{src, w, vFirst ? second : first, c, vFirst ? first : second, c};
+  l.run(l.packedWalk(w, static_cast<size_t>(height), p), KernelAt(l.kernels, level), dst);
 }
 
-void Yuv411pFast(int width, int height, const uint8_t* src, uint8_t* dst, const RowSet& rows)
+// A frame in rows: where the width fits the chroma sharing and every row the
+// walk reads is present, the rows are walked where they lie; otherwise the
+// scalar definition reads each byte of the packed layout through its row.
+template <class Ref>
+void Strided(const PlanarLayout& l, bool vFirst, Ref ref, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   const size_t n = PixelCount(width, height);
-  Walk411(width, height, src, src + n, src + n + n / 4, dst, rows.yuv411p);
-}
-
-void Yuv410Fast(int width, int height, const uint8_t* src, uint8_t* dst, bool vFirst, const RowSet& rows)
-{
-  const size_t n = PixelCount(width, height);
-  const uint8_t* first = src + n;
-  const uint8_t* second = src + n + n / 16;
-  Walk410(width, height, src, vFirst ? second : first, vFirst ? first : second, dst, rows.yuv410);
-}
-
-void Yuv422pFast(int width, int height, const uint8_t* src, uint8_t* dst, const RowSet& rows)
-{
-  const size_t n = PixelCount(width, height);
-  rows.yuv422p(src, 0, src + n, src + n + n / 2, dst, 0, n / 2);
-}
-
-const RowSet& BestRows()
-{
-  return CpuHasAvx2() ? kRowsAvx2 : kRowsSse2;
+  if (n == 0) return;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const size_t c = w / l.hDiv;
+  const PlaneRows& y = f.planes[0];
+  const PlaneRows& first = f.planes[1];
+  const PlaneRows& second = f.planes[2];
+  const bool rowsWalkable = w % l.hDiv == 0 && c != 0 && first.rowBytes == c && second.rowBytes == c;
+  if (rowsWalkable && RowsPresent(y, h, w) && RowsPresent(first, h / l.vDiv, c) && RowsPresent(second, h / l.vDiv, c)) {
+    const PlaneRows& u = vFirst ? second : first;
+    const PlaneRows& v = vFirst ? first : second;
+    const PlanePointers p{y.data, y.stride, u.data, u.stride, v.data, v.stride};
+    l.run(l.rowsWalk(w, h, p), KernelAt(l.kernels, SimdLevelInUse()), dst);
+    return;
+  }
+  ref(width, height, RowsSource{&f, n, n + l.chromaBytes(n)}, dst);
 }
 
 }  // namespace
 
-// Plain scalar definitions.
-void yuv420p_2_rgb24_C(int width, int height, const uint8_t* pIn0, uint8_t* pOut0)
-{
-  Yuv420Ref<false>(width, height, RawBytes{pIn0}, pOut0);
-}
-void yvu420p_2_rgb24_C(int width, int height, const uint8_t* pIn0, uint8_t* pOut0)
-{
-  Yuv420Ref<true>(width, height, RawBytes{pIn0}, pOut0);
-}
-void yuv411p_2_rgb24_C(int width, int height, const uint8_t* pIn0, uint8_t* pOut0)
-{
-  Yuv411pRef(width, height, RawBytes{pIn0}, pOut0);
-}
-void yuv410p_2_rgb24_C(int width, int height, const uint8_t* src, uint8_t* dst)
-{
-  Yuv410Ref<false>(width, height, RawBytes{src}, dst);
-}
-void yvu410p_2_rgb24_C(int width, int height, const uint8_t* src, uint8_t* dst)
-{
-  Yuv410Ref<true>(width, height, RawBytes{src}, dst);
-}
-void yuv422p_2_rgb24_C(int width, int height, const uint8_t* src, uint8_t* dst)
-{
-  Yuv422pRef(width, height, RawBytes{src}, dst);
-}
-
-// Vector paths and the run-time choice between them.
-#define VIDPROBE_PLANAR_PATHS(name, call)                                   \
-  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst) \
-  {                                                                         \
-    call(kRowsSse2);                                                        \
-  }                                                                         \
-  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst) \
-  {                                                                         \
-    call(kRowsAvx2);                                                        \
-  }                                                                         \
-  void name(int width, int height, const uint8_t* src, uint8_t* dst)        \
-  {                                                                         \
-    call(BestRows());                                                       \
+// Every form of one planar converter.
+#define VIDPROBE_DEFINE_PLANAR_CONVERTER(name, layout, vFirst, Ref, need)                                     \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                      \
+  {                                                                                                           \
+    Ref(width, height, RawBytes{src}, dst);                                                                   \
+  }                                                                                                           \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
+  {                                                                                                           \
+    Packed(layout, vFirst, RunnableLevel(kSimdSse2), width, height, src, dst);                                \
+  }                                                                                                           \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
+  {                                                                                                           \
+    Packed(layout, vFirst, RunnableLevel(kSimdAvx2), width, height, src, dst);                                \
+  }                                                                                                           \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                          \
+  {                                                                                                           \
+    Packed(layout, vFirst, SimdLevelInUse(), width, height, src, dst);                                        \
+  }                                                                                                           \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)                 \
+  {                                                                                                           \
+    if (need(PixelCount(width, height)) <= srclen) {                                                          \
+      name(width, height, src, dst);                                                                          \
+    } else {                                                                                                  \
+      Ref(width, height, ZeroPastEnd{src, srclen}, dst);                                                      \
+    }                                                                                                         \
+  }                                                                                                           \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                             \
+  {                                                                                                           \
+    Strided(                                                                                                  \
+        layout, vFirst, [](int w, int h, auto s, uint8_t* d) { Ref(w, h, s, d); }, width, height, rows, dst); \
   }
 
-#define VIDPROBE_CALL_420(rows) Yuv420Fast(width, height, src, dst, false, rows)
-#define VIDPROBE_CALL_420V(rows) Yuv420Fast(width, height, src, dst, true, rows)
-#define VIDPROBE_CALL_411(rows) Yuv411pFast(width, height, src, dst, rows)
-#define VIDPROBE_CALL_410(rows) Yuv410Fast(width, height, src, dst, false, rows)
-#define VIDPROBE_CALL_410V(rows) Yuv410Fast(width, height, src, dst, true, rows)
-#define VIDPROBE_CALL_422(rows) Yuv422pFast(width, height, src, dst, rows)
-
-VIDPROBE_PLANAR_PATHS(yuv420p_2_rgb24, VIDPROBE_CALL_420)
-VIDPROBE_PLANAR_PATHS(yvu420p_2_rgb24, VIDPROBE_CALL_420V)
-VIDPROBE_PLANAR_PATHS(yuv411p_2_rgb24, VIDPROBE_CALL_411)
-VIDPROBE_PLANAR_PATHS(yuv410p_2_rgb24, VIDPROBE_CALL_410)
-VIDPROBE_PLANAR_PATHS(yvu410p_2_rgb24, VIDPROBE_CALL_410V)
-VIDPROBE_PLANAR_PATHS(yuv422p_2_rgb24, VIDPROBE_CALL_422)
-
-// Bounded forms: the fast path when the frame holds all the layout reads,
-// otherwise the scalar definition over a source that reads zeros past srclen.
-#define VIDPROBE_PLANAR_BOUNDED(name, need, ref)                                              \
-  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst) \
-  {                                                                                           \
-    if (need(PixelCount(width, height)) <= srclen) {                                          \
-      name(width, height, src, dst);                                                          \
-    } else {                                                                                  \
-      ref(width, height, ZeroPastEnd{src, srclen}, dst);                                      \
-    }                                                                                         \
-  }
-
-VIDPROBE_PLANAR_BOUNDED(yuv420p_2_rgb24, Need420, Yuv420Ref<false>)
-VIDPROBE_PLANAR_BOUNDED(yvu420p_2_rgb24, Need420, Yuv420Ref<true>)
-VIDPROBE_PLANAR_BOUNDED(yuv411p_2_rgb24, Need420, Yuv411pRef)
-VIDPROBE_PLANAR_BOUNDED(yuv410p_2_rgb24, Need410, Yuv410Ref<false>)
-VIDPROBE_PLANAR_BOUNDED(yvu410p_2_rgb24, Need410, Yuv410Ref<true>)
-VIDPROBE_PLANAR_BOUNDED(yuv422p_2_rgb24, Need422, Yuv422pRef)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yuv420p_2_rgb24, k420, false, Yuv420Ref<false>, Need420)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yvu420p_2_rgb24, k420, true, Yuv420Ref<true>, Need420)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yuv411p_2_rgb24, k411, false, Yuv411pRef, Need420)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yuv410p_2_rgb24, k410, false, Yuv410Ref<false>, Need410)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yvu410p_2_rgb24, k410, true, Yuv410Ref<true>, Need410)
+VIDPROBE_DEFINE_PLANAR_CONVERTER(yuv422p_2_rgb24, k422, false, Yuv422pRef, Need422)

@@ -15,10 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/ByteSource.h"
-#include "convert/PackedYuvConverters.h"
-#include "convert/PlanarYuvConverters.h"
-#include "convert/RgbGreyConverters.h"
+#include "convert/Converters.h"
 
 namespace converttest {
 
@@ -154,9 +151,39 @@ struct NamedPath {
 inline std::vector<NamedPath> RunnablePaths(const ConverterPaths& c)
 {
   std::vector<NamedPath> paths = {{"C", c.c}, {"SSE2", c.sse2}, {"best", c.best}};
-  if (CpuHasAvx2()) paths.push_back({"AVX2", c.avx2});
+  if (CpuSimdLevel() >= kSimdAvx2) paths.push_back({"AVX2", c.avx2});
   return paths;
 }
+
+// Every level this CPU runs, lowest first.
+inline std::vector<SimdLevel> RunnableLevels()
+{
+  std::vector<SimdLevel> levels;
+  for (int l = kSimdScalar; l <= CpuSimdLevel(); ++l) levels.push_back(static_cast<SimdLevel>(l));
+  return levels;
+}
+
+inline const char* LevelName(SimdLevel level)
+{
+  switch (level) {
+    case kSimdScalar:
+      return "scalar";
+    case kSimdSse2:
+      return "SSE2";
+    case kSimdAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+// Caps the level in use for the life of the object.
+class PinnedLevel {
+ public:
+  explicit PinnedLevel(SimdLevel level) { CapSimdLevel(level); }
+  ~PinnedLevel() { CapSimdLevel(kSimdTop); }
+  PinnedLevel(const PinnedLevel&) = delete;
+  PinnedLevel& operator=(const PinnedLevel&) = delete;
+};
 
 // Runs `fn` on a guarded copy of `frame` into a guarded image pre-filled with
 // `fill`, and returns the image.

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/BayerDemosaic.h"
+#include "BayerPaths.h"
+#include "convert/Converters.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<int> AvailablePaths()
 {
   std::vector<int> paths;
   for (int p : kAllPaths) {
-    if (bayer_path_available(p)) paths.push_back(p);
+    if (BayerPathRuns(p)) paths.push_back(p);
   }
   return paths;
 }
@@ -74,7 +75,7 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
 std::vector<uint8_t> Convert(int path, int pattern, int w, int h, const std::vector<uint8_t>& src, size_t srclen)
 {
   std::vector<uint8_t> dst(static_cast<size_t>(w) * h * 3 + 1, 0xA5);
-  bayer8_2_rgb24_path(path, pattern, w, h, src.data(), srclen, dst.data());
+  RunBayerPath(path, pattern, w, h, src.data(), srclen, dst.data());
   EXPECT_EQ(dst.back(), 0xA5) << "wrote past the image";
   dst.pop_back();
   return dst;
@@ -326,7 +327,7 @@ TEST(BayerDemosaic, OptimisedPathsMatchPixelPathAgainstGuardPages)
           GuardedBytes src(n, side);
           GuardedBytes dst(n * 3, side);
           src.Fill(frame.data());
-          bayer8_2_rgb24_path(path, pattern, w, h, src.data(), n, dst.data());
+          RunBayerPath(path, pattern, w, h, src.data(), n, dst.data());
           ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n * 3), expected)
               << w << "x" << h << " pattern " << pattern << " path " << PathName(path);
         }
@@ -353,7 +354,7 @@ TEST(BayerDemosaic, ShortFrameActsAsZeroPadded)
           GuardedBytes src(std::min(len, n), GuardedBytes::kEndAtGuard);
           src.Fill(frame.data());
           GuardedBytes dst(n * 3, GuardedBytes::kEndAtGuard);
-          bayer8_2_rgb24_path(path, pattern, w, h, src.data(), len, dst.data());
+          RunBayerPath(path, pattern, w, h, src.data(), len, dst.data());
           ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n * 3), expected)
               << w << "x" << h << " length " << len << " path " << PathName(path);
         }

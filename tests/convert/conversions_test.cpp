@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "ConvertTestSupport.h"
-#include "convert/BayerDemosaic.h"
+#include "convert/Converters.h"
 #include "convert/Conversions.h"
 #include "convert/SonixDecoder.h"
 

@@ -57,6 +57,29 @@ TEST(ConverterPaths, BoundedFormSeesZerosPastTheFrameEnd)
   }
 }
 
+// A pinned level is the level the plain and bounded forms use, never above
+// the CPU's, and every level gives the scalar definition's bytes.
+TEST(ConverterPaths, PinnedLevelsGiveTheScalarResult)
+{
+  const int w = 67, h = 5;
+  for (const SimdLevel level : {kSimdScalar, kSimdSse2, kSimdAvx2}) {
+    PinnedLevel pin(level);
+    EXPECT_EQ(SimdLevelInUse(), std::min(level, CpuSimdLevel()));
+    uint32_t seed = 300;
+    for (const auto& conv : AllConverters()) {
+      const auto frame = RandomBytes(conv.need(w, h), seed++);
+      const auto expected = RunGuarded(conv.c, w, h, frame);
+      EXPECT_EQ(RunGuarded(conv.best, w, h, frame), expected) << conv.name << " pinned to " << LevelName(level);
+      GuardedBuffer src(frame.size());
+      src.Fill(frame);
+      std::vector<uint8_t> image(expected.size(), 0xA5);
+      conv.bounded(w, h, src.data(), frame.size(), image.data());
+      EXPECT_EQ(image, expected) << conv.name << " bounded, pinned to " << LevelName(level);
+    }
+  }
+  EXPECT_EQ(SimdLevelInUse(), CpuSimdLevel());
+}
+
 // Unaligned frame and image starts must not change anything.
 TEST(ConverterPaths, UnalignedBuffers)
 {

@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "BayerPaths.h"
 #include "ConvertTestSupport.h"
-#include "convert/BayerDemosaic.h"
+#include "convert/Converters.h"
 #include "convert/Conversions.h"
 
 namespace {
@@ -860,7 +861,7 @@ TEST(IndependentModel, EveryConverterPathMatches)
   }
   for (int pattern : {kBayerBggr, kBayerGbrg}) {
     for (int path : {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2, kBayerPathAvx2, kBayerPathBest}) {
-      if (!bayer_path_available(path)) continue;
+      if (!BayerPathRuns(path)) continue;
       int reported = 0;
       for (const Size s : Sizes()) {
         if (!ModelDefines(Kind::kBa81, s.w, s.h)) continue;
@@ -871,7 +872,7 @@ TEST(IndependentModel, EveryConverterPathMatches)
         ModelBayer(frame, w, h, pattern == kBayerGbrg, want);
         Fenced src(n, true), dst(3 * n, true);
         std::copy(frame.begin(), frame.end(), src.data());
-        bayer8_2_rgb24_path(path, pattern, w, h, src.data(), n, dst.data());
+        RunBayerPath(path, pattern, w, h, src.data(), n, dst.data());
         const std::string diff = FirstDifference(want, Bytes(dst.data(), dst.data() + 3 * n), s.w);
         if (!diff.empty() && reported++ < 3)
           ADD_FAILURE() << "Bayer pattern " << pattern << " path " << path << ' ' << w << 'x' << h << ": " << diff;

@@ -74,7 +74,7 @@ TEST(RgbGreyConverters, SwapRedBlueExchangesBytesZeroAndTwo)
       EXPECT_EQ(buf.Contents(), image) << "twice gives back the image, width " << w;
     }
   }
-  if (CpuHasAvx2()) {
+  if (CpuSimdLevel() >= kSimdAvx2) {
     const auto image = RandomBytes(size_t{97} * 5 * 3, 9);
     auto a = image, b = image;
     SwapRedBluePPM_C(a.data(), 97, 5);

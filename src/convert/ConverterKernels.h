@@ -1,0 +1,103 @@
+// The vector kernels behind the converters (x86 only), as the family files
+// see them. A kernel converts whole blocks and returns how much it did; the
+// family's scalar definition finishes the rest, so every remainder and every
+// architecture without kernels goes through the same scalar code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/Converters.h"
+
+// `n` units (pixels, pixel pairs or Y41P groups) from src to dst, one run
+// with no gaps; returns the units done.
+using BlockKernelFn = size_t(const uint8_t* src, uint8_t* dst, size_t n);
+using BlockKernel = BlockKernelFn*;
+
+// Planar rows: a run of rows (luma `yStride`, image `outStride` bytes apart)
+// sharing `count` chroma samples of u and v; returns the samples done.
+using PlanarRowsKernelFn = size_t(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                                  size_t outStride, size_t count);
+using PlanarRowsKernel = PlanarRowsKernelFn*;
+
+// Interior of one Bayer row (see bayer_row_interior_scalar); complete, with
+// its own remainder.
+using BayerRowKernelFn = void(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
+                              int x0, int x1);
+using BayerRowKernel = BayerRowKernelFn*;
+
+// One kernel per vector level; nullptr where the level has none.
+template <class Kernel>
+struct LevelKernels {
+  Kernel sse2;
+  Kernel avx2;
+};
+
+// The kernel of `level` (already limited to what the CPU runs), or nullptr
+// for the scalar definition.
+template <class Kernel>
+Kernel KernelAt(const LevelKernels<Kernel>& k, SimdLevel level)
+{
+  if (level >= kSimdAvx2 && k.avx2) return k.avx2;
+  if (level >= kSimdSse2) return k.sse2;
+  return nullptr;
+}
+
+// The level to run when asked for `level`: never above the CPU's.
+inline SimdLevel RunnableLevel(SimdLevel level)
+{
+  const SimdLevel cpu = CpuSimdLevel();
+  return level < cpu ? level : cpu;
+}
+
+// `fn` is the kernel's function type; the kernels of `name` are name_SSE2 and
+// name_AVX2, defined only on x86.
+#define VIDPROBE_DECLARE_KERNELS(fn, name) \
+  fn name##_SSE2;                          \
+  fn name##_AVX2
+#if VIDPROBE_X86
+#define VIDPROBE_LEVEL_KERNELS(fn, name) \
+  LevelKernels<fn*>                      \
+  {                                      \
+    name##_SSE2, name##_AVX2             \
+  }
+#else
+#define VIDPROBE_LEVEL_KERNELS(fn, name) \
+  LevelKernels<fn*>                      \
+  {                                      \
+    nullptr, nullptr                     \
+  }
+#endif
+
+// RgbGreyConverters_sse2.cpp, _avx2.cpp. bgr24 and the swap may work in
+// place (src == dst).
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb32_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr32_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr24_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey8_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey16_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap_blocks);
+
+// PackedYuvConverters_sse2.cpp, _avx2.cpp.
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yuyv_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, uyvy_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, y41p_blocks);
+
+// PlanarYuvConverters_sse2.cpp, _avx2.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
+// (four rows), 4:2:2.
+VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv420_rows);
+VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv411p_rows);
+VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv410_rows);
+VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv422p_rows);
+
+// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp.
+// Pixels x0 <= x < x1 (x1 <= width - 1) of a row from the rows above, at and
+// below, written to `dst` (the row's first pixel). `kind` 0: even columns
+// take (diagonal, cross, own) and odd columns (vertical, own, horizontal) as
+// output bytes 0, 1, 2; `kind` 1: even columns (horizontal, own, vertical)
+// and odd columns (own, cross, diagonal).
+void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
+                               int x0, int x1);
+VIDPROBE_DECLARE_KERNELS(BayerRowKernelFn, bayer_row_interior);

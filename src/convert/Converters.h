@@ -1,0 +1,133 @@
+// Every pixel converter and the forms each one comes in, the instruction-set
+// levels they run at and the one probe that picks the level.
+//
+// Every converter X has these forms:
+//   X(width, height, src, dst)             the level in use (see below)
+//   X_bounded(..., src, srclen, dst)       as X on the frame zero-padded to the
+//                                          size X reads; nothing read past srclen
+//   X_strided(width, height, rows, dst)    as X on the frame given as rows of
+//                                          planes (FrameRows), padding removed;
+//                                          bytes past a plane's length read as 0
+//   X_C                                    scalar definition
+//   X_SSE2, X_AVX2                         vector paths, byte-identical to X_C
+//                                          (x86; elsewhere they run X_C)
+// The scalar definitions live in the family's .cpp file, the vector kernels
+// in files of their own (<family>_sse2.cpp, <family>_avx2.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VIDPROBE_X86 1
+#else
+#define VIDPROBE_X86 0
+#endif
+
+// Instruction-set levels, in rising order. A level runs only where the CPU
+// has it; elsewhere the next lower one runs.
+enum SimdLevel : int {
+  kSimdScalar = 0,
+  kSimdSse2 = 1,
+  kSimdAvx2 = 2,
+  kSimdTop = kSimdAvx2,  // the highest level there is
+};
+
+// The highest level this CPU runs (probed once).
+SimdLevel CpuSimdLevel();
+// The level the plain, bounded and strided forms use: the CPU's, or lower
+// when capped.
+SimdLevel SimdLevelInUse();
+// Caps the level in use (tests and benchmarks pin a level with it; the
+// program never calls it). kSimdTop removes the cap.
+void CapSimdLevel(SimdLevel level);
+
+// One plane of a frame as rows in memory: each row of `stride` bytes holds
+// `rowBytes` bytes of samples, then padding. `length` bytes may be read from
+// `data`. A frame of the packed layout has stride == rowBytes.
+struct PlaneRows {
+  const uint8_t* data;
+  size_t length;
+  size_t stride;
+  size_t rowBytes;
+};
+
+// Up to three planes; a converter reads the packed frame as plane 0's rows,
+// then (where its layout has them) plane 1's and plane 2's, each starting
+// where the packed layout starts it. Unused planes are empty.
+struct FrameRows {
+  PlaneRows planes[3];
+};
+
+#define VIDPROBE_DECLARE_CONVERTER(name)                                                       \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst);                          \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst); \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst);             \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst);                      \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst);                   \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)
+
+// ---- RGB and grey (RgbGreyConverters.cpp): width x height pixels of a fixed
+// number of bytes each, no gaps, to R, G, B.
+VIDPROBE_DECLARE_CONVERTER(rgb555_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(rgb565_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(rgb32_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(bgr32_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(rgb24_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(bgr24_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(grey8_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(grey16_2_rgb24);
+
+// Exchanges bytes 0 and 2 of every pixel of a width x height RGB24 image, in
+// place. An image of zero pixels (or a negative size) is left untouched.
+void SwapRedBluePPM(uint8_t* ppmimgdata, int width, int height);
+void SwapRedBluePPM_C(uint8_t* ppmimgdata, int width, int height);
+void SwapRedBluePPM_SSE2(uint8_t* ppmimgdata, int width, int height);
+void SwapRedBluePPM_AVX2(uint8_t* ppmimgdata, int width, int height);
+
+// ---- Packed YUV (PackedYuvConverters.cpp), by the 8-bit YUV rule. YUYV and
+// UYVY walk the frame as one run of height x floor(width / 2) pixel pairs, so
+// rows of an odd width drift left and the image's last 3 x height bytes stay
+// as handed over. Y41P converts floor(width x height / 4) groups of four
+// pixels running on across row ends.
+VIDPROBE_DECLARE_CONVERTER(yuyv_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(uyvy_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yuv411_2_rgb24);
+
+// ---- Planar YUV (PlanarYuvConverters.cpp): a luma plane followed by two
+// chroma planes read strictly in sequence. "YU12", "YV12" and "411P" use the
+// 16.16 YUV rule (through move420block and move411block), "YUV9", "YVU9" and
+// "422P" the 8-bit rule. Their strided forms take the planes Y, first chroma,
+// second chroma in memory order.
+VIDPROBE_DECLARE_CONVERTER(yuv420p_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yvu420p_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yuv411p_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yuv410p_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yvu410p_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(yuv422p_2_rgb24);
+
+// A 2 x 2 block by the 16.16 rule (u, v less 128): yTL and yTR to the six
+// bytes at rgb, yBL and yBR to the six bytes at rgb + 3 * rowPixels.
+void move420block(int yTL, int yTR, int yBL, int yBR, int u, int v, int rowPixels, uint8_t* rgb);
+// Four pixels of one row by the 16.16 rule, to the twelve bytes at rgb.
+void move411block(int yTL, int yTR, int yBL, int yBR, int u, int v, uint8_t* rgb);
+
+// ---- 8-bit Bayer mosaics (BayerDemosaic.cpp), bilinear: "BA81" (BGGR)
+// written R, G, B; "GBRG" written B, G, R (the caller swaps red and blue).
+// Each reads width x height bytes and writes width x height pixels.
+VIDPROBE_DECLARE_CONVERTER(sbggr8_2_rgb24);
+VIDPROBE_DECLARE_CONVERTER(sgbrg8_2_rgb24);
+
+enum BayerPattern : int {
+  kBayerBggr = 0,  // even rows B G B G ..., odd rows G R G R ..., written R, G, B
+  kBayerGbrg = 1,  // even rows G B G B ..., odd rows R G R G ..., written B, G, R
+};
+
+// The demosaic at `level` (lowered to what the CPU runs) of a mosaic whose
+// rows lie `stride` bytes apart (stride >= width), of which `srclen` bytes may
+// be read; bytes at or past srclen read as 0.
+void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
+                       size_t srclen, uint8_t* dst);
+// Every pixel by the rule table, neighbours fetched one by one: the
+// definition every other form reproduces.
+void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst);

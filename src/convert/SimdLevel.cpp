@@ -1,0 +1,36 @@
+// The one CPU probe of the converters, and the cap tests and benchmarks use
+// to pin a lower level.
+#include "convert/Converters.h"
+
+namespace {
+
+SimdLevel ProbeCpu()
+{
+#if VIDPROBE_X86
+  __builtin_cpu_init();  // may run before the library's own initialisers
+  if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
+  if (__builtin_cpu_supports("sse2")) return kSimdSse2;
+#endif
+  return kSimdScalar;
+}
+
+SimdLevel levelCap = kSimdTop;
+
+}  // namespace
+
+SimdLevel CpuSimdLevel()
+{
+  static const SimdLevel level = ProbeCpu();
+  return level;
+}
+
+SimdLevel SimdLevelInUse()
+{
+  const SimdLevel cpu = CpuSimdLevel();
+  return levelCap < cpu ? levelCap : cpu;
+}
+
+void CapSimdLevel(SimdLevel level)
+{
+  levelCap = level;
+}
