@@ -1,4 +1,4 @@
-// The vector kernels behind the converters (x86 only), as the family files
+// The vector kernels behind the converters (x86 and aarch64), as the family files
 // see them. A kernel converts whole blocks and returns how much it did; the
 // family's scalar definition finishes the rest, so every remainder and every
 // architecture without kernels goes through the same scalar code.
@@ -31,6 +31,7 @@ template <class Kernel>
 struct LevelKernels {
   Kernel sse2;
   Kernel avx2;
+  Kernel neon = nullptr;
 };
 
 // The kernel of `level` (already limited to what the CPU runs), or nullptr
@@ -38,9 +39,13 @@ struct LevelKernels {
 template <class Kernel>
 Kernel KernelAt(const LevelKernels<Kernel>& k, SimdLevel level)
 {
+#if VIDPROBE_ARM64
+  return level >= kSimdNeon ? k.neon : nullptr;
+#else
   if (level >= kSimdAvx2 && k.avx2) return k.avx2;
   if (level >= kSimdSse2) return k.sse2;
   return nullptr;
+#endif
 }
 
 // The level to run when asked for `level`: never above the CPU's.
@@ -51,15 +56,22 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 }
 
 // `fn` is the kernel's function type; the kernels of `name` are name_SSE2 and
-// name_AVX2, defined only on x86.
+// name_AVX2, defined only on x86, and name_NEON, defined only on aarch64.
 #define VIDPROBE_DECLARE_KERNELS(fn, name) \
   fn name##_SSE2;                          \
-  fn name##_AVX2
+  fn name##_AVX2;                          \
+  fn name##_NEON
 #if VIDPROBE_X86
 #define VIDPROBE_LEVEL_KERNELS(fn, name) \
   LevelKernels<fn*>                      \
   {                                      \
     name##_SSE2, name##_AVX2             \
+  }
+#elif VIDPROBE_ARM64
+#define VIDPROBE_LEVEL_KERNELS(fn, name) \
+  LevelKernels<fn*>                      \
+  {                                      \
+    nullptr, nullptr, name##_NEON        \
   }
 #else
 #define VIDPROBE_LEVEL_KERNELS(fn, name) \

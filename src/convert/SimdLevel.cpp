@@ -10,6 +10,8 @@ SimdLevel ProbeCpu()
   __builtin_cpu_init();  // may run before the library's own initialisers
   if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
   if (__builtin_cpu_supports("sse2")) return kSimdSse2;
+#elif VIDPROBE_ARM64
+  return kSimdNeon;  // part of the architecture's base
 #endif
   return kSimdScalar;
 }
