@@ -4,7 +4,8 @@
 # user-mode QEMU, once with 4 KiB and once with 16 KiB pages (the page size of
 # Raspberry Pi 5 kernels). Tests whose premise qemu-user breaks (memory limits,
 # the leak checker's ptrace, ENOSYS for unknown requests) find that out
-# themselves and report themselves skipped, with the reason.
+# themselves and report themselves skipped, with the reason. Then the vivid
+# suite of the cross build in an emulated arm64 guest (scripts/vivid-aarch64.sh).
 # Prints a short summary; the whole log is build/aarch64-test.log, and each
 # program's results are under build/aarch64/test-results/.
 # Usage: scripts/test-aarch64.sh
@@ -112,5 +113,8 @@ done
 grep -h -o '<skipped message="[^"]*"' "$results"/page-*/*.xml 2>/dev/null |
   sed 's/^<skipped message="//; s/"$//; s/^.*&#x0A;//' | sort | uniq -c |
   sed 's/^ *\([0-9]*\) /  skipped (\1, both runs): /' || true
+# The vivid suite of the aarch64 build in an emulated arm64 guest.
+vivid_line=$(bash scripts/vivid-aarch64.sh 2>&1) || status=1
+echo "$vivid_line"
 [[ $status -eq 0 ]] || { echo "aarch64: tests failed (log: $log)"; exit 1; }
-echo "aarch64: ${totals[0]}; ${totals[1]} ($((SECONDS - start)) s in all)"
+echo "aarch64: ${totals[0]}; ${totals[1]}; ${vivid_line#aarch64 }; $((SECONDS - start)) s in all"
