@@ -1,20 +1,27 @@
-// libFuzzer target: ConvertV4L2FormatToRGB24 with random pixel format codes
-// (mostly the 69 known ones), sizes, pass-through counts and frame lengths.
-// The frame and the image are heap blocks of exactly their length, so under
-// AddressSanitizer any read past the frame or write past the image faults.
+// libFuzzer target: ConvertV4L2FormatToRGB24 and ConvertV4L2FramePlanesToRGB24
+// with random pixel format codes (mostly the 69 known ones and the
+// multi-planar ones), sizes, pass-through counts, frame lengths, row strides
+// and plane counts. Every plane and the image are heap blocks of exactly
+// their length, so under AddressSanitizer any read past a plane or write past
+// the image faults.
 //
 // Input layout (little-endian), missing bytes read as 0:
 //   [0]      code choice: below 207 one of the 69 known codes (choice mod 69),
-//            207..223 "DVSD" (unknown, upper case), else the raw code in [1..4]
+//            207..223 "DVSD" (unknown, upper case), 224..231 a multi-planar
+//            code, else the raw code in [1..4]
 //   [1..4]   raw code
 //   [5..6]   width  (mod 300)     [7..8] height (mod 300); the height is halved
 //            until width x height <= kMaxPixels
 //   [9..12]  pass-through count
-//   [13..16] frame length, mod (width x height x 4 + 65)
-//   [17..]   frame bytes; past the input's end the frame repeats them (or 0x5A)
+//   [13..16] frame length (plane 0's), mod (width x height x 4 + 65)
+//   [17]     planes: 0 the packed frame alone; 1..3 that many planes through
+//            ConvertV4L2FramePlanesToRGB24 (else 1)
+//   [18..23] bytesperline of planes 0, 1, 2 (16 bits each, mod 4096)
+//   [24..27] lengths of planes 1 and 2 (16 bits each, mod (width x height + 65))
+//   [28..]   frame bytes; past the input's end every plane repeats them (or 0x5A)
 //
-// For the Bayer codes the fastest demosaic is also checked against the
-// pixel-by-pixel one on the same (possibly short) frame.
+// For the Bayer codes the demosaic in use is also checked against the
+// pixel-by-pixel one on the same (possibly short, possibly padded) frame.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -112,7 +119,10 @@ static_assert(sizeof kKnownCodes / sizeof kKnownCodes[0] == 69);
 
 constexpr uint32_t kMaxPixels = 40000;
 constexpr uint32_t kMaxComparedPixels = 4096;  // the pixel-by-pixel demosaic is slow
-constexpr size_t kHeaderBytes = 17;
+constexpr size_t kHeaderBytes = 28;
+
+constexpr uint32_t kMultiPlaneCodes[] = {FourCC("YM12"), FourCC("YM21"), FourCC("YM16"), FourCC("NM12"),
+                                         FourCC("NM21"), FourCC("NM16"), FourCC("NM61"), FourCC("NM24")};
 
 uint32_t ReadLE(const uint8_t* data, size_t size, size_t at, int bytes)
 {
@@ -123,13 +133,22 @@ uint32_t ReadLE(const uint8_t* data, size_t size, size_t at, int bytes)
   return v;
 }
 
-void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t len)
+// The demosaic of a frame whose rows lie `stride` bytes apart, at the level
+// in use, against the pixel-by-pixel definition on the same pixels packed.
+void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t stride, size_t len)
 {
-  const size_t image = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  const size_t uw = static_cast<size_t>(w);
+  if (stride < uw) stride = uw;
+  const size_t image = uw * static_cast<size_t>(h) * 3;
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[uw * static_cast<size_t>(h)]);
+  size_t present = 0;
+  for (size_t r = 0; r < static_cast<size_t>(h); ++r) {
+    for (size_t c = 0; c < uw && r * stride + c < len; ++c) packed[present++] = frame[r * stride + c];
+  }
   std::unique_ptr<uint8_t[]> fast(new uint8_t[image]);
   std::unique_ptr<uint8_t[]> slow(new uint8_t[image]);
-  bayer8_2_rgb24_at(SimdLevelInUse(), pattern, w, h, frame, static_cast<size_t>(w), len, fast.get());
-  bayer8_2_rgb24_by_pixel(pattern, w, h, frame, len, slow.get());
+  bayer8_2_rgb24_at(SimdLevelInUse(), pattern, w, h, frame, stride, len, fast.get());
+  bayer8_2_rgb24_by_pixel(pattern, w, h, packed.get(), present, slow.get());
   if (memcmp(fast.get(), slow.get(), image) != 0) abort();
 }
 
@@ -143,6 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pixfmt = kKnownCodes[choice % 69];
   } else if (choice < 224) {
     pixfmt = FourCC("DVSD");
+  } else if (choice < 232) {
+    pixfmt = kMultiPlaneCodes[choice - 224];
   } else {
     pixfmt = ReadLE(data, size, 1, 4);
   }
@@ -155,15 +176,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
   const uint8_t* payload = size > kHeaderBytes ? data + kHeaderBytes : nullptr;
   const size_t payload_len = size > kHeaderBytes ? size - kHeaderBytes : 0;
-  std::unique_ptr<uint8_t[]> frame(new uint8_t[frame_len]);
-  for (size_t i = 0; i < frame_len; ++i) frame[i] = payload_len != 0 ? payload[i % payload_len] : 0x5A;
+  const auto fill = [&](size_t n) {
+    std::unique_ptr<uint8_t[]> p(new uint8_t[n]);
+    for (size_t i = 0; i < n; ++i) p[i] = payload_len != 0 ? payload[i % payload_len] : 0x5A;
+    return p;
+  };
+  std::unique_ptr<uint8_t[]> frame = fill(frame_len);
   std::unique_ptr<uint8_t[]> image(new uint8_t[pixels * 3]());
 
-  ConvertV4L2FormatToRGB24(frame.get(), image.get(), width, height, pixfmt, minbuffersize, frame_len);
+  const uint32_t num_planes = ReadLE(data, size, 17, 1);
+  if (num_planes == 0) {
+    ConvertV4L2FormatToRGB24(frame.get(), image.get(), width, height, pixfmt, minbuffersize, frame_len);
+  } else {
+    const uint32_t count = num_planes <= 3 ? num_planes : 1;
+    std::unique_ptr<uint8_t[]> extra[2];
+    FramePlane planes[3];
+    planes[0] = FramePlane{frame.get(), frame_len, ReadLE(data, size, 18, 2) % 4096};
+    for (uint32_t k = 1; k < count; ++k) {
+      const size_t len = ReadLE(data, size, 22 + 2 * k, 2) % (pixels + 65);
+      extra[k - 1] = fill(len);
+      planes[k] = FramePlane{extra[k - 1].get(), len, ReadLE(data, size, 18 + 2 * k, 2) % 4096};
+    }
+    ConvertV4L2FramePlanesToRGB24(planes, count, image.get(), width, height, pixfmt, minbuffersize);
+  }
 
   if ((pixfmt == FourCC("BA81") || pixfmt == FourCC("GBRG")) && pixels != 0 && pixels <= kMaxComparedPixels) {
     CheckBayer(pixfmt == FourCC("BA81") ? kBayerBggr : kBayerGbrg, static_cast<int>(width), static_cast<int>(height),
-               frame.get(), frame_len);
+               frame.get(), num_planes ? ReadLE(data, size, 18, 2) % 4096 : 0, frame_len);
   }
   return 0;
 }

@@ -54,13 +54,13 @@ struct Format {
   const char* name;  // our converter
   uint32_t code;
   double bytesPerPixel;  // frame bytes the format reads per pixel
-  Plain best, c, sse2, avx2;
+  Plain best, c, sse2, ssse3, avx2;
 };
 
-#define BENCH_FORMAT(conv, code, bpp)                          \
-  Format                                                       \
-  {                                                            \
-#conv, code, bpp, conv, conv##_C, conv##_SSE2, conv##_AVX2 \
+#define BENCH_FORMAT(conv, code, bpp)                                        \
+  Format                                                                     \
+  {                                                                          \
+#conv, code, bpp, conv, conv##_C, conv##_SSE2, conv##_SSSE3, conv##_AVX2 \
   }
 
 const Format kFormats[] = {
@@ -114,6 +114,28 @@ void RunDispatcher(benchmark::State& state, uint32_t code, double bpp)
   PerPixel(state, pixels);
 }
 
+// A frame given as rows: `bpl` 0 is the packed frame, otherwise rows of bpl
+// bytes (luma rows for YU12, with chroma rows of bpl / 2), the padding left
+// in place. `rowBits` is the packed row's bits a pixel.
+void RunFrameRows(benchmark::State& state, uint32_t code, int rowBits, bool yu12, int64_t bpl)
+{
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const size_t pixels = static_cast<size_t>(w) * h;
+  const size_t packedRow = static_cast<size_t>(w) * static_cast<size_t>(rowBits) / 8;
+  const size_t stride = bpl ? static_cast<size_t>(bpl) : packedRow;
+  const size_t bytes = yu12 ? stride * static_cast<size_t>(h) * 3 / 2 : stride * static_cast<size_t>(h);
+  const auto frame = Noise(bytes);
+  std::vector<uint8_t> image(pixels * 3);
+  const FramePlane plane{frame.data(), frame.size(), static_cast<uint32_t>(bpl)};
+  for (auto _ : state) {
+    static_cast<void>(_);
+    ConvertV4L2FramePlanesToRGB24(&plane, 1, image.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h), code, 0);
+    benchmark::DoNotOptimize(image.data());
+    benchmark::ClobberMemory();
+  }
+  PerPixel(state, pixels);
+}
+
 void RunSwap(benchmark::State& state)
 {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
@@ -149,8 +171,11 @@ void RunMemcpy(benchmark::State& state)
 // memory (our RGB24), its "RGB24" B, G, R, its "ARGB" B, G, R, A.
 enum class YuvLib { kYuy2, kUyvy, kI420, kI422, kRgb565, kRaw, kArgbToRaw, kArgbToRgb24 };
 
-void RunLibyuv(benchmark::State& state, YuvLib kind)
+// `mask` limits libyuv to the instruction sets it names (MaskCpuFlags), as
+// CapSimdLevel limits ours; -1 leaves it all it finds.
+void RunLibyuv(benchmark::State& state, YuvLib kind, int mask)
 {
+  libyuv::MaskCpuFlags(mask);
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const size_t pixels = static_cast<size_t>(w) * h;
   const auto frame = Noise(pixels * 4);
@@ -191,6 +216,7 @@ void RunLibyuv(benchmark::State& state, YuvLib kind)
     benchmark::DoNotOptimize(image.data());
     benchmark::ClobberMemory();
   }
+  libyuv::MaskCpuFlags(-1);
   PerPixel(state, pixels);
 }
 #endif
@@ -331,6 +357,9 @@ int RegisterAll()
     Sized(benchmark::RegisterBenchmark((base + "/best").c_str(), RunConverter, f.best, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/C").c_str(), RunConverter, f.c, f.bytesPerPixel));
     Sized(benchmark::RegisterBenchmark((base + "/SSE2").c_str(), RunConverter, f.sse2, f.bytesPerPixel));
+    if (CpuSimdLevel() >= kSimdSsse3) {
+      Sized(benchmark::RegisterBenchmark((base + "/SSSE3").c_str(), RunConverter, f.ssse3, f.bytesPerPixel));
+    }
     if (CpuSimdLevel() >= kSimdAvx2) {
       Sized(benchmark::RegisterBenchmark((base + "/AVX2").c_str(), RunConverter, f.avx2, f.bytesPerPixel));
     }
@@ -347,15 +376,58 @@ int RegisterAll()
       ->ComputeStatistics("min", Min);
   Sized(benchmark::RegisterBenchmark("bound/memcpy_image", RunMemcpy));
 
+  // Padded rows against the same conversion packed, one after the other.
+  struct Rows {
+    const char* name;
+    uint32_t code;
+    int rowBits;
+    bool yu12;
+  };
+  const Rows rows[] = {{"YUYV", V4L2_PIX_FMT_YUYV, 16, false},  {"UYVY", V4L2_PIX_FMT_UYVY, 16, false},
+                       {"YU12", V4L2_PIX_FMT_YUV420, 8, true},  {"RGB3", V4L2_PIX_FMT_RGB24, 24, false},
+                       {"BGR3", V4L2_PIX_FMT_BGR24, 24, false}, {"BA81", V4L2_PIX_FMT_SBGGR8, 8, false},
+                       {"GREY", V4L2_PIX_FMT_GREY, 8, false}};
+  for (const Rows& r : rows) {
+    const int64_t padded = 1920 * r.rowBits / 8 + 64;
+    const std::string base = std::string("rows/") + r.name;
+    benchmark::RegisterBenchmark((base + "/packed").c_str(), RunFrameRows, r.code, r.rowBits, r.yu12, int64_t{0})
+        ->Args({1920, 1080})
+        ->ComputeStatistics("min", Min);
+    benchmark::RegisterBenchmark((base + "/padded64").c_str(), RunFrameRows, r.code, r.rowBits, r.yu12, padded)
+        ->Args({1920, 1080})
+        ->ComputeStatistics("min", Min);
+  }
+  benchmark::RegisterBenchmark("rows/YUYV/packed", RunFrameRows, V4L2_PIX_FMT_YUYV, 16, false, int64_t{0})
+      ->Args({320, 240})
+      ->ComputeStatistics("min", Min);
+  benchmark::RegisterBenchmark("rows/YUYV/bpl1440", RunFrameRows, V4L2_PIX_FMT_YUYV, 16, false, int64_t{1440})
+      ->Args({320, 240})
+      ->ComputeStatistics("min", Min);
+
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
-  Sized(benchmark::RegisterBenchmark("libyuv/YUYV:YUY2ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kYuy2));
-  Sized(benchmark::RegisterBenchmark("libyuv/UYVY:UYVYToARGB+ARGBToRAW", RunLibyuv, YuvLib::kUyvy));
-  Sized(benchmark::RegisterBenchmark("libyuv/YU12:I420ToRAW", RunLibyuv, YuvLib::kI420));
-  Sized(benchmark::RegisterBenchmark("libyuv/422P:I422ToRAW", RunLibyuv, YuvLib::kI422));
-  Sized(benchmark::RegisterBenchmark("libyuv/RGBP:RGB565ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kRgb565));
-  Sized(benchmark::RegisterBenchmark("libyuv/BGR3:RAWToRGB24", RunLibyuv, YuvLib::kRaw));
-  Sized(benchmark::RegisterBenchmark("libyuv/BGR4:ARGBToRAW", RunLibyuv, YuvLib::kArgbToRaw));
-  Sized(benchmark::RegisterBenchmark("libyuv/RGB4:ARGBToRGB24", RunLibyuv, YuvLib::kArgbToRgb24));
+  Sized(benchmark::RegisterBenchmark("libyuv/YUYV:YUY2ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kYuy2, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/UYVY:UYVYToARGB+ARGBToRAW", RunLibyuv, YuvLib::kUyvy, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/YU12:I420ToRAW", RunLibyuv, YuvLib::kI420, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/422P:I422ToRAW", RunLibyuv, YuvLib::kI422, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/RGBP:RGB565ToARGB+ARGBToRAW", RunLibyuv, YuvLib::kRgb565, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/BGR3:RAWToRGB24", RunLibyuv, YuvLib::kRaw, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/BGR4:ARGBToRAW", RunLibyuv, YuvLib::kArgbToRaw, -1));
+  Sized(benchmark::RegisterBenchmark("libyuv/RGB4:ARGBToRGB24", RunLibyuv, YuvLib::kArgbToRgb24, -1));
+  // Limited to the x86 levels below AVX2, beside ours/<converter>/SSE2 and /SSSE3.
+  const struct {
+    const char* name;
+    int mask;
+  } levels[] = {{"SSE2", libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2},
+                {"SSSE3", libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 | libyuv::kCpuHasSSSE3}};
+  for (const auto& l : levels) {
+    const std::string at = std::string("/") + l.name;
+    Sized(benchmark::RegisterBenchmark(("libyuv/YUYV:YUY2ToARGB+ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kYuy2,
+                                       l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/YU12:I420ToRAW" + at).c_str(), RunLibyuv, YuvLib::kI420, l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/RGBP:RGB565ToARGB+ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kRgb565,
+                                       l.mask));
+    Sized(benchmark::RegisterBenchmark(("libyuv/BGR4:ARGBToRAW" + at).c_str(), RunLibyuv, YuvLib::kArgbToRaw, l.mask));
+  }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
   Sized(benchmark::RegisterBenchmark("swscale/YUYV:YUYV422", RunSwscale, AV_PIX_FMT_YUYV422));

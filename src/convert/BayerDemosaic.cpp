@@ -255,6 +255,10 @@ void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* 
   {                                                                                                      \
     bayer8_2_rgb24_at(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
   }                                                                                                      \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                             \
+  {                                                                                                      \
+    bayer8_2_rgb24_at(kSimdSsse3, pattern, width, height, src, 0, FrameBytes(width, height), dst);       \
+  }                                                                                                      \
   void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
   {                                                                                                      \
     bayer8_2_rgb24_at(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \

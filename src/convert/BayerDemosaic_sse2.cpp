@@ -3,39 +3,9 @@
 #include "convert/ConverterKernels.h"
 
 #if VIDPROBE_X86
-#include <emmintrin.h>
+#include "convert/SimdBlocks_sse2.h"
 
 namespace {
-
-// Four pixels as 0x00BBGGRR dwords packed into the low 12 bytes.
-inline __m128i PackPixels12(__m128i q)
-{
-  const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-  const __m128i t = _mm_or_si128(_mm_and_si128(q, low24), _mm_slli_epi64(_mm_srli_epi64(q, 32), 24));
-  return _mm_or_si128(_mm_move_epi64(t), _mm_slli_si128(_mm_srli_si128(t, 8), 6));
-}
-
-// Sixteen pixels of three planes written as 48 interleaved bytes.
-inline void StoreInterleaved16(__m128i c0, __m128i c1, __m128i c2, uint8_t* o)
-{
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c01_lo = _mm_unpacklo_epi8(c0, c1);
-  const __m128i c01_hi = _mm_unpackhi_epi8(c0, c1);
-  const __m128i c2_lo = _mm_unpacklo_epi8(c2, zero);
-  const __m128i c2_hi = _mm_unpackhi_epi8(c2, zero);
-  const __m128i u0 = PackPixels12(_mm_unpacklo_epi16(c01_lo, c2_lo));
-  const __m128i u1 = PackPixels12(_mm_unpackhi_epi16(c01_lo, c2_lo));
-  const __m128i u2 = PackPixels12(_mm_unpacklo_epi16(c01_hi, c2_hi));
-  const __m128i u3 = PackPixels12(_mm_unpackhi_epi16(c01_hi, c2_hi));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(u0, _mm_slli_si128(u1, 12)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_or_si128(_mm_srli_si128(u1, 4), _mm_slli_si128(u2, 8)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_or_si128(_mm_srli_si128(u2, 8), _mm_slli_si128(u3, 4)));
-}
-
-inline __m128i Load16(const uint8_t* p)
-{
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
 
 // Sixteen pixels from column x (odd): in every 16-bit lane the low byte is an
 // odd column (P) and the high byte the even column after it (Q).
@@ -77,7 +47,7 @@ inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
     out1 = _mm_or_si128(_mm_srli_epi16(cross_p, 2), _mm_and_si128(c0, hi));
     out2 = _mm_or_si128(_mm_srli_epi16(diag_p, 2), _mm_slli_epi16(_mm_srli_epi16(ver_q, 1), 8));
   }
-  StoreInterleaved16(out0, out1, out2, o);
+  StoreRgb16_SSE2(out0, out1, out2, o);
 }
 
 template <int kKind>

@@ -40,8 +40,9 @@ struct RowsSource {
       p = &f->planes[1];
       i -= start1;
     }
-    const size_t row = i / p->rowBytes;
-    const size_t at = row * p->stride + (i - row * p->rowBytes);
+    const size_t rowBytes = p->rowBytes ? p->rowBytes : 1;
+    const size_t row = i / rowBytes;
+    const size_t at = row * p->stride + (i - row * rowBytes);
     return at < p->length ? p->data[at] : 0;
   }
 };
@@ -64,7 +65,8 @@ inline bool RowsPresent(const PlaneRows& p, size_t rows, size_t rowBytes)
 template <size_t kIn, size_t kOut, class Run>
 inline void RunUnits(BlockKernel kernel, Run run, const uint8_t* src, uint8_t* dst, size_t n)
 {
-  const size_t done = kernel ? kernel(src, dst, n) : 0;
+  // No kernel does a block of fewer than four units: a tiny run skips the call.
+  const size_t done = kernel && n >= 4 ? kernel(src, dst, n) : 0;
   run(RawBytes{src + kIn * done}, n - done, dst + kOut * done);
 }
 
@@ -127,6 +129,10 @@ void UnitsFromRows(BlockKernel kernel, Run run, const FrameRows& f, size_t units
   void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                                       \
   {                                                                                                               \
     name##_at(RunnableLevel(kSimdSse2), width, height, src, dst);                                                 \
+  }                                                                                                               \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                                      \
+  {                                                                                                               \
+    name##_at(RunnableLevel(kSimdSsse3), width, height, src, dst);                                                \
   }                                                                                                               \
   void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                                       \
   {                                                                                                               \

@@ -3,6 +3,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "convert/Converters.h"
@@ -52,13 +53,13 @@ enum class Action : uint8_t {
 struct Route {
   uint32_t code;
   Action action;
+  RowShape rows;
   BoundedConverter convert;
   StridedConverter strided;
-  RowShape rows;
 };
 
-#define VIDPROBE_TO(converter, rows) Action::kConvert, converter##_bounded, converter##_strided, rows
-#define VIDPROBE_COPY Action::kCopy, nullptr, nullptr, kNoRows
+#define VIDPROBE_TO(converter, rows) Action::kConvert, rows, converter##_bounded, converter##_strided
+#define VIDPROBE_COPY Action::kCopy, kNoRows, nullptr, nullptr
 
 // Every code the dispatcher knows and where it goes. Codes with no converter
 // of their own show their leading bytes as grey levels; every code not
@@ -82,8 +83,8 @@ constexpr Route kRoutes[] = {
     {V4L2_PIX_FMT_YVU410, VIDPROBE_TO(yvu410p_2_rgb24, k410)},
     {V4L2_PIX_FMT_YUV422P, VIDPROBE_TO(yuv422p_2_rgb24, k422)},
     {V4L2_PIX_FMT_SBGGR8, VIDPROBE_TO(sbggr8_2_rgb24, kBits8)},
-    {V4L2_PIX_FMT_SGBRG8, Action::kConvertThenSwap, sgbrg8_2_rgb24_bounded, sgbrg8_2_rgb24_strided, kBits8},
-    {V4L2_PIX_FMT_SN9C10X, Action::kSonix, nullptr, nullptr, kNoRows},
+    {V4L2_PIX_FMT_SGBRG8, Action::kConvertThenSwap, kBits8, sgbrg8_2_rgb24_bounded, sgbrg8_2_rgb24_strided},
+    {V4L2_PIX_FMT_SN9C10X, Action::kSonix, kNoRows, nullptr, nullptr},
     // Shown as 8-bit grey.
     {V4L2_PIX_FMT_RGB332, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
     {V4L2_PIX_FMT_HI240, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
@@ -141,13 +142,49 @@ constexpr Route kRoutes[] = {
 };
 static_assert(sizeof kRoutes / sizeof kRoutes[0] == 69);
 
+// Multi-planar codes: each plane in a buffer of its own, converted as the
+// contiguous counterpart. Any other code of several planes gets the
+// pass-through copy of plane 0.
+constexpr Route kMultiPlaneRoutes[] = {
+    {V4L2_PIX_FMT_YUV420M, VIDPROBE_TO(yuv420p_2_rgb24, k420)},
+    {V4L2_PIX_FMT_YVU420M, VIDPROBE_TO(yvu420p_2_rgb24, k420)},
+    {V4L2_PIX_FMT_YUV422M, VIDPROBE_TO(yuv422p_2_rgb24, k422)},
+    {V4L2_PIX_FMT_NV12M, VIDPROBE_TO(grey8_2_rgb24, kBits8)},  // the luma plane
+    {V4L2_PIX_FMT_NV21M, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_NV16M, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+    {V4L2_PIX_FMT_NV61M, VIDPROBE_TO(grey8_2_rgb24, kBits8)},
+};
+
 constexpr Route kUnlisted{0, VIDPROBE_COPY};
 
-template <size_t N>
-const Route& RouteFor(const Route (&routes)[N], uint32_t pixfmt)
+// The tables placed in hash slots at compile time, so that a lookup is one
+// multiply and, nearly always, one compare. kSlots is a power of two well
+// above the number of codes; a collision takes the next free slot.
+constexpr size_t kSlots = 256;
+
+constexpr size_t SlotOf(uint32_t code)
 {
+  return static_cast<size_t>((code * 0x9E3779B1u) >> 24) % kSlots;
+}
+
+template <size_t N>
+constexpr std::array<const Route*, kSlots> Slots(const Route (&routes)[N])
+{
+  std::array<const Route*, kSlots> slots{};
   for (const Route& r : routes) {
-    if (r.code == pixfmt) return r;
+    size_t i = SlotOf(r.code);
+    while (slots[i]) i = (i + 1) % kSlots;
+    slots[i] = &r;
+  }
+  return slots;
+}
+constexpr auto kRouteSlots = Slots(kRoutes);
+constexpr auto kMultiPlaneRouteSlots = Slots(kMultiPlaneRoutes);
+
+const Route& RouteFor(const std::array<const Route*, kSlots>& slots, uint32_t pixfmt)
+{
+  for (size_t i = SlotOf(pixfmt); slots[i]; i = (i + 1) % kSlots) {
+    if (slots[i]->code == pixfmt) return *slots[i];
   }
   return kUnlisted;
 }
@@ -169,6 +206,68 @@ void PassThrough(const uint8_t* frame, size_t frameBytes, uint8_t* ppmimgdata, u
   if (count) std::memcpy(ppmimgdata, frame, static_cast<size_t>(count));
 }
 
+// A plane's row: its stride when larger than the packed row, else packed.
+PlaneRows Rows(const uint8_t* data, size_t length, uint32_t bytesperline, size_t rowBytes)
+{
+  return PlaneRows{data, length, bytesperline > rowBytes ? bytesperline : rowBytes, rowBytes};
+}
+
+size_t PackedRowBytes(const RowShape& s, uint32_t width)
+{
+  return static_cast<size_t>(width) * s.bitsPerPixel / 8;
+}
+
+size_t ChromaRowBytes(const RowShape& s, uint32_t width)
+{
+  const size_t c = width / s.chromaAcross;
+  return c ? c : 1;  // a plane is read as rows of at least one byte
+}
+
+// The single-planar layout of a padded frame: luma rows of bytesperline, each
+// chroma plane after the previous padded plane, with rows of bytesperline /
+// chromaAcross bytes (one for every chromaDown luma rows, rounded up).
+FrameRows SinglePlaneRows(const FramePlane& p, const RowShape& s, uint32_t width, uint32_t height)
+{
+  FrameRows f{};
+  if (s.chromaAcross == 0) {
+    f.planes[0] = Rows(p.data, p.length, p.bytesperline, PackedRowBytes(s, width));
+    return f;
+  }
+  const size_t lumaStride = p.bytesperline;
+  const size_t chromaStride = lumaStride / s.chromaAcross;
+  const size_t chromaRows = (size_t{height} + s.chromaDown - 1) / s.chromaDown;
+  const size_t starts[3] = {0, lumaStride * height, lumaStride * height + chromaStride * chromaRows};
+  const size_t rowBytes[3] = {width, ChromaRowBytes(s, width), ChromaRowBytes(s, width)};
+  for (int k = 0; k < 3; ++k) {
+    const bool inside = starts[k] < p.length;
+    f.planes[k] = PlaneRows{inside ? p.data + starts[k] : p.data, inside ? p.length - starts[k] : 0,
+                            k == 0 ? lumaStride : chromaStride, rowBytes[k]};
+  }
+  return f;
+}
+
+// Each plane of a multi-planar frame at its own place, stride and length.
+FrameRows MultiPlaneRows(const FramePlane* planes, uint32_t num_planes, const RowShape& s, uint32_t width)
+{
+  FrameRows f{};
+  const uint32_t used = s.chromaAcross ? 3 : 1;
+  for (uint32_t k = 0; k < used; ++k) {
+    const size_t rowBytes = k == 0 ? PackedRowBytes(s, width) : ChromaRowBytes(s, width);
+    f.planes[k] = k < num_planes ? Rows(planes[k].data, planes[k].length, planes[k].bytesperline, rowBytes)
+                                 : PlaneRows{planes[0].data, 0, rowBytes, rowBytes};
+  }
+  return f;
+}
+
+void ConvertRows(const Route& r, const FrameRows& f, uint8_t* ppmimgdata, uint32_t width, uint32_t height)
+{
+  if (!Convertible(width, height)) return;
+  const int w = static_cast<int>(width);
+  const int h = static_cast<int>(height);
+  r.strided(w, h, f, ppmimgdata);
+  if (r.action == Action::kConvertThenSwap) SwapRedBluePPM(ppmimgdata, w, h);
+}
+
 }  // namespace
 
 // A frame shorter than its format needs is converted as if the missing bytes
@@ -178,7 +277,7 @@ void PassThrough(const uint8_t* frame, size_t frameBytes, uint8_t* ppmimgdata, u
 void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata, uint32_t width, uint32_t height,
                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
-  const Route& r = RouteFor(kRoutes, pixfmt);
+  const Route& r = RouteFor(kRouteSlots, pixfmt);
   const bool convertible = Convertible(width, height);
   const int w = static_cast<int>(width);
   const int h = static_cast<int>(height);
@@ -198,10 +297,28 @@ void ConvertV4L2FormatToRGB24(const uint8_t* webcamimgdata, uint8_t* ppmimgdata,
   }
 }
 
-// Stride and planes are not yet honoured: plane 0 is converted as a packed frame.
-void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata,
-                                   uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+// A padded single-planar frame is converted where its rows lie, as if the
+// padding had been removed; a frame whose bytesperline is 0 or at most the
+// packed row is the packed frame, converted exactly as above.
+void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
+                                   uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
   if (num_planes == 0) return;
-  ConvertV4L2FormatToRGB24(planes[0].data, ppmimgdata, width, height, pixfmt, minbuffersize, planes[0].length);
+  const FramePlane& p = planes[0];
+  if (num_planes > 1) {
+    const Route& r = RouteFor(kMultiPlaneRouteSlots, pixfmt);
+    if (r.action == Action::kCopy) {
+      PassThrough(p.data, p.length, ppmimgdata, width, height, minbuffersize);
+    } else {
+      ConvertRows(r, MultiPlaneRows(planes, num_planes, r.rows, width), ppmimgdata, width, height);
+    }
+    return;
+  }
+  const Route& r = RouteFor(kRouteSlots, pixfmt);
+  const bool hasRows = r.strided != nullptr && r.rows.bitsPerPixel != 0;
+  if (!hasRows || p.bytesperline <= PackedRowBytes(r.rows, width)) {
+    ConvertV4L2FormatToRGB24(p.data, ppmimgdata, width, height, pixfmt, minbuffersize, p.length);
+    return;
+  }
+  ConvertRows(r, SinglePlaneRows(p, r.rows, width, height), ppmimgdata, width, height);
 }

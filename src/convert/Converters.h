@@ -9,11 +9,13 @@
 //                                          planes (FrameRows), padding removed;
 //                                          bytes past a plane's length read as 0
 //   X_C                                    scalar definition
-//   X_SSE2, X_AVX2                         vector paths, byte-identical to X_C
-//                                          (x86; on aarch64 they run NEON,
+//   X_SSE2, X_SSSE3, X_AVX2                vector paths, byte-identical to X_C
+//                                          (x86; a level without kernels of
+//                                          its own runs the next lower one;
+//                                          on aarch64 they run NEON,
 //                                          elsewhere X_C)
 // The scalar definitions live in the family's .cpp file, the vector kernels
-// in files of their own (<family>_sse2.cpp, <family>_avx2.cpp,
+// in files of their own (<family>_sse2.cpp, <family>_ssse3.cpp, <family>_avx2.cpp,
 // <family>_neon.cpp).
 #pragma once
 
@@ -39,18 +41,26 @@ enum SimdLevel : int {
   kSimdScalar = 0,
   kSimdSse2 = 1,
   kSimdNeon = 1,
-  kSimdAvx2 = 2,
+  kSimdSsse3 = 2,
+  kSimdAvx2 = 3,
   kSimdTop = kSimdAvx2,  // the highest level there is
 };
 
 // The highest level this CPU runs (probed once).
 SimdLevel CpuSimdLevel();
-// The level the plain, bounded and strided forms use: the CPU's, or lower
-// when capped.
-SimdLevel SimdLevelInUse();
 // Caps the level in use (tests and benchmarks pin a level with it; the
 // program never calls it). kSimdTop removes the cap.
 void CapSimdLevel(SimdLevel level);
+
+// The level the plain, bounded and strided forms use: the CPU's, or lower
+// when capped. Read on every call, so kept where one load finds it.
+extern int simdLevelInUse;  // -1 until first asked for
+SimdLevel FirstSimdLevelInUse();
+inline SimdLevel SimdLevelInUse()
+{
+  const int level = simdLevelInUse;
+  return level >= 0 ? static_cast<SimdLevel>(level) : FirstSimdLevelInUse();
+}
 
 // One plane of a frame as rows in memory: each row of `stride` bytes holds
 // `rowBytes` bytes of samples, then padding. `length` bytes may be read from
@@ -75,6 +85,7 @@ struct FrameRows {
   void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst);             \
   void name##_C(int width, int height, const uint8_t* src, uint8_t* dst);                      \
   void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst);                   \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst);                  \
   void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)
 
 // ---- RGB and grey (RgbGreyConverters.cpp): width x height pixels of a fixed

@@ -57,8 +57,8 @@ size_t GroupCount(int width, int height)
   return n >= 4 ? n / 4 : 0;
 }
 
-constexpr auto kYuyv = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, yuyv_blocks);
-constexpr auto kUyvy = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, uyvy_blocks);
+constexpr auto kYuyv = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yuyv_blocks);
+constexpr auto kUyvy = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, uyvy_blocks);
 constexpr auto kY41p = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, y41p_blocks);
 
 }  // namespace

@@ -12,27 +12,11 @@ namespace {
 template <bool kYFirst>
 size_t PairBlocks_SSE2(const uint8_t* s, uint8_t* d, size_t pairs)
 {
-  const __m128i low = _mm_set1_epi16(0xFF);
-  const __m128i bias = _mm_set1_epi16(128);
   size_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * i + 16));
-    __m128i ya, yb, uva, uvb;
-    if constexpr (kYFirst) {
-      ya = _mm_and_si128(a, low);
-      yb = _mm_and_si128(b, low);
-      uva = _mm_srli_epi16(a, 8);
-      uvb = _mm_srli_epi16(b, 8);
-    } else {
-      ya = _mm_srli_epi16(a, 8);
-      yb = _mm_srli_epi16(b, 8);
-      uva = _mm_and_si128(a, low);
-      uvb = _mm_and_si128(b, low);
-    }
-    const PixelTermsSse2 t =
-        PairTerms_SSE2(Terms8_SSE2(_mm_sub_epi16(uva, bias)), Terms8_SSE2(_mm_sub_epi16(uvb, bias)));
-    EmitYuv16_SSE2<true>(ya, yb, t, d + 6 * i);
+    __m128i ylo, yhi;
+    const PixelTermsSse2 t = PairStep_SSE2<kYFirst>(s + 4 * i, &ylo, &yhi);
+    EmitYuv16_SSE2<true>(ylo, yhi, t, d + 6 * i);
   }
   return i;
 }

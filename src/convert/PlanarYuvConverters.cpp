@@ -124,7 +124,7 @@ template <bool kRule8, int kShare, int kRows>
 void RowsRef(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out, size_t outStride,
              size_t count)
 {
-  for (size_t c = 0; c < count; ++c, y += kShare, out += 3 * kShare) {
+  for (size_t c = 0; c < count; ++c, y += kShare, out += size_t{3} * kShare) {
     const ChromaTerms t = kRule8 ? Yuv8Terms(u[c] - 128, v[c] - 128) : Yuv1616Terms(u[c] - 128, v[c] - 128);
     for (size_t r = 0; r < kRows; ++r) {
       for (size_t p = 0; p < kShare; ++p) {
@@ -155,7 +155,7 @@ void RunWalk(const PlanarWalk& w, PlanarRowsKernel kernel, uint8_t* out)
   const uint8_t* v = w.v;
   for (size_t r = 0; r < w.runs; ++r) {
     const size_t done = kernel ? kernel(y, w.yStride, u, v, out, w.outStride, w.count) : 0;
-    RowsRef<kRule8, kShare, kRows>(y + kShare * done, w.yStride, u + done, v + done, out + 3 * kShare * done,
+    RowsRef<kRule8, kShare, kRows>(y + kShare * done, w.yStride, u + done, v + done, out + size_t{3} * kShare * done,
                                    w.outStride, w.count - done);
     y += w.yStep;
     u += w.uStep;
@@ -229,14 +229,16 @@ size_t Half(size_t n)
   return n / 2;
 }
 
-constexpr PlanarLayout k420{
-    2, 2, Quarter, Walk420, Walk420, RunWalk<false, 2, 2>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv420_rows)};
-constexpr PlanarLayout k411{
-    4, 1, Quarter, Walk411, Walk411, RunWalk<false, 4, 1>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv411p_rows)};
-constexpr PlanarLayout k410{
-    4, 4, Sixteenth, Walk410, Walk410, RunWalk<true, 4, 4>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv410_rows)};
-constexpr PlanarLayout k422{
-    2, 1, Half, Walk422Flat, Walk422, RunWalk<true, 2, 1>, VIDPROBE_LEVEL_KERNELS(PlanarRowsKernelFn, yuv422p_rows)};
+// clang-format off
+constexpr PlanarLayout k420{2, 2, Quarter, Walk420, Walk420, RunWalk<false, 2, 2>,
+                            VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv420_rows)};
+constexpr PlanarLayout k411{4, 1, Quarter, Walk411, Walk411, RunWalk<false, 4, 1>,
+                            VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv411p_rows)};
+constexpr PlanarLayout k410{4, 4, Sixteenth, Walk410, Walk410, RunWalk<true, 4, 4>,
+                            VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv410_rows)};
+constexpr PlanarLayout k422{2, 1, Half, Walk422Flat, Walk422, RunWalk<true, 2, 1>,
+                            VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv422p_rows)};
+// clang-format on
 
 // The packed layout through the level's row kernel.
 void Packed(const PlanarLayout& l, bool vFirst, SimdLevel level, int width, int height, const uint8_t* src,
@@ -288,6 +290,10 @@ void Strided(const PlanarLayout& l, bool vFirst, Ref ref, int width, int height,
   void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
   {                                                                                                           \
     Packed(layout, vFirst, RunnableLevel(kSimdSse2), width, height, src, dst);                                \
+  }                                                                                                           \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                                  \
+  {                                                                                                           \
+    Packed(layout, vFirst, RunnableLevel(kSimdSsse3), width, height, src, dst);                               \
   }                                                                                                           \
   void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
   {                                                                                                           \

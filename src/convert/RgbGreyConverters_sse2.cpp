@@ -56,38 +56,14 @@ size_t SwapBlocks(const uint8_t* src, uint8_t* dst, size_t n)
   return blocks * 16;
 }
 
-// The three colour bytes of 16 little-endian 16-bit pixels, from w0 (pixels
-// 0..7) and w1 (8..15): each channel is masked into the top of the low byte.
-inline void StoreFrom16Bit(__m128i r0, __m128i r1, __m128i g0, __m128i g1, __m128i b0, __m128i b1, uint8_t* d)
-{
-  StoreRgb16_SSE2(_mm_packus_epi16(r0, r1), _mm_packus_epi16(g0, g1), _mm_packus_epi16(b0, b1), d);
-}
-
-size_t Rgb555Blocks(const uint8_t* src, uint8_t* dst, size_t n)
+template <bool kSixBitGreen>
+size_t Rgb16Blocks(const uint8_t* src, uint8_t* dst, size_t n)
 {
   size_t i = 0;
-  const __m128i m = _mm_set1_epi16(0xF8);
   for (; i + 16 <= n; i += 16) {
-    const __m128i w0 = Load16(src + 2 * i);
-    const __m128i w1 = Load16(src + 2 * i + 16);
-    StoreFrom16Bit(_mm_and_si128(_mm_srli_epi16(w0, 7), m), _mm_and_si128(_mm_srli_epi16(w1, 7), m),
-                   _mm_and_si128(_mm_srli_epi16(w0, 2), m), _mm_and_si128(_mm_srli_epi16(w1, 2), m),
-                   _mm_and_si128(_mm_slli_epi16(w0, 3), m), _mm_and_si128(_mm_slli_epi16(w1, 3), m), dst + 3 * i);
-  }
-  return i;
-}
-
-size_t Rgb565Blocks(const uint8_t* src, uint8_t* dst, size_t n)
-{
-  size_t i = 0;
-  const __m128i m5 = _mm_set1_epi16(0xF8);
-  const __m128i m6 = _mm_set1_epi16(0xFC);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i w0 = Load16(src + 2 * i);
-    const __m128i w1 = Load16(src + 2 * i + 16);
-    StoreFrom16Bit(_mm_and_si128(_mm_srli_epi16(w0, 8), m5), _mm_and_si128(_mm_srli_epi16(w1, 8), m5),
-                   _mm_and_si128(_mm_srli_epi16(w0, 3), m6), _mm_and_si128(_mm_srli_epi16(w1, 3), m6),
-                   _mm_and_si128(_mm_slli_epi16(w0, 3), m5), _mm_and_si128(_mm_slli_epi16(w1, 3), m5), dst + 3 * i);
+    __m128i r, g, b;
+    Rgb16Channels_SSE2<kSixBitGreen>(src + 2 * i, &r, &g, &b);
+    StoreRgb16_SSE2(r, g, b, dst + 3 * i);
   }
   return i;
 }
@@ -106,8 +82,7 @@ size_t Grey16Blocks(const uint8_t* src, uint8_t* dst, size_t n)
 {
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m128i y =
-        _mm_packus_epi16(_mm_srli_epi16(Load16(src + 2 * i), 8), _mm_srli_epi16(Load16(src + 2 * i + 16), 8));
+    const __m128i y = HighBytes16_SSE2(src + 2 * i);
     StoreRgb16_SSE2(y, y, y, dst + 3 * i);
   }
   return i;
@@ -149,11 +124,11 @@ size_t Bgr32Blocks(const uint8_t* src, uint8_t* dst, size_t n)
 
 size_t rgb555_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return Rgb555Blocks(src, dst, n);
+  return Rgb16Blocks<false>(src, dst, n);
 }
 size_t rgb565_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return Rgb565Blocks(src, dst, n);
+  return Rgb16Blocks<true>(src, dst, n);
 }
 size_t rgb32_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 // A 32-bit lane holding `lo` in its low 16-bit word and `hi` in its high word.
 constexpr int32_t WordPair(int lo, int hi)
@@ -128,23 +129,103 @@ inline void StoreRgb16_SSE2(__m128i r, __m128i g, __m128i b, uint8_t* dst)
                  Pack4To3_SSE2(_mm_unpacklo_epi16(rgHi, bHi)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgHi, bHi)), dst);
 }
 
-// 16 pixels from their lumas (16-bit words) and chroma terms, through the
-// byte clamp (saturating pack). The 8-bit rule subtracts its green term.
-template <bool kRule8>
-inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)
-{
-  const __m128i r = _mm_packus_epi16(_mm_add_epi16(ylo, t.rlo), _mm_add_epi16(yhi, t.rhi));
-  __m128i g;
-  if constexpr (kRule8) {
-    g = _mm_packus_epi16(_mm_sub_epi16(ylo, t.glo), _mm_sub_epi16(yhi, t.ghi));
-  } else {
-    g = _mm_packus_epi16(_mm_add_epi16(ylo, t.glo), _mm_add_epi16(yhi, t.ghi));
-  }
-  const __m128i b = _mm_packus_epi16(_mm_add_epi16(ylo, t.blo), _mm_add_epi16(yhi, t.bhi));
-  StoreRgb16_SSE2(r, g, b, dst);
-}
-
 inline __m128i Load16(const uint8_t* p)
 {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// R, G and B bytes of 16 pixels from their lumas (16-bit words) and chroma
+// terms, through the byte clamp (saturating pack). The 8-bit rule subtracts
+// its green term.
+template <bool kRule8>
+inline void YuvBytes16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, __m128i* r, __m128i* g, __m128i* b)
+{
+  *r = _mm_packus_epi16(_mm_add_epi16(ylo, t.rlo), _mm_add_epi16(yhi, t.rhi));
+  if constexpr (kRule8) {
+    *g = _mm_packus_epi16(_mm_sub_epi16(ylo, t.glo), _mm_sub_epi16(yhi, t.ghi));
+  } else {
+    *g = _mm_packus_epi16(_mm_add_epi16(ylo, t.glo), _mm_add_epi16(yhi, t.ghi));
+  }
+  *b = _mm_packus_epi16(_mm_add_epi16(ylo, t.blo), _mm_add_epi16(yhi, t.bhi));
+}
+
+// 16 pixels from their lumas and chroma terms, to 48 bytes at dst.
+template <bool kRule8>
+inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)
+{
+  __m128i r, g, b;
+  YuvBytes16_SSE2<kRule8>(ylo, yhi, t, &r, &g, &b);
+  StoreRgb16_SSE2(r, g, b, dst);
+}
+
+// Eight pixel pairs (16 pixels, 32 bytes at s) of YUYV (kYFirst) or UYVY:
+// the lumas as words in *ylo (pixels 0..7) and *yhi (8..15), and the terms.
+template <bool kYFirst>
+inline PixelTermsSse2 PairStep_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi)
+{
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i a = Load16(s);
+  const __m128i b = Load16(s + 16);
+  __m128i uva, uvb;
+  if constexpr (kYFirst) {
+    *ylo = _mm_and_si128(a, low);
+    *yhi = _mm_and_si128(b, low);
+    uva = _mm_srli_epi16(a, 8);
+    uvb = _mm_srli_epi16(b, 8);
+  } else {
+    *ylo = _mm_srli_epi16(a, 8);
+    *yhi = _mm_srli_epi16(b, 8);
+    uva = _mm_and_si128(a, low);
+    uvb = _mm_and_si128(b, low);
+  }
+  return PairTerms_SSE2(Terms8_SSE2(_mm_sub_epi16(uva, bias)), Terms8_SSE2(_mm_sub_epi16(uvb, bias)));
+}
+
+// Terms of 16 pixels of a planar row from the chroma samples at u and v,
+// each shared by kShare (2 or 4) consecutive pixels.
+template <bool kRule8, int kShare>
+inline PixelTermsSse2 PlanarTerms_SSE2(const uint8_t* u, const uint8_t* v)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  if constexpr (kShare == 2) {
+    const __m128i u16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero);
+    const __m128i v16 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero);
+    return PairTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi16(u16, v16), bias)),
+                          Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpackhi_epi16(u16, v16), bias)));
+  } else {
+    int32_t u4, v4;
+    std::memcpy(&u4, u, 4);
+    std::memcpy(&v4, v, 4);
+    const __m128i u16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(u4), zero);
+    const __m128i v16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v4), zero);
+    return QuadTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi16(u16, v16), bias)));
+  }
+}
+
+// R, G and B of 16 little-endian 16-bit pixels at s (RGB555, or RGB565 when
+// kSixBitGreen), each channel masked into the top of a byte.
+template <bool kSixBitGreen>
+inline void Rgb16Channels_SSE2(const uint8_t* s, __m128i* r, __m128i* g, __m128i* b)
+{
+  const __m128i w0 = Load16(s);
+  const __m128i w1 = Load16(s + 16);
+  const __m128i m5 = _mm_set1_epi16(0xF8);
+  const auto pack = [](__m128i a, __m128i b2) { return _mm_packus_epi16(a, b2); };
+  if constexpr (kSixBitGreen) {
+    const __m128i m6 = _mm_set1_epi16(0xFC);
+    *r = pack(_mm_and_si128(_mm_srli_epi16(w0, 8), m5), _mm_and_si128(_mm_srli_epi16(w1, 8), m5));
+    *g = pack(_mm_and_si128(_mm_srli_epi16(w0, 3), m6), _mm_and_si128(_mm_srli_epi16(w1, 3), m6));
+  } else {
+    *r = pack(_mm_and_si128(_mm_srli_epi16(w0, 7), m5), _mm_and_si128(_mm_srli_epi16(w1, 7), m5));
+    *g = pack(_mm_and_si128(_mm_srli_epi16(w0, 2), m5), _mm_and_si128(_mm_srli_epi16(w1, 2), m5));
+  }
+  *b = pack(_mm_and_si128(_mm_slli_epi16(w0, 3), m5), _mm_and_si128(_mm_slli_epi16(w1, 3), m5));
+}
+
+// The high bytes of 16 little-endian 16-bit samples at s.
+inline __m128i HighBytes16_SSE2(const uint8_t* s)
+{
+  return _mm_packus_epi16(_mm_srli_epi16(Load16(s), 8), _mm_srli_epi16(Load16(s + 16), 8));
 }

@@ -9,6 +9,7 @@ SimdLevel ProbeCpu()
 #if VIDPROBE_X86
   __builtin_cpu_init();  // may run before the library's own initialisers
   if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
+  if (__builtin_cpu_supports("ssse3")) return kSimdSsse3;
   if (__builtin_cpu_supports("sse2")) return kSimdSse2;
 #elif VIDPROBE_ARM64
   return kSimdNeon;  // part of the architecture's base
@@ -20,19 +21,23 @@ SimdLevel levelCap = kSimdTop;
 
 }  // namespace
 
+int simdLevelInUse = -1;
+
 SimdLevel CpuSimdLevel()
 {
   static const SimdLevel level = ProbeCpu();
   return level;
 }
 
-SimdLevel SimdLevelInUse()
+SimdLevel FirstSimdLevelInUse()
 {
   const SimdLevel cpu = CpuSimdLevel();
-  return levelCap < cpu ? levelCap : cpu;
+  simdLevelInUse = levelCap < cpu ? levelCap : cpu;
+  return static_cast<SimdLevel>(simdLevelInUse);
 }
 
 void CapSimdLevel(SimdLevel level)
 {
   levelCap = level;
+  FirstSimdLevelInUse();
 }

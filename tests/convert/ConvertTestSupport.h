@@ -64,7 +64,7 @@ using Bounded = void (*)(int, int, const uint8_t*, size_t, uint8_t*);
 
 struct ConverterPaths {
   const char* name;
-  Plain best, c, sse2, avx2;
+  Plain best, c, sse2, ssse3, avx2;
   Bounded bounded;
   size_t (*need)(size_t w, size_t h);  // frame bytes the format reads
 };
@@ -106,10 +106,10 @@ inline size_t Need422(size_t w, size_t h)
   return w * h + 2 * (w * h / 2);
 }
 
-#define CONVERTTEST_PATHS(name, need)                                     \
-  ConverterPaths                                                          \
-  {                                                                       \
-#name, name, name##_C, name##_SSE2, name##_AVX2, name##_bounded, need \
+#define CONVERTTEST_PATHS(name, need)                                                   \
+  ConverterPaths                                                                        \
+  {                                                                                     \
+#name, name, name##_C, name##_SSE2, name##_SSSE3, name##_AVX2, name##_bounded, need \
   }
 
 inline const std::vector<ConverterPaths>& AllConverters()
@@ -152,6 +152,7 @@ inline std::vector<NamedPath> RunnablePaths(const ConverterPaths& c)
 {
   // On aarch64 the first vector level's form runs NEON.
   std::vector<NamedPath> paths = {{"C", c.c}, {VIDPROBE_ARM64 ? "NEON" : "SSE2", c.sse2}, {"best", c.best}};
+  if (CpuSimdLevel() >= kSimdSsse3) paths.push_back({"SSSE3", c.ssse3});
   if (CpuSimdLevel() >= kSimdAvx2) paths.push_back({"AVX2", c.avx2});
   return paths;
 }
@@ -171,6 +172,8 @@ inline const char* LevelName(SimdLevel level)
       return "scalar";
     case kSimdSse2:  // and kSimdNeon
       return VIDPROBE_ARM64 ? "NEON" : "SSE2";
+    case kSimdSsse3:
+      return "SSSE3";
     case kSimdAvx2:
       return "AVX2";
   }

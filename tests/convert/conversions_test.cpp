@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "ConvertTestSupport.h"
-#include "convert/Converters.h"
 #include "convert/Conversions.h"
+#include "convert/Converters.h"
 #include "convert/SonixDecoder.h"
 
 using namespace converttest;

@@ -62,7 +62,7 @@ TEST(ConverterPaths, BoundedFormSeesZerosPastTheFrameEnd)
 TEST(ConverterPaths, PinnedLevelsGiveTheScalarResult)
 {
   const int w = 67, h = 5;
-  for (const SimdLevel level : {kSimdScalar, kSimdSse2, kSimdAvx2}) {
+  for (const SimdLevel level : {kSimdScalar, kSimdSse2, kSimdSsse3, kSimdAvx2}) {
     PinnedLevel pin(level);
     EXPECT_EQ(SimdLevelInUse(), std::min(level, CpuSimdLevel()));
     uint32_t seed = 300;

@@ -20,8 +20,8 @@
 
 #include "BayerPaths.h"
 #include "ConvertTestSupport.h"
-#include "convert/Converters.h"
 #include "convert/Conversions.h"
+#include "convert/Converters.h"
 
 namespace {
 

@@ -138,6 +138,7 @@ TEST(YuvRulesExhaustive, EveryTripleThroughEveryPath)
   for (const auto& layout : Layouts()) {
     const ConverterPaths& conv = Converter(layout.converter);
     std::vector<NamedPath> paths = {{"C", conv.c}, {"SSE2", conv.sse2}};
+    if (CpuSimdLevel() >= kSimdSsse3) paths.push_back({"SSSE3", conv.ssse3});
     if (CpuSimdLevel() >= kSimdAvx2) paths.push_back({"AVX2", conv.avx2});
     const size_t pixels = static_cast<size_t>(layout.w) * layout.h;
     expected.resize(pixels * 3);

@@ -1,0 +1,53 @@
+// SSSE3 row kernels of the planar YUV converters: as the SSE2 ones, with the
+// shuffle interleave; byte-identical to the scalar definitions in
+// PlanarYuvConverters.cpp, which finish every remainder. Compiled for SSSE3
+// function by function and only called when the CPU reports SSSE3.
+#include "convert/ConverterKernels.h"
+
+#if VIDPROBE_X86
+#include "convert/SimdBlocks_ssse3.h"
+
+namespace {
+
+// As Rows_SSE2 in PlanarYuvConverters_sse2.cpp.
+template <bool kRule8, int kShare, int kRows>
+VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                        uint8_t* out, size_t outStride, size_t count)
+{
+  constexpr size_t kStep = 16 / kShare;  // chroma samples per 16 pixels
+  const __m128i zero = _mm_setzero_si128();
+  size_t c = 0;
+  for (; c + kStep <= count; c += kStep, y += 16, out += 48) {
+    const PixelTermsSse2 t = PlanarTerms_SSE2<kRule8, kShare>(u + c, v + c);
+    for (size_t r = 0; r < kRows; ++r) {
+      const __m128i yy = Load16(y + r * yStride);
+      EmitYuv16_SSSE3<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+VIDPROBE_TARGET_SSSE3 size_t yuv420_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                               uint8_t* out, size_t outStride, size_t count)
+{
+  return Rows_SSSE3<false, 2, 2>(y, yStride, u, v, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t yuv411p_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                                uint8_t* out, size_t outStride, size_t count)
+{
+  return Rows_SSSE3<false, 4, 1>(y, yStride, u, v, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t yuv410_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                               uint8_t* out, size_t outStride, size_t count)
+{
+  return Rows_SSSE3<true, 4, 4>(y, yStride, u, v, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t yuv422p_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                                uint8_t* out, size_t outStride, size_t count)
+{
+  return Rows_SSSE3<true, 2, 1>(y, yStride, u, v, out, outStride, count);
+}
+
+#endif
