@@ -25,9 +25,20 @@ struct Ours {
 };
 
 const Ours kOurs[] = {
-    {"YUYV", yuyv_2_rgb24},   {"UYVY", uyvy_2_rgb24},   {"YU12", yuv420p_2_rgb24}, {"422P", yuv422p_2_rgb24},
-    {"RGBP", rgb565_2_rgb24}, {"RGBO", rgb555_2_rgb24}, {"BGR3", bgr24_2_rgb24},   {"RGB4", rgb32_2_rgb24},
-    {"BGR4", bgr32_2_rgb24},  {"GREY", grey8_2_rgb24},  {"Y41P", yuv411_2_rgb24},  {"BA81", sbggr8_2_rgb24},
+    {"YUYV", yuyv_2_rgb24},
+    {"UYVY", uyvy_2_rgb24},
+    {"YU12", yuv420p_2_rgb24},
+    {"422P", yuv422p_2_rgb24},
+    {"RGBP", rgb565_2_rgb24},
+    {"RGBO", rgb555_2_rgb24},
+    {"BGR3", bgr24_2_rgb24},
+    {"RGB4", rgb32_2_rgb24},
+    {"BGR4", bgr32_2_rgb24},
+    {"GREY", grey8_2_rgb24},
+    {"Y41P", yuv411_2_rgb24},
+    {"BA81", sbggr8_2_rgb24},
+    // The red-blue swap of the image in place.
+    {"SWAP", [](int w, int h, const uint8_t*, uint8_t* image) { SwapRedBluePPM(image, w, h); }},
 };
 
 // libyuv's functions by their C names (declared extern "C" in its headers).
