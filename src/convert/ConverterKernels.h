@@ -80,7 +80,7 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 // clang-format on
 
 // RgbGreyConverters_sse2.cpp, _ssse3.cpp (rgb555, rgb565, rgb32, bgr32,
-// grey8, grey16), _avx2.cpp. bgr24 and the swap may work in
+// grey8, grey16), _avx2.cpp, _neon.cpp. bgr24 and the swap may work in
 // place (src == dst).
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);
@@ -91,19 +91,20 @@ VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey8_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey16_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap_blocks);
 
-// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp.
+// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp, _neon.cpp.
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yuyv_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, uyvy_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, y41p_blocks);
 
-// PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
+// PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp, _neon.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
 // (four rows), 4:2:2.
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv420_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv411p_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv410_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv422p_rows);
 
-// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp.
+// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp,
+// BayerDemosaic_neon.cpp.
 // Pixels x0 <= x < x1 (x1 <= width - 1) of a row from the rows above, at and
 // below, written to `dst` (the row's first pixel). `kind` 0: even columns
 // take (diagonal, cross, own) and odd columns (vertical, own, horizontal) as
