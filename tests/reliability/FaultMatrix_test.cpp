@@ -427,7 +427,8 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
        Left(Lines({Warning("munmap()", EINVAL)}, kAll), 1)},
       {"every munmap fails", "default", [] { vcam::fail_call(Call::munmap, EINVAL); },
        Left(Lines({Warning("munmap()", EINVAL)}, kAll), 4)},
-      {"buffers of one page", "default", [] { vcam::frame_faults().buffer_length = 4096; }, Lines({}, kAll)},
+      {"buffers of one page", "default",
+       [] { vcam::frame_faults().buffer_length = static_cast<uint32_t>(getpagesize()); }, Lines({}, kAll)},
 
       // Granted buffer counts.
       {"mmap, 0 granted", "default", [] { Grant(0); },
