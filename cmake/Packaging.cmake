@@ -122,11 +122,32 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "vidprobe-virtual runs it against a virtual camera, so that no hardware is"
   "needed.")
 set(CPACK_STRIP_FILES ON)
+# The package's architecture is the target's: CPack would ask dpkg for the
+# host's, which labels a cross build amd64.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  find_program(VIDPROBE_DPKG_ARCHITECTURE dpkg-architecture)
+  if(VIDPROBE_DPKG_ARCHITECTURE)
+    execute_process(COMMAND ${VIDPROBE_DPKG_ARCHITECTURE} -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET)
+  endif()
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VIDPROBE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the C and C++ runtime packages the binaries need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# It reads them from the target's installed packages: a cross build on a host
+# without the target's C library (libc6:arm64 by multiarch) names the runtime
+# packages itself, without versions.
+if(CMAKE_CROSSCOMPILING AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  execute_process(COMMAND dpkg-query -W -f=\${Status} libc6:${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+                  OUTPUT_VARIABLE vidprobe_target_libc_status ERROR_QUIET)
+  if(NOT vidprobe_target_libc_status MATCHES "install ok installed")
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -1,4 +1,4 @@
-// The vector kernels behind the converters (x86 only), as the family files
+// The vector kernels behind the converters (x86 and aarch64), as the family files
 // see them. A kernel converts whole blocks and returns how much it did; the
 // family's scalar definition finishes the rest, so every remainder and every
 // architecture without kernels goes through the same scalar code.
@@ -32,6 +32,7 @@ struct LevelKernels {
   Kernel sse2;
   Kernel ssse3;  // nullptr: the SSE2 kernel serves
   Kernel avx2;
+  Kernel neon = nullptr;
 };
 
 // The kernel of `level` (already limited to what the CPU runs), or nullptr
@@ -39,10 +40,14 @@ struct LevelKernels {
 template <class Kernel>
 Kernel KernelAt(const LevelKernels<Kernel>& k, SimdLevel level)
 {
+#if VIDPROBE_ARM64
+  return level >= kSimdNeon ? k.neon : nullptr;
+#else
   if (level >= kSimdAvx2 && k.avx2) return k.avx2;
   if (level >= kSimdSsse3 && k.ssse3) return k.ssse3;
   if (level >= kSimdSse2) return k.sse2;
   return nullptr;
+#endif
 }
 
 // The level to run when asked for `level`: never above the CPU's.
@@ -54,16 +59,20 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 
 // `fn` is the kernel's function type; the kernels of `name` are name_SSE2,
 // name_AVX2 and, for the families that have one, name_SSSE3, defined only on
-// x86.
+// x86, and name_NEON, defined only on aarch64.
 #define VIDPROBE_DECLARE_KERNELS(fn, name) \
   fn name##_SSE2;                          \
   fn name##_SSSE3;                         \
-  fn name##_AVX2
+  fn name##_AVX2;                          \
+  fn name##_NEON
 // A type and a braced list cannot take the parentheses the check asks for.
 // clang-format off
 #if VIDPROBE_X86
 #define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{name##_SSE2, nullptr, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
 #define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{name##_SSE2, name##_SSSE3, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
+#elif VIDPROBE_ARM64
+#define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr, name##_NEON}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr, name##_NEON}  // NOLINT(bugprone-macro-parentheses)
 #else
 #define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
 #define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
@@ -71,7 +80,7 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 // clang-format on
 
 // RgbGreyConverters_sse2.cpp, _ssse3.cpp (rgb555, rgb565, rgb32, bgr32,
-// grey8, grey16), _avx2.cpp. bgr24 and the swap may work in
+// grey8, grey16), _avx2.cpp, _neon.cpp. bgr24 and the swap may work in
 // place (src == dst).
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);
@@ -82,19 +91,20 @@ VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey8_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey16_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap_blocks);
 
-// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp.
+// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp, _neon.cpp.
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yuyv_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, uyvy_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, y41p_blocks);
 
-// PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
+// PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp, _neon.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
 // (four rows), 4:2:2.
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv420_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv411p_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv410_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv422p_rows);
 
-// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp.
+// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp,
+// BayerDemosaic_neon.cpp.
 // Pixels x0 <= x < x1 (x1 <= width - 1) of a row from the rows above, at and
 // below, written to `dst` (the row's first pixel). `kind` 0: even columns
 // take (diagonal, cross, own) and odd columns (vertical, own, horizontal) as

@@ -12,9 +12,11 @@
 //   X_SSE2, X_SSSE3, X_AVX2                vector paths, byte-identical to X_C
 //                                          (x86; a level without kernels of
 //                                          its own runs the next lower one;
-//                                          elsewhere they run X_C)
+//                                          on aarch64 they run NEON,
+//                                          elsewhere X_C)
 // The scalar definitions live in the family's .cpp file, the vector kernels
-// in files of their own (<family>_sse2.cpp, <family>_ssse3.cpp, <family>_avx2.cpp).
+// in files of their own (<family>_sse2.cpp, <family>_ssse3.cpp, <family>_avx2.cpp,
+// <family>_neon.cpp).
 #pragma once
 
 #include <cstddef>
@@ -25,12 +27,20 @@
 #else
 #define VIDPROBE_X86 0
 #endif
+#if defined(__aarch64__)
+#define VIDPROBE_ARM64 1
+#else
+#define VIDPROBE_ARM64 0
+#endif
 
 // Instruction-set levels, in rising order. A level runs only where the CPU
-// has it; elsewhere the next lower one runs.
+// has it; elsewhere the next lower one runs. aarch64 has one vector level,
+// NEON (always present there), at the rank of x86's first: on aarch64 every
+// level above the scalar one runs NEON.
 enum SimdLevel : int {
   kSimdScalar = 0,
   kSimdSse2 = 1,
+  kSimdNeon = 1,
   kSimdSsse3 = 2,
   kSimdAvx2 = 3,
   kSimdTop = kSimdAvx2,  // the highest level there is

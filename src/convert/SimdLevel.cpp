@@ -11,6 +11,8 @@ SimdLevel ProbeCpu()
   if (__builtin_cpu_supports("avx2")) return kSimdAvx2;
   if (__builtin_cpu_supports("ssse3")) return kSimdSsse3;
   if (__builtin_cpu_supports("sse2")) return kSimdSse2;
+#elif VIDPROBE_ARM64
+  return kSimdNeon;  // part of the architecture's base
 #endif
   return kSimdScalar;
 }

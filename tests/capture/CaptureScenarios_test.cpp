@@ -2,6 +2,7 @@
 // the device requests and messages of the capture, the exit status, and the
 // frame files left in the working directory.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,18 @@ class DataLimit {
   }
   DataLimit(const DataLimit&) = delete;
   DataLimit& operator=(const DataLimit&) = delete;
+
+  // Whether the limit holds here: a user-mode emulator (qemu-user) accepts it
+  // but never applies it, so a mapping twice its size still succeeds.
+  static bool Enforced()
+  {
+    const DataLimit limit(true);
+    const size_t size = size_t{2} << 30;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return true;
+    munmap(p, size);
+    return false;
+  }
 
  private:
   bool on_;
@@ -847,6 +860,8 @@ class CaptureScenario : public ::testing::TestWithParam<Scenario> {};
 TEST_P(CaptureScenario, Run)
 {
   const Scenario& sc = GetParam();
+  if (sc.limit_memory && !DataLimit::Enforced())
+    GTEST_SKIP() << "the data size limit (RLIMIT_DATA) is not enforced here";
   ScratchDir dir;
   vcam::reset(sc.profile);
   sc.camera();

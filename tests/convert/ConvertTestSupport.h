@@ -150,7 +150,8 @@ struct NamedPath {
 };
 inline std::vector<NamedPath> RunnablePaths(const ConverterPaths& c)
 {
-  std::vector<NamedPath> paths = {{"C", c.c}, {"SSE2", c.sse2}, {"best", c.best}};
+  // On aarch64 the first vector level's form runs NEON.
+  std::vector<NamedPath> paths = {{"C", c.c}, {VIDPROBE_ARM64 ? "NEON" : "SSE2", c.sse2}, {"best", c.best}};
   if (CpuSimdLevel() >= kSimdSsse3) paths.push_back({"SSSE3", c.ssse3});
   if (CpuSimdLevel() >= kSimdAvx2) paths.push_back({"AVX2", c.avx2});
   return paths;
@@ -169,8 +170,8 @@ inline const char* LevelName(SimdLevel level)
   switch (level) {
     case kSimdScalar:
       return "scalar";
-    case kSimdSse2:
-      return "SSE2";
+    case kSimdSse2:  // and kSimdNeon
+      return VIDPROBE_ARM64 ? "NEON" : "SSE2";
     case kSimdSsse3:
       return "SSSE3";
     case kSimdAvx2:

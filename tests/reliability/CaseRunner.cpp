@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -135,6 +136,22 @@ void LimitAddressSpace()
   const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{1} << 30);
   const rlimit rl{limit, limit};
   setrlimit(RLIMIT_AS, &rl);
+}
+
+// A child that does what every case's child does first: the leak check, or
+// the address space limit and an allocation beyond it.
+[[noreturn]] void ProbeMain()
+{
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, STDERR_FILENO);
+  if (__lsan_do_recoverable_leak_check != nullptr) {
+    __lsan_do_recoverable_leak_check();
+    _exit(0);
+  }
+  LimitAddressSpace();
+  const size_t size = size_t{2} << 30;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  _exit(p == MAP_FAILED ? 0 : 1);
 }
 
 [[noreturn]] void ChildMain(const Case& c, const std::filesystem::path& dir)
@@ -335,6 +352,19 @@ std::string Warning(const std::string& call, int err)
 std::string Error(const std::string& call, int err)
 {
   return call + " error : " + std::strerror(err) + ". ";
+}
+
+std::string WhyCasesCannotRunHere()
+{
+  const pid_t pid = fork();
+  if (pid < 0) return "no child process could be started";
+  if (pid == 0) ProbeMain();
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return "the probing child was lost";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (__lsan_do_recoverable_leak_check != nullptr)
+    return "the leak checker cannot run here (LeakSanitizer needs ptrace, which this system lacks)";
+  return "the address space limit (RLIMIT_AS) is not enforced here";
 }
 
 std::vector<RunResult> RunCases(const std::vector<Case>& cases, int parallel)

@@ -91,6 +91,12 @@ std::string Error(const std::string& call, int err);
 // expected to block holds.
 std::vector<std::string> CheckCase(const Case& c, const RunResult& r);
 
+// Empty where the children can check what the matrix asks of them; otherwise
+// why not: the leak checker cannot run (LeakSanitizer stops the threads with
+// ptrace, which qemu-user lacks), or, without it, the address space limit that
+// makes absurd allocations fail is not applied (qemu-user ignores it).
+std::string WhyCasesCannotRunHere();
+
 // Runs each case in a fresh child and working folder (removed afterwards), a
 // few children at a time, and returns their results in order.
 std::vector<RunResult> RunCases(const std::vector<Case>& cases, int parallel);

@@ -248,6 +248,7 @@ std::vector<RunResult> RunAndCheck(const std::vector<Case>& cases)
 
 TEST(FaultMatrix, EveryRequestFailsAtItsFirstCallWithEachError)
 {
+  if (const std::string why = WhyCasesCannotRunHere(); !why.empty()) GTEST_SKIP() << why;
   // A run without faults first: it must be clean, and its trace tells which
   // requests the build makes.
   std::vector<Case> baselines;
@@ -438,6 +439,7 @@ const Build& AnyBuild(const std::string& name)
 
 TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
 {
+  if (const std::string why = WhyCasesCannotRunHere(); !why.empty()) GTEST_SKIP() << why;
   using vcam::Call;
   const std::vector<Row> rows = {
       // Mappings.
@@ -449,7 +451,8 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
        Left(Lines({Warning("munmap()", EINVAL)}, kAll), 1)},
       {"every munmap fails", "default", [] { vcam::fail_call(Call::munmap, EINVAL); },
        Left(Lines({Warning("munmap()", EINVAL)}, kAll), 4)},
-      {"buffers of one page", "default", [] { vcam::frame_faults().buffer_length = 4096; }, Lines({}, kAll)},
+      {"buffers of one page", "default",
+       [] { vcam::frame_faults().buffer_length = static_cast<uint32_t>(getpagesize()); }, Lines({}, kAll)},
 
       // Granted buffer counts.
       {"mmap, 0 granted", "default", [] { Grant(0); },

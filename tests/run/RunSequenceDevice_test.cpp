@@ -12,6 +12,7 @@
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/ScratchDir.h"
+#include "support/HostQuirks.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
@@ -134,6 +135,7 @@ TEST_F(RunSequenceOnDevice, FatalCapabilityQueryLeavesTheDeviceOpen)
 
 TEST_F(RunSequenceOnDevice, NonV4l2NodeWithoutTheCapabilityReportRunsOnToTheCapture)
 {
+  if (const std::string why = testsupport::WhyNullDeviceIsNotPlainLinux(); !why.empty()) GTEST_SKIP() << why;
   RunSettings s = DefaultRunSettings();
   std::snprintf(s.szDevice, sizeof s.szDevice, "%s", "/dev/null");
   s.bEnumCapabilities = 0;

@@ -7,6 +7,7 @@
 #include "run/RunSequence.h"
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
+#include "support/HostQuirks.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -34,6 +35,7 @@ TEST(RunSequence, MissingDevicePrintsOnlyTheOpenErrorAndTakesNoPause)
 
 TEST(RunSequence, NonV4l2NodeEndsAtTheCapabilityQuery)
 {
+  if (const std::string why = testsupport::WhyNullDeviceIsNotPlainLinux(); !why.empty()) GTEST_SKIP() << why;
   ResetDeviceState();
   const RunSettings s = SettingsFor("/dev/null");
   testsupport::StdoutCapture out;

@@ -222,24 +222,25 @@ TEST_F(Camera, BadInputGetsAnErrorNeverACrash)
   // Records at addresses the client cannot use.
   EXPECT_EQ(Request(fd, VIDIOC_QUERYCAP, static_cast<v4l2_capability*>(nullptr)), EFAULT);
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, reinterpret_cast<v4l2_format*>(16)), EFAULT);
-  void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  const size_t page_size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* page = mmap(nullptr, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(page, MAP_FAILED);
   auto* read_only = static_cast<v4l2_capability*>(page);
   EXPECT_EQ(Request(fd, VIDIOC_QUERYCAP, read_only), EFAULT);
   // Memory the camera has seen in use, gone since without the C library's
   // munmap (as free() gives it back): still EFAULT, for records and frames.
   auto* gone =
-      static_cast<uint8_t*>(mmap(nullptr, 2 * 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      static_cast<uint8_t*>(mmap(nullptr, 2 * page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(gone, MAP_FAILED);
   auto* in_gone = reinterpret_cast<v4l2_format*>(gone);
   in_gone->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, in_gone), 0);
   // A record running from a usable page into one that is no longer mapped.
-  ASSERT_EQ(syscall(SYS_munmap, gone + 4096, 4096), 0);
-  auto* straddling = reinterpret_cast<v4l2_format*>(gone + 4096 - 104);  // aligned, 104 bytes before the gap
+  ASSERT_EQ(syscall(SYS_munmap, gone + page_size, page_size), 0);
+  auto* straddling = reinterpret_cast<v4l2_format*>(gone + page_size - 104);  // aligned, 104 bytes before the gap
   straddling->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, straddling), EFAULT);
-  ASSERT_EQ(syscall(SYS_munmap, gone, 4096), 0);
+  ASSERT_EQ(syscall(SYS_munmap, gone, page_size), 0);
   EXPECT_EQ(Request(fd, VIDIOC_G_FMT, in_gone), EFAULT);
   EXPECT_EQ(Request(fd, VIDIOC_S_FMT, in_gone), EFAULT);
   // User pointers that are not writable memory of the client, or too short.
@@ -253,7 +254,7 @@ TEST_F(Camera, BadInputGetsAnErrorNeverACrash)
   std::vector<uint8_t> enough(size);
   EXPECT_EQ(Queue(fd, V4L2_MEMORY_USERPTR, 2, enough.data(), size), EINVAL);
   EXPECT_EQ(Queue(fd, V4L2_MEMORY_MMAP, 0), EINVAL);
-  munmap(page, 4096);
+  munmap(page, page_size);
   close(fd);
 }
 
@@ -312,7 +313,9 @@ TEST_F(Camera, BuffersFollowTheVideobuf2Rules)
   void* p = mmap(nullptr, q.length, PROT_READ, MAP_SHARED, fd, q.m.offset);
   ASSERT_NE(p, MAP_FAILED);
   EXPECT_EQ(mmap(nullptr, q.length, PROT_READ, MAP_PRIVATE, fd, q.m.offset), MAP_FAILED);  // must be shared
-  EXPECT_EQ(mmap(nullptr, q.length + 4096 * 2, PROT_READ, MAP_SHARED, fd, q.m.offset), MAP_FAILED);
+  EXPECT_EQ(
+      mmap(nullptr, q.length + 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE)), PROT_READ, MAP_SHARED, fd, q.m.offset),
+      MAP_FAILED);
   EXPECT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 0, &granted), 0);
   EXPECT_EQ(granted, 0u);
   EXPECT_EQ(static_cast<volatile uint8_t*>(p)[q.length - 1], 0);

@@ -9,13 +9,18 @@
 #include <sstream>
 #include <string>
 
+#ifndef VCAM_PRELOAD_RUNNER
+#define VCAM_PRELOAD_RUNNER ""
+#endif
+
 namespace {
 
 std::string RunProbe(const std::string& environment, const std::string& args = "")
 {
   const std::string trace = ::testing::TempDir() + "vcam-preload-trace-" + std::to_string(getpid()) + ".txt";
   const std::string command = "env " + environment + " VCAM_TRACE=" + trace +
-                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_PROBE " " + args + " 2>&1";
+                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER VCAM_PRELOAD_PROBE " " + args +
+                              " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string out;

@@ -89,5 +89,9 @@ for group in share vivid; do
 done
 
 tmp_out=$out.tmp
-(cd "$work" && find . -mindepth 1 | LC_ALL=C sort | "$busybox" cpio -o -H newc 2>/dev/null) >"$tmp_out"
+# The guest's busybox writes the archive, or the host's where the guest's is
+# of another architecture (an arm64 guest).
+packer=$busybox
+"$packer" true 2>/dev/null || packer=$(command -v busybox) || { echo "no busybox to write the archive" >&2; exit 1; }
+(cd "$work" && find . -mindepth 1 | LC_ALL=C sort | "$packer" cpio -o -H newc 2>/dev/null) >"$tmp_out"
 mv "$tmp_out" "$out"

@@ -15,6 +15,9 @@
 # printed and kept in OUT/skip_reason for the checks to report.
 # VIVID_QEMU names another QEMU binary, VIVID_KERNEL_ROOT a folder holding
 # boot/vmlinuz-* and lib/modules/*, VIVID_VM_ACCEL=tcg forbids KVM.
+# VIVID_ARCH=aarch64 boots an arm64 kernel on QEMU's virt board instead
+# (emulated; VIVID_KERNEL_ROOT and VIVID_BUSYBOX then give the arm64 kernel
+# and static busybox, as scripts/vivid-aarch64.sh does).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -39,10 +42,15 @@ fail() {
 }
 
 # --- QEMU and busybox ------------------------------------------------------
-qemu=${VIVID_QEMU:-$(command -v qemu-system-x86_64)}
-[[ -n $qemu && -x $qemu ]] || skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
+if [[ ${VIVID_ARCH:-} == aarch64 ]]; then
+  qemu_name=qemu-system-aarch64 qemu_package=qemu-system-arm machine=(-M virt) console=ttyAMA0
+else
+  qemu_name=qemu-system-x86_64 qemu_package=qemu-system-x86 machine=() console=ttyS0
+fi
+qemu=${VIVID_QEMU:-$(command -v $qemu_name)}
+[[ -n $qemu && -x $qemu ]] || skip "$qemu_name not found (Debian package $qemu_package)"
 busybox=""
-for b in /bin/busybox /usr/bin/busybox; do
+for b in ${VIVID_BUSYBOX:-} /bin/busybox /usr/bin/busybox; do
   if [[ -x $b ]] && ! LC_ALL=C readelf -l "$b" 2>/dev/null | grep -q 'program interpreter'; then
     busybox=$b
     break
@@ -159,16 +167,17 @@ done
 # No KVM unless the host really offers it: a guest hangs under /dev/kvm where
 # the host is itself virtual without hardware virtualisation.
 accel=(-accel tcg -cpu max)
-if [[ ${VIVID_VM_ACCEL:-} != tcg && -w /dev/kvm && ( -d /sys/module/kvm_intel || -d /sys/module/kvm_amd ) ]]; then
+if [[ ${VIVID_VM_ACCEL:-} != tcg && ${VIVID_ARCH:-} != aarch64 && -w /dev/kvm &&
+      ( -d /sys/module/kvm_intel || -d /sys/module/kvm_amd ) ]]; then
   accel=(-accel kvm -cpu host)
 fi
 echo "kernel $ver ($boot_image), ${accel[1]}, $# runs"
 start=$(date +%s)
-timeout --kill-after=10 "$vm_timeout" "$qemu" "${accel[@]}" -smp 1 -m 512 \
+timeout --kill-after=10 "$vm_timeout" "$qemu" "${machine[@]}" "${accel[@]}" -smp 1 -m 512 \
   -nodefaults -no-user-config -nographic -no-reboot -monitor none \
   -serial "file:$out/console.log" \
   -kernel "$boot_image" -initrd "$initramfs" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3" \
+  -append "console=$console panic=-1 quiet loglevel=3" \
   -virtfs "local,path=$share,mount_tag=vidprobe,security_model=none,id=vidprobe" \
   </dev/null >"$out/qemu.log" 2>&1
 rc=$?
