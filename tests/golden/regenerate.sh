@@ -4,8 +4,8 @@
 #
 #   tests/golden/regenerate.sh [build-dir]     (default: build/golden)
 #
-# The build dir must use the default settings: the fixtures record a run with
-# the defaults the program is built with.
+# The fixtures record runs on the settings file's own defaults, whatever the
+# build dir was configured with.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/golden}
