@@ -8,8 +8,6 @@
 
 namespace {
 
-using stagetest::Discrete;
-using stagetest::MakeFormat;
 using stagetest::OpenDevice;
 using stagetest::Steps;
 
@@ -22,11 +20,9 @@ constexpr const char* kNotice = "An unsupported video data format setting was sp
 void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
 {
   OpenDevice();
-  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
-  yuyv.sizes = {Discrete(640, 480), Discrete(320, 240)};
-  vcam::Format mjpg = MakeFormat(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", V4L2_FMT_FLAG_COMPRESSED);
-  mjpg.sizes = yuyv.sizes;
-  vcam::model().formats = {yuyv, mjpg};
+  const std::vector<vcam::FrameSize> sizes = {vcam::discrete_size(640, 480), vcam::discrete_size(320, 240)};
+  vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", sizes),
+                           vcam::make_format(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", sizes, V4L2_FMT_FLAG_COMPRESSED)};
   vcam::model().adjust.field = field;
   vcam::model().adjust.honour_bytesperline = false;
   v4l2_format& current = vcam::model().format;
