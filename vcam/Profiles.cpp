@@ -118,6 +118,24 @@ Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_
   return c;
 }
 
+v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t field)
+{
+  v4l2_format f{};
+  f.type = type;
+  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    f.fmt.pix_mp.width = width;
+    f.fmt.pix_mp.height = height;
+    f.fmt.pix_mp.pixelformat = pixfmt;
+    f.fmt.pix_mp.field = field;
+  } else {
+    f.fmt.pix.width = width;
+    f.fmt.pix.height = height;
+    f.fmt.pix.pixelformat = pixfmt;
+    f.fmt.pix.field = field;
+  }
+  return f;
+}
+
 namespace detail {
 namespace {
 
@@ -400,22 +418,6 @@ void Multiplanar(Model& m)
 }
 
 }  // namespace
-
-v4l2_format format_request(uint32_t type, uint32_t w, uint32_t h, uint32_t pixfmt)
-{
-  v4l2_format f{};
-  f.type = type;
-  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
-    f.fmt.pix_mp.width = w;
-    f.fmt.pix_mp.height = h;
-    f.fmt.pix_mp.pixelformat = pixfmt;
-  } else {
-    f.fmt.pix.width = w;
-    f.fmt.pix.height = h;
-    f.fmt.pix.pixelformat = pixfmt;
-  }
-  return f;
-}
 
 Model build_model(Profile profile)
 {

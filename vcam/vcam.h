@@ -245,6 +245,11 @@ FrameSize continuous_size(uint32_t min_w, uint32_t max_w, uint32_t min_h, uint32
 // A control whose value is its default.
 Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_t min, int32_t max, int32_t step,
                      int32_t def, uint32_t flags = 0);
+// A format request of that type, size, code and field (in fmt.pix_mp for the
+// multi-planar capture type, fmt.pix otherwise), the rest zero: what a
+// profile's current format starts from before the format rules complete it.
+v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt,
+                           uint32_t field = V4L2_FIELD_ANY);
 
 // Frame faults. Each applies to every frame unless noted.
 struct FrameFaults {

@@ -177,8 +177,8 @@ TEST(FormatChoice, FailedReadBackReportsTheRequestedValues)
             ": 1448695129, FOURCC code : YUYV, bytes per line : 0, image size : 0 bytes, color space identifier : 0, "
             "color space : unknown, field identifier : 4, field : images contain both fields interleaved line by line "
             "(M/NTSC transmits the bottom field first, all other standards the top field first). \n");
-  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240,
-                                                                          V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED)));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240,
+                                                                       V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED)));
 }
 
 TEST(FormatChoice, FailedReadBackWithFieldZeroReportsFieldZero)
@@ -307,8 +307,8 @@ TEST(MultiplanarFormatChoice, FailedReadBackReportsTheRequestedValuesWithoutPlan
             "FOURCC identifier : 842091865, FOURCC code : YM12, bytes per line : 0, image size : 0 bytes, color "
             "space identifier : 0, color space : unknown, field identifier : 2, field : top field only, planes : 0. "
             "\n");
-  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 320, 240,
-                                                                          V4L2_PIX_FMT_YUV420M, V4L2_FIELD_TOP)));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 320, 240,
+                                                                       V4L2_PIX_FMT_YUV420M, V4L2_FIELD_TOP)));
 }
 
 }  // namespace

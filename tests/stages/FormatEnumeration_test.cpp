@@ -517,9 +517,9 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
     std::vector<stagetest::SentRecord> probes = run.sent_with(request);
     ASSERT_EQ(probes.size(), (method == 2 ? 75u : 76u));
     if (method != 2) probes.pop_back();  // the write-back, below
-    EXPECT_TRUE(stagetest::SameFormat(
-        probes.front().as<v4l2_format>(),
-        stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 312, 239, V4L2_PIX_FMT_NV12M)));
+    EXPECT_TRUE(
+        stagetest::SameFormat(probes.front().as<v4l2_format>(),
+                              vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 312, 239, V4L2_PIX_FMT_NV12M)));
     EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.width, 336u);
     EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.height, 241u);
 

@@ -186,27 +186,6 @@ inline size_t Count(const std::vector<std::string>& steps, const std::string& na
   return n;
 }
 
-// A format record of `type` holding only a frame size, pixel format and field
-// order: in fmt.pix_mp for the multi-planar type, fmt.pix otherwise.
-inline v4l2_format GeometryOnly(uint32_t type, uint32_t width, uint32_t height, uint32_t pixelformat,
-                                uint32_t field = V4L2_FIELD_ANY)
-{
-  v4l2_format fmt{};
-  fmt.type = type;
-  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
-    fmt.fmt.pix_mp.width = width;
-    fmt.fmt.pix_mp.height = height;
-    fmt.fmt.pix_mp.pixelformat = pixelformat;
-    fmt.fmt.pix_mp.field = field;
-  } else {
-    fmt.fmt.pix.width = width;
-    fmt.fmt.pix.height = height;
-    fmt.fmt.pix.pixelformat = pixelformat;
-    fmt.fmt.pix.field = field;
-  }
-  return fmt;
-}
-
 // ---- a multi-planar capture device ----------------------------------------
 
 // A format record of the multi-planar type: `pixelformat` at width x height
