@@ -102,9 +102,6 @@ void forget_watches(int fd, bool virtual_fd);
 bool device_fast_mode();
 
 // The profiles (Profiles.cpp) and the format rules (Formats.cpp).
-// A format request of that type, size and code (pix or pix_mp), the rest
-// left for the format rules.
-v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt);
 Model build_model(Profile profile);
 // Adjusts a requested format to what the model supports, as TRY_FMT does:
 // returns false (EINVAL) only when the request cannot be adjusted.

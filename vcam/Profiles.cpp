@@ -1,33 +1,29 @@
 // The device kinds the virtual camera can be: their records, formats and
 // controls, modelled on what UVC webcams, analogue capture cards and the
-// kernel's vivid driver report.
+// kernel's vivid driver report; and the record builders they are made of,
+// which tests use too.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vcam/Internal.h"
 
-namespace vcam::detail {
+namespace vcam {
 namespace {
 
+// The text zero filled; a text as long as the field fills it whole.
 template <size_t N>
-void SetText(uint8_t (&field)[N], const char* text)
+void SetText(uint8_t (&field)[N], const std::string& text)
 {
   std::memset(field, 0, N);
-  std::strncpy(reinterpret_cast<char*>(field), text, N - 1);
+  std::memcpy(field, text.data(), std::min(N, text.size()));
 }
 
-v4l2_capability Capability(const char* card, uint32_t device_caps)
-{
-  v4l2_capability cap{};
-  SetText(cap.driver, "vcam");
-  SetText(cap.card, card);
-  SetText(cap.bus_info, "platform:vcam-0");
-  cap.version = (6u << 16) | (1u << 8);
-  cap.device_caps = device_caps;
-  cap.capabilities = device_caps | V4L2_CAP_DEVICE_CAPS;
-  return cap;
-}
+}  // namespace
 
-v4l2_input Input(const char* name, uint32_t type, v4l2_std_id std, uint32_t status)
+v4l2_input make_input(const std::string& name, uint32_t type, v4l2_std_id std, uint32_t status)
 {
   v4l2_input in{};
   SetText(in.name, name);
@@ -38,7 +34,7 @@ v4l2_input Input(const char* name, uint32_t type, v4l2_std_id std, uint32_t stat
   return in;
 }
 
-v4l2_output Output(const char* name, uint32_t type, v4l2_std_id std, uint32_t modulator)
+v4l2_output make_output(const std::string& name, uint32_t type, v4l2_std_id std, uint32_t modulator)
 {
   v4l2_output out{};
   SetText(out.name, name);
@@ -49,44 +45,26 @@ v4l2_output Output(const char* name, uint32_t type, v4l2_std_id std, uint32_t mo
   return out;
 }
 
-v4l2_standard Standard(v4l2_std_id id, const char* name)
+v4l2_standard make_standard(v4l2_std_id id, const std::string& name)
+{
+  if (id & V4L2_STD_525_60) return make_standard(id, name, {1001, 30000}, 525);
+  return make_standard(id, name, {1, 25}, 625);
+}
+
+v4l2_standard make_standard(v4l2_std_id id, const std::string& name, v4l2_fract frameperiod, uint32_t framelines)
 {
   v4l2_standard s{};
   s.id = id;
   SetText(s.name, name);
-  if (id & V4L2_STD_525_60) {
-    s.frameperiod = {1001, 30000};
-    s.framelines = 525;
-  } else {
-    s.frameperiod = {1, 25};
-    s.framelines = 625;
-  }
+  s.frameperiod = frameperiod;
+  s.framelines = framelines;
   return s;
 }
 
-std::vector<v4l2_standard> AnalogueStandards()
-{
-  return {Standard(V4L2_STD_NTSC, "NTSC"),
-          Standard(V4L2_STD_NTSC_M, "NTSC-M"),
-          Standard(V4L2_STD_NTSC_M_JP, "NTSC-M-JP"),
-          Standard(V4L2_STD_NTSC_M_KR, "NTSC-M-KR"),
-          Standard(V4L2_STD_PAL, "PAL"),
-          Standard(V4L2_STD_PAL_BG, "PAL-BG"),
-          Standard(V4L2_STD_PAL_H, "PAL-H"),
-          Standard(V4L2_STD_PAL_I, "PAL-I"),
-          Standard(V4L2_STD_PAL_DK, "PAL-DK"),
-          Standard(V4L2_STD_PAL_M, "PAL-M"),
-          Standard(V4L2_STD_PAL_N, "PAL-N"),
-          Standard(V4L2_STD_SECAM, "SECAM"),
-          Standard(V4L2_STD_SECAM_DK, "SECAM-DK"),
-          Standard(V4L2_STD_SECAM_L, "SECAM-L")};
-}
-
-constexpr v4l2_std_id kAnalogueNorms = V4L2_STD_NTSC | V4L2_STD_PAL | V4L2_STD_PAL_M | V4L2_STD_PAL_N | V4L2_STD_SECAM;
-
-Format Fmt(uint32_t pixfmt, const char* description, std::vector<FrameSize> sizes, uint32_t flags = 0)
+Format make_format(uint32_t pixfmt, const std::string& description, std::vector<FrameSize> sizes, uint32_t flags)
 {
   Format f;
+  f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   f.desc.pixelformat = pixfmt;
   f.desc.flags = flags;
   SetText(f.desc.description, description);
@@ -94,7 +72,7 @@ Format Fmt(uint32_t pixfmt, const char* description, std::vector<FrameSize> size
   return f;
 }
 
-FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals)
+FrameSize discrete_size(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals)
 {
   FrameSize s;
   s.type = V4L2_FRMSIZE_TYPE_DISCRETE;
@@ -103,8 +81,8 @@ FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals)
   return s;
 }
 
-FrameSize Stepwise(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min_h, uint32_t max_h, uint32_t step_h,
-                   std::vector<v4l2_fract> intervals)
+FrameSize stepwise_size(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min_h, uint32_t max_h,
+                        uint32_t step_h, std::vector<v4l2_fract> intervals)
 {
   FrameSize s;
   s.type = V4L2_FRMSIZE_TYPE_STEPWISE;
@@ -113,18 +91,19 @@ FrameSize Stepwise(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min
   return s;
 }
 
-FrameSize Continuous(uint32_t min_w, uint32_t max_w, uint32_t min_h, uint32_t max_h, v4l2_frmival_stepwise range)
+FrameSize continuous_size(uint32_t min_w, uint32_t max_w, uint32_t min_h, uint32_t max_h,
+                          v4l2_frmival_stepwise intervals)
 {
   FrameSize s;
   s.type = V4L2_FRMSIZE_TYPE_CONTINUOUS;
   s.stepwise = {min_w, max_w, 1, min_h, max_h, 1};
   s.interval_type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
-  s.interval_range = range;
+  s.interval_range = intervals;
   return s;
 }
 
-Control Ctrl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t step, int32_t def,
-             uint32_t flags = 0)
+Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_t min, int32_t max, int32_t step,
+                     int32_t def, uint32_t flags)
 {
   Control c;
   c.query.id = id;
@@ -139,52 +118,111 @@ Control Ctrl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t 
   return c;
 }
 
+v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t field)
+{
+  v4l2_format f{};
+  f.type = type;
+  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
+    f.fmt.pix_mp.width = width;
+    f.fmt.pix_mp.height = height;
+    f.fmt.pix_mp.pixelformat = pixfmt;
+    f.fmt.pix_mp.field = field;
+  } else {
+    f.fmt.pix.width = width;
+    f.fmt.pix.height = height;
+    f.fmt.pix.pixelformat = pixfmt;
+    f.fmt.pix.field = field;
+  }
+  return f;
+}
+
+namespace detail {
+namespace {
+
+v4l2_capability Capability(const char* card, uint32_t device_caps)
+{
+  v4l2_capability cap{};
+  SetText(cap.driver, "vcam");
+  SetText(cap.card, card);
+  SetText(cap.bus_info, "platform:vcam-0");
+  cap.version = (6u << 16) | (1u << 8);
+  cap.device_caps = device_caps;
+  cap.capabilities = device_caps | V4L2_CAP_DEVICE_CAPS;
+  return cap;
+}
+
+std::vector<v4l2_standard> AnalogueStandards()
+{
+  return {make_standard(V4L2_STD_NTSC, "NTSC"),
+          make_standard(V4L2_STD_NTSC_M, "NTSC-M"),
+          make_standard(V4L2_STD_NTSC_M_JP, "NTSC-M-JP"),
+          make_standard(V4L2_STD_NTSC_M_KR, "NTSC-M-KR"),
+          make_standard(V4L2_STD_PAL, "PAL"),
+          make_standard(V4L2_STD_PAL_BG, "PAL-BG"),
+          make_standard(V4L2_STD_PAL_H, "PAL-H"),
+          make_standard(V4L2_STD_PAL_I, "PAL-I"),
+          make_standard(V4L2_STD_PAL_DK, "PAL-DK"),
+          make_standard(V4L2_STD_PAL_M, "PAL-M"),
+          make_standard(V4L2_STD_PAL_N, "PAL-N"),
+          make_standard(V4L2_STD_SECAM, "SECAM"),
+          make_standard(V4L2_STD_SECAM_DK, "SECAM-DK"),
+          make_standard(V4L2_STD_SECAM_L, "SECAM-L")};
+}
+
+constexpr v4l2_std_id kAnalogueNorms = V4L2_STD_NTSC | V4L2_STD_PAL | V4L2_STD_PAL_M | V4L2_STD_PAL_N | V4L2_STD_SECAM;
+
 void Webcam(Model& m)
 {
   m.cap = Capability("Virtual webcam", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
-  m.inputs = {Input("Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  m.inputs = {make_input("Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
   const std::vector<v4l2_fract> normal = {{1, 30}, {1, 15}};
   const std::vector<v4l2_fract> large = {{1, 10}, {1, 5}};
   m.formats = {
-      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2",
-          {Discrete(640, 480, normal), Discrete(352, 288, normal), Discrete(320, 240, normal),
-           Discrete(176, 144, normal), Discrete(160, 120, normal), Discrete(1280, 720, large)}),
-      Fmt(V4L2_PIX_FMT_MJPEG, "Motion-JPEG",
-          {Discrete(1280, 720, normal), Discrete(640, 480, normal), Discrete(320, 240, normal)},
-          V4L2_FMT_FLAG_COMPRESSED),
-      Fmt(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
-      Fmt(V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
-      Fmt(V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
-      Fmt(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
-      Fmt(V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG", {Discrete(640, 480, normal), Discrete(320, 240, normal)}),
+      make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2",
+                  {discrete_size(640, 480, normal), discrete_size(352, 288, normal), discrete_size(320, 240, normal),
+                   discrete_size(176, 144, normal), discrete_size(160, 120, normal), discrete_size(1280, 720, large)}),
+      make_format(V4L2_PIX_FMT_MJPEG, "Motion-JPEG",
+                  {discrete_size(1280, 720, normal), discrete_size(640, 480, normal), discrete_size(320, 240, normal)},
+                  V4L2_FMT_FLAG_COMPRESSED),
+      make_format(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8",
+                  {discrete_size(640, 480, normal), discrete_size(320, 240, normal)}),
+      make_format(V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8",
+                  {discrete_size(640, 480, normal), discrete_size(320, 240, normal)}),
+      make_format(V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5",
+                  {discrete_size(640, 480, normal), discrete_size(320, 240, normal)}),
+      make_format(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR",
+                  {discrete_size(640, 480, normal), discrete_size(320, 240, normal)}),
+      make_format(V4L2_PIX_FMT_SGBRG8, "8-bit Bayer GBGB/RGRG",
+                  {discrete_size(640, 480, normal), discrete_size(320, 240, normal)}),
   };
   m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_YUYV);
   m.time_per_frame = {1, 30};
   m.adjust.field = V4L2_FIELD_NONE;
   m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
 
-  Control power = Ctrl(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 2);
+  Control power = make_control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 2);
   power.menu = {{0, "Disabled", 0}, {1, "50 Hz", 0}, {2, "60 Hz", 0}};
   // A driver-specific menu that skips an entry, as drivers with a menu skip
   // mask do.
-  Control led = Ctrl(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_MENU, "LED Mode", 0, 3, 1, 0);
+  Control led = make_control(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_MENU, "LED Mode", 0, 3, 1, 0);
   led.menu = {{0, "Off", 0}, {2, "Blink", 0}, {3, "Auto", 0}};
   m.controls = {
-      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 32),
-      Ctrl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 100, 1, 64),
-      Ctrl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -180, 180, 1, 0),
-      Ctrl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1),
-      Ctrl(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0, 0, 0, V4L2_CTRL_FLAG_WRITE_ONLY),
-      Ctrl(V4L2_CID_GAMMA, V4L2_CTRL_TYPE_INTEGER, "Gamma", 72, 500, 1, 100),
-      Ctrl(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 0),
+      make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 32),
+      make_control(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 100, 1, 64),
+      make_control(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -180, 180, 1, 0),
+      make_control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1),
+      make_control(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0, 0, 0,
+                   V4L2_CTRL_FLAG_WRITE_ONLY),
+      make_control(V4L2_CID_GAMMA, V4L2_CTRL_TYPE_INTEGER, "Gamma", 72, 500, 1, 100),
+      make_control(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 0),
       power,
-      Ctrl(V4L2_CID_HUE_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Hue, Automatic", 0, 1, 1, 0, V4L2_CTRL_FLAG_DISABLED),
-      Ctrl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 2800, 6500, 10,
-           4600, V4L2_CTRL_FLAG_INACTIVE),
-      Ctrl(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 7, 1, 3),
-      Ctrl(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 2, 1, 1),
-      Ctrl(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "LED Brightness", 0, 10, 1, 5),
+      make_control(V4L2_CID_HUE_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Hue, Automatic", 0, 1, 1, 0, V4L2_CTRL_FLAG_DISABLED),
+      make_control(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 2800, 6500,
+                   10, 4600, V4L2_CTRL_FLAG_INACTIVE),
+      make_control(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 7, 1, 3),
+      make_control(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 2, 1, 1),
+      make_control(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "LED Brightness", 0, 10, 1, 5),
       led,
   };
   m.read_supported = false;
@@ -194,10 +232,11 @@ void Tv(Model& m)
 {
   m.cap = Capability("Virtual TV capture card", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_TUNER | V4L2_CAP_READWRITE |
                                                     V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
-  v4l2_input tuner = Input("Television", V4L2_INPUT_TYPE_TUNER, kAnalogueNorms, 0);
+  v4l2_input tuner = make_input("Television", V4L2_INPUT_TYPE_TUNER, kAnalogueNorms, 0);
   tuner.tuner = 0;
-  m.inputs = {tuner, Input("Composite", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_SIGNAL),
-              Input("S-Video", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_COLOR | V4L2_IN_ST_NO_H_LOCK)};
+  m.inputs = {
+      tuner, make_input("Composite", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_SIGNAL),
+      make_input("S-Video", V4L2_INPUT_TYPE_CAMERA, kAnalogueNorms, V4L2_IN_ST_NO_COLOR | V4L2_IN_ST_NO_H_LOCK)};
   m.standards = AnalogueStandards();
   m.std_supported = true;
   m.querystd_supported = true;
@@ -225,10 +264,10 @@ void Tv(Model& m)
 
   const std::vector<v4l2_fract> rates = {{1001, 30000}, {1, 25}};
   m.formats = {
-      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 4, 32, 576, 2, rates)}),
-      Fmt(V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", {Continuous(48, 720, 32, 576, {{1, 50}, {1, 1}, {1, 1}})}),
-      Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(48, 720, 16, 32, 576, 16, rates)}),
-      Fmt(V4L2_PIX_FMT_GREY, "8-bit Greyscale", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
+      make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {stepwise_size(48, 720, 4, 32, 576, 2, rates)}),
+      make_format(V4L2_PIX_FMT_UYVY, "UYVY 4:2:2", {continuous_size(48, 720, 32, 576, {{1, 50}, {1, 1}, {1, 1}})}),
+      make_format(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {stepwise_size(48, 720, 16, 32, 576, 16, rates)}),
+      make_format(V4L2_PIX_FMT_GREY, "8-bit Greyscale", {stepwise_size(48, 720, 2, 32, 576, 2, rates)}),
   };
   m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 720, 480, V4L2_PIX_FMT_UYVY);
   m.time_per_frame = {1001, 30000};
@@ -236,13 +275,13 @@ void Tv(Model& m)
   m.adjust.colorspace = V4L2_COLORSPACE_SMPTE170M;
 
   m.controls = {
-      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -128, 127, 1, 0),
-      Ctrl(V4L2_CID_AUDIO_VOLUME, V4L2_CTRL_TYPE_INTEGER, "Volume", 0, 65535, 655, 58880),
-      Ctrl(V4L2_CID_AUDIO_MUTE, V4L2_CTRL_TYPE_BOOLEAN, "Mute", 0, 1, 1, 0),
-      Ctrl(V4L2_CID_CHROMA_AGC, V4L2_CTRL_TYPE_BOOLEAN, "Chroma AGC", 0, 1, 1, 1),
+      make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+      make_control(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 1, 128),
+      make_control(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", -128, 127, 1, 0),
+      make_control(V4L2_CID_AUDIO_VOLUME, V4L2_CTRL_TYPE_INTEGER, "Volume", 0, 65535, 655, 58880),
+      make_control(V4L2_CID_AUDIO_MUTE, V4L2_CTRL_TYPE_BOOLEAN, "Mute", 0, 1, 1, 0),
+      make_control(V4L2_CID_CHROMA_AGC, V4L2_CTRL_TYPE_BOOLEAN, "Chroma AGC", 0, 1, 1, 1),
   };
   m.read_supported = true;
 }
@@ -253,9 +292,9 @@ void OutputDevice(Model& m)
                      V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_MODULATOR | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING);
   m.inputs_supported = false;
   m.outputs_supported = true;
-  m.outputs = {Output("Composite", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
-               Output("S-Video", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
-               Output("RF Modulator", V4L2_OUTPUT_TYPE_MODULATOR, V4L2_STD_PAL | V4L2_STD_SECAM, 0)};
+  m.outputs = {make_output("Composite", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
+               make_output("S-Video", V4L2_OUTPUT_TYPE_ANALOG, V4L2_STD_NTSC | V4L2_STD_PAL, 0),
+               make_output("RF Modulator", V4L2_OUTPUT_TYPE_MODULATOR, V4L2_STD_PAL | V4L2_STD_SECAM, 0)};
   m.current_output = 0;
   m.standards = AnalogueStandards();
   m.std_supported = true;
@@ -274,8 +313,8 @@ void OutputDevice(Model& m)
 
   m.buffer_type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
   const std::vector<v4l2_fract> rates = {{1, 25}, {1001, 30000}};
-  m.formats = {Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(48, 720, 2, 32, 576, 2, rates)}),
-               Fmt(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {Stepwise(48, 720, 2, 32, 576, 2, rates)})};
+  m.formats = {make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {stepwise_size(48, 720, 2, 32, 576, 2, rates)}),
+               make_format(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {stepwise_size(48, 720, 2, 32, 576, 2, rates)})};
   m.format = format_request(V4L2_BUF_TYPE_VIDEO_OUTPUT, 720, 576, V4L2_PIX_FMT_YUYV);
   m.time_per_frame = {1, 25};
   m.adjust.field = V4L2_FIELD_INTERLACED;
@@ -287,7 +326,7 @@ void AllFormats(Model& m)
 {
   m.cap = Capability("Virtual camera, all formats",
                      V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
-  m.inputs = {Input("Pattern generator", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  m.inputs = {make_input("Pattern generator", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
   const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}};
   struct Entry {
     const char* description;
@@ -336,15 +375,15 @@ void AllFormats(Model& m)
   };
   for (const Entry& e : kEntries) {
     m.formats.push_back(
-        Fmt(e.pixfmt, e.description, {Stepwise(16, 1920, e.step_w, 16, 1088, e.step_h, rates)}, e.flags));
+        make_format(e.pixfmt, e.description, {stepwise_size(16, 1920, e.step_w, 16, 1088, e.step_h, rates)}, e.flags));
   }
   m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 640, 480, V4L2_PIX_FMT_RGB24);
   m.time_per_frame = {1, 30};
   m.adjust.field = V4L2_FIELD_NONE;
   m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
   m.controls = {
-      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+      make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
   };
   m.read_supported = true;
 }
@@ -355,13 +394,13 @@ void Multiplanar(Model& m)
 {
   m.cap = Capability("Virtual multi-planar camera",
                      V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
-  m.inputs = {Input("Sensor", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  m.inputs = {make_input("Sensor", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
   const std::vector<v4l2_fract> rates = {{1, 30}, {1, 15}};
   m.formats = {
-      Fmt(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
-      Fmt(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
-      Fmt(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
-      Fmt(V4L2_PIX_FMT_YUV420M, "Planar YUV 4:2:0 (N-C)", {Stepwise(16, 1920, 2, 16, 1080, 2, rates)}),
+      make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {stepwise_size(16, 1920, 2, 16, 1080, 2, rates)}),
+      make_format(V4L2_PIX_FMT_YUV420, "Planar YUV 4:2:0", {stepwise_size(16, 1920, 2, 16, 1080, 2, rates)}),
+      make_format(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)", {stepwise_size(16, 1920, 2, 16, 1080, 2, rates)}),
+      make_format(V4L2_PIX_FMT_YUV420M, "Planar YUV 4:2:0 (N-C)", {stepwise_size(16, 1920, 2, 16, 1080, 2, rates)}),
   };
   m.buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 640, 480, V4L2_PIX_FMT_YUYV);
@@ -372,29 +411,13 @@ void Multiplanar(Model& m)
   // (640 bytes) fit, 328-wide ones (656) are padded to 704.
   m.adjust.row_alignment = 64;
   m.controls = {
-      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
-      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+      make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
   };
   m.read_supported = true;
 }
 
 }  // namespace
-
-v4l2_format format_request(uint32_t type, uint32_t w, uint32_t h, uint32_t pixfmt)
-{
-  v4l2_format f{};
-  f.type = type;
-  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
-    f.fmt.pix_mp.width = w;
-    f.fmt.pix_mp.height = h;
-    f.fmt.pix_mp.pixelformat = pixfmt;
-  } else {
-    f.fmt.pix.width = w;
-    f.fmt.pix.height = h;
-    f.fmt.pix.pixelformat = pixfmt;
-  }
-  return f;
-}
 
 Model build_model(Profile profile)
 {
@@ -418,8 +441,9 @@ Model build_model(Profile profile)
   }
   if (!m.controls.empty()) {
     // The control framework lists each class of controls as a control too.
-    m.controls.insert(m.controls.begin(), Ctrl(V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0,
-                                               0, V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY));
+    m.controls.insert(m.controls.begin(),
+                      make_control(V4L2_CID_USER_CLASS, V4L2_CTRL_TYPE_CTRL_CLASS, "User Controls", 0, 0, 0, 0,
+                                   V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_WRITE_ONLY));
   }
   for (size_t i = 0; i < m.inputs.size(); ++i) m.inputs[i].index = static_cast<uint32_t>(i);
   for (size_t i = 0; i < m.outputs.size(); ++i) m.outputs[i].index = static_cast<uint32_t>(i);
@@ -428,4 +452,5 @@ Model build_model(Profile profile)
   return m;
 }
 
-}  // namespace vcam::detail
+}  // namespace detail
+}  // namespace vcam

@@ -218,6 +218,39 @@ struct Model {
   uint32_t frequency = 0;  // G/S_FREQUENCY, in 62.5 kHz units
 };
 
+// Builders of model records, the ones the profiles are made of, for tests
+// that edit a model. Text fields are zero filled; a text as long as its field
+// fills it without a terminator (longer ones are cut), as some drivers answer.
+// Indices are left 0 (the camera answers enumerations with the index asked).
+//
+// An input or output with standards (std nonzero) has the STD capability.
+v4l2_input make_input(const std::string& name, uint32_t type, v4l2_std_id std = 0, uint32_t status = 0);
+v4l2_output make_output(const std::string& name, uint32_t type, v4l2_std_id std = 0, uint32_t modulator = 0);
+// A standard with the frame period and line count of its system (525 lines
+// at 30000/1001 Hz for ids in V4L2_STD_525_60, else 625 at 25 Hz), or with
+// the ones given.
+v4l2_standard make_standard(v4l2_std_id id, const std::string& name);
+v4l2_standard make_standard(v4l2_std_id id, const std::string& name, v4l2_fract frameperiod, uint32_t framelines);
+// A format of buffer type VIDEO_CAPTURE (reset() gives a profile's formats
+// its queue's type).
+Format make_format(uint32_t pixfmt, const std::string& description, std::vector<FrameSize> sizes = {},
+                   uint32_t flags = 0);
+// Frame sizes: one discrete size, a stepwise range (both with discrete
+// intervals), a continuous range (steps 1) with a continuous interval range.
+FrameSize discrete_size(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals = {});
+FrameSize stepwise_size(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min_h, uint32_t max_h,
+                        uint32_t step_h, std::vector<v4l2_fract> intervals = {});
+FrameSize continuous_size(uint32_t min_w, uint32_t max_w, uint32_t min_h, uint32_t max_h,
+                          v4l2_frmival_stepwise intervals);
+// A control whose value is its default.
+Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_t min, int32_t max, int32_t step,
+                     int32_t def, uint32_t flags = 0);
+// A format request of that type, size, code and field (in fmt.pix_mp for the
+// multi-planar capture type, fmt.pix otherwise), the rest zero: what a
+// profile's current format starts from before the format rules complete it.
+v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt,
+                           uint32_t field = V4L2_FIELD_ANY);
+
 // Frame faults. Each applies to every frame unless noted.
 struct FrameFaults {
   // DQBUF reports this bytesused (0, or more than the buffer's length).

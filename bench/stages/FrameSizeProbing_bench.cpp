@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "run/RunSettings.h"
 #include "stages/DeviceState.h"
@@ -37,16 +39,11 @@ void OpenDevice(bool virtual_camera)
   ResetDeviceState();
   vcam::reset(vcam::Profile::webcam);
   vcam::set_fast_mode(true);
-  vcam::Format yuyv;
-  yuyv.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  yuyv.desc.pixelformat = V4L2_PIX_FMT_YUYV;
+  std::vector<vcam::FrameSize> sizes;
   for (auto [w, h] : {std::pair{160u, 120u}, {320u, 240u}, {640u, 480u}, {1280u, 720u}, {1920u, 1080u}}) {
-    vcam::FrameSize size;
-    size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
-    size.discrete = {w, h};
-    yuyv.sizes.push_back(size);
+    sizes.push_back(vcam::discrete_size(w, h));
   }
-  vcam::model().formats = {yuyv};
+  vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_YUYV, "", std::move(sizes))};
   device.fd = open(virtual_camera ? "/dev/video0" : "/dev/null", O_RDWR);
 }
 

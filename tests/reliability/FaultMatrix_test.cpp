@@ -69,27 +69,6 @@ const std::vector<std::string> kSilentFirstCalls = {
 
 constexpr unsigned kMaxCount = 5;
 
-v4l2_queryctrl Query(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t def)
-{
-  v4l2_queryctrl q{};
-  q.id = id;
-  q.type = type;
-  std::snprintf(reinterpret_cast<char*>(q.name), sizeof q.name, "%s", name);
-  q.minimum = min;
-  q.maximum = max;
-  q.step = 1;
-  q.default_value = def;
-  return q;
-}
-
-vcam::Control Ctrl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t def)
-{
-  vcam::Control c;
-  c.query = Query(id, type, name, min, max, def);
-  c.value = def;
-  return c;
-}
-
 // A capture card that answers every request a build can make: the tv profile
 // with video outputs, every control the control changes set (ranges holding
 // the values they send), a standard menu control and two driver-specific
@@ -104,29 +83,31 @@ void CompleteDevice()
   m.outputs_supported = true;
   m.current_output = 0;
 
-  vcam::Control power = Ctrl(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1);
+  vcam::Control power =
+      vcam::make_control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, "Power Line Frequency", 0, 2, 1, 1);
   power.menu = {{0, "Disabled", 0}, {1, "50 Hz", 0}, {2, "60 Hz", 0}};
-  vcam::Control mode = Ctrl(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_MENU, "Mode", 0, 2, 0);
+  vcam::Control mode = vcam::make_control(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_MENU, "Mode", 0, 2, 1, 0);
   mode.menu = {{0, "Off", 0}, {2, "Auto", 0}};
   m.controls = {
-      Ctrl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 128),
-      Ctrl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 128),
-      Ctrl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 128),
-      Ctrl(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", 0, 255, 128),
-      Ctrl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1),
-      Ctrl(V4L2_CID_RED_BALANCE, V4L2_CTRL_TYPE_INTEGER, "Red Balance", 0, 255, 128),
-      Ctrl(V4L2_CID_BLUE_BALANCE, V4L2_CTRL_TYPE_INTEGER, "Blue Balance", 0, 255, 128),
-      Ctrl(V4L2_CID_GAMMA, V4L2_CTRL_TYPE_INTEGER, "Gamma", 0, 255, 128),
-      Ctrl(V4L2_CID_AUTOGAIN, V4L2_CTRL_TYPE_BOOLEAN, "Gain, Automatic", 0, 1, 1),
-      Ctrl(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 128),
-      Ctrl(V4L2_CID_HFLIP, V4L2_CTRL_TYPE_BOOLEAN, "Horizontal Flip", 0, 1, 0),
-      Ctrl(V4L2_CID_VFLIP, V4L2_CTRL_TYPE_BOOLEAN, "Vertical Flip", 0, 1, 0),
+      vcam::make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_HUE, V4L2_CTRL_TYPE_INTEGER, "Hue", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Automatic", 0, 1, 1, 1),
+      vcam::make_control(V4L2_CID_RED_BALANCE, V4L2_CTRL_TYPE_INTEGER, "Red Balance", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_BLUE_BALANCE, V4L2_CTRL_TYPE_INTEGER, "Blue Balance", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_GAMMA, V4L2_CTRL_TYPE_INTEGER, "Gamma", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_AUTOGAIN, V4L2_CTRL_TYPE_BOOLEAN, "Gain, Automatic", 0, 1, 1, 1),
+      vcam::make_control(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_HFLIP, V4L2_CTRL_TYPE_BOOLEAN, "Horizontal Flip", 0, 1, 1, 0),
+      vcam::make_control(V4L2_CID_VFLIP, V4L2_CTRL_TYPE_BOOLEAN, "Vertical Flip", 0, 1, 1, 0),
       power,
-      Ctrl(V4L2_CID_HUE_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Hue, Automatic", 0, 1, 1),
-      Ctrl(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 0, 255, 128),
-      Ctrl(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 255, 128),
-      Ctrl(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 2, 0),
-      Ctrl(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "Level", 0, 10, 5),
+      vcam::make_control(V4L2_CID_HUE_AUTO, V4L2_CTRL_TYPE_BOOLEAN, "Hue, Automatic", 0, 1, 1, 1),
+      vcam::make_control(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, "White Balance Temperature", 0,
+                         255, 1, 128),
+      vcam::make_control(V4L2_CID_SHARPNESS, V4L2_CTRL_TYPE_INTEGER, "Sharpness", 0, 255, 1, 128),
+      vcam::make_control(V4L2_CID_BACKLIGHT_COMPENSATION, V4L2_CTRL_TYPE_INTEGER, "Backlight Compensation", 0, 2, 1, 0),
+      vcam::make_control(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "Level", 0, 10, 1, 5),
       mode,
   };
 }

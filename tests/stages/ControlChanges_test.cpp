@@ -8,7 +8,6 @@
 
 namespace {
 
-using stagetest::MakeControl;
 using stagetest::OpenDevice;
 using stagetest::Steps;
 
@@ -39,7 +38,7 @@ void OpenWithAllControls()
   OpenDevice();
   vcam::model().controls.clear();
   for (uint32_t id : kOrder) {
-    vcam::model().controls.push_back(MakeControl(id, V4L2_CTRL_TYPE_INTEGER, "Control", -1000, 1000, 1, 0, 0));
+    vcam::model().controls.push_back(vcam::make_control(id, V4L2_CTRL_TYPE_INTEGER, "Control", -1000, 1000, 1, 0));
   }
 }
 

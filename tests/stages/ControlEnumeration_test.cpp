@@ -10,21 +10,21 @@
 namespace {
 
 using stagetest::Count;
-using stagetest::MakeControl;
 using stagetest::OpenDevice;
 using stagetest::Steps;
+
+// A control whose current value is not its default.
+vcam::Control WithValue(vcam::Control c, int32_t value)
+{
+  c.value = value;
+  return c;
+}
 
 vcam::Control Menu(uint32_t id, const char* name, int32_t min, int32_t max, std::vector<vcam::MenuEntry> entries,
                    int32_t value = 0)
 {
-  vcam::Control c = MakeControl(id, V4L2_CTRL_TYPE_MENU, name, min, max, 1, 0, value);
+  vcam::Control c = WithValue(vcam::make_control(id, V4L2_CTRL_TYPE_MENU, name, min, max, 1, 0), value);
   c.menu = std::move(entries);
-  return c;
-}
-
-vcam::Control Disabled(vcam::Control c)
-{
-  c.query.flags |= V4L2_CTRL_FLAG_DISABLED;
   return c;
 }
 
@@ -54,24 +54,26 @@ ControlRun RunStage(Stage stage)
 TEST(StandardControls, EveryKindOfControlInTheFixedRange)
 {
   OpenDevice();
-  vcam::Control unreadable = MakeControl(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 63, 1, 16, 20);
+  vcam::Control unreadable =
+      WithValue(vcam::make_control(V4L2_CID_GAIN, V4L2_CTRL_TYPE_INTEGER, "Gain", 0, 63, 1, 16), 20);
   unreadable.get_error = EIO;
   vcam::Control button =
-      MakeControl(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0, 0, 0, 0);
+      vcam::make_control(V4L2_CID_DO_WHITE_BALANCE, V4L2_CTRL_TYPE_BUTTON, "Do White Balance", 0, 0, 0, 0);
   button.get_error = EACCES;
-  vcam::Control unqueryable = MakeControl(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 9, 1, 0, 0);
+  vcam::Control unqueryable = vcam::make_control(V4L2_CID_SATURATION, V4L2_CTRL_TYPE_INTEGER, "Saturation", 0, 9, 1, 0);
   unqueryable.query_error = EIO;
   vcam::model().controls = {
-      MakeControl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 2, 0, -10),
-      Disabled(MakeControl(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128, 128)),
+      WithValue(vcam::make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", -64, 64, 2, 0), -10),
+      vcam::make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128,
+                         V4L2_CTRL_FLAG_DISABLED),
       unqueryable,
-      MakeControl(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Auto", 0, 1, 1, 1, 1),
+      vcam::make_control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, "White Balance, Auto", 0, 1, 1, 1),
       button,
       unreadable,
       Menu(V4L2_CID_POWER_LINE_FREQUENCY, "Power Line Frequency", 0, 2, {{0, "Disabled", 0}, {2, "60 Hz", 0}}, 2),
       Menu(V4L2_CID_COLORFX, "Colour Effects", 3, 1, {{1, "Mono", 0}}),
-      MakeControl(V4L2_CID_CHROMA_GAIN, V4L2_CTRL_TYPE_INTEGER, "Chroma Gain", 0, 10, 1, 5, 5),
-      MakeControl(V4L2_CID_CHROMA_GAIN + 1, V4L2_CTRL_TYPE_INTEGER, "Past The Range", 0, 1, 1, 0, 0),
+      vcam::make_control(V4L2_CID_CHROMA_GAIN, V4L2_CTRL_TYPE_INTEGER, "Chroma Gain", 0, 10, 1, 5),
+      vcam::make_control(V4L2_CID_CHROMA_GAIN + 1, V4L2_CTRL_TYPE_INTEGER, "Past The Range", 0, 1, 1, 0),
   };
   const ControlRun run = RunStage(enum_standard_controls);
   EXPECT_EQ(run.text,
@@ -113,7 +115,7 @@ TEST(StandardControls, MenuReachingTheTopOfTheIndexRangeEnds)
 TEST(StandardControls, NameWithoutTerminatorStopsAtTheFieldEnd)
 {
   OpenDevice();
-  vcam::Control c = MakeControl(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "", 0, 1, 1, 0, 0);
+  vcam::Control c = vcam::make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "", 0, 1, 1, 0);
   std::memset(c.query.name, 'N', sizeof c.query.name);
   vcam::model().controls = {c};
   const ControlRun run = RunStage(enum_standard_controls);
@@ -124,9 +126,11 @@ TEST(SpecificControls, DisabledControlDoesNotEndTheWalk)
 {
   OpenDevice();
   vcam::model().controls = {
-      MakeControl(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "Private One", 0, 9, 1, 3, 4),
-      Disabled(MakeControl(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_INTEGER, "Hidden", 0, 9, 1, 3, 4)),
-      MakeControl(V4L2_CID_PRIVATE_BASE + 2, V4L2_CTRL_TYPE_BOOLEAN, "Private Three", 0, 1, 1, 0, 1),
+      WithValue(vcam::make_control(V4L2_CID_PRIVATE_BASE, V4L2_CTRL_TYPE_INTEGER, "Private One", 0, 9, 1, 3), 4),
+      WithValue(vcam::make_control(V4L2_CID_PRIVATE_BASE + 1, V4L2_CTRL_TYPE_INTEGER, "Hidden", 0, 9, 1, 3,
+                                   V4L2_CTRL_FLAG_DISABLED),
+                4),
+      WithValue(vcam::make_control(V4L2_CID_PRIVATE_BASE + 2, V4L2_CTRL_TYPE_BOOLEAN, "Private Three", 0, 1, 1, 0), 1),
   };
   const ControlRun run = RunStage(enum_specific_controls);
   EXPECT_EQ(

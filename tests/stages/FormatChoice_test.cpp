@@ -8,8 +8,6 @@
 
 namespace {
 
-using stagetest::Discrete;
-using stagetest::MakeFormat;
 using stagetest::OpenDevice;
 using stagetest::Steps;
 
@@ -22,11 +20,9 @@ constexpr const char* kNotice = "An unsupported video data format setting was sp
 void OpenCamera(uint32_t field = V4L2_FIELD_NONE)
 {
   OpenDevice();
-  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
-  yuyv.sizes = {Discrete(640, 480), Discrete(320, 240)};
-  vcam::Format mjpg = MakeFormat(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", V4L2_FMT_FLAG_COMPRESSED);
-  mjpg.sizes = yuyv.sizes;
-  vcam::model().formats = {yuyv, mjpg};
+  const std::vector<vcam::FrameSize> sizes = {vcam::discrete_size(640, 480), vcam::discrete_size(320, 240)};
+  vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", sizes),
+                           vcam::make_format(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", sizes, V4L2_FMT_FLAG_COMPRESSED)};
   vcam::model().adjust.field = field;
   vcam::model().adjust.honour_bytesperline = false;
   v4l2_format& current = vcam::model().format;
@@ -181,8 +177,8 @@ TEST(FormatChoice, FailedReadBackReportsTheRequestedValues)
             ": 1448695129, FOURCC code : YUYV, bytes per line : 0, image size : 0 bytes, color space identifier : 0, "
             "color space : unknown, field identifier : 4, field : images contain both fields interleaved line by line "
             "(M/NTSC transmits the bottom field first, all other standards the top field first). \n");
-  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240,
-                                                                          V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED)));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240,
+                                                                       V4L2_PIX_FMT_YUYV, V4L2_FIELD_INTERLACED)));
 }
 
 TEST(FormatChoice, FailedReadBackWithFieldZeroReportsFieldZero)
@@ -311,8 +307,8 @@ TEST(MultiplanarFormatChoice, FailedReadBackReportsTheRequestedValuesWithoutPlan
             "FOURCC identifier : 842091865, FOURCC code : YM12, bytes per line : 0, image size : 0 bytes, color "
             "space identifier : 0, color space : unknown, field identifier : 2, field : top field only, planes : 0. "
             "\n");
-  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 320, 240,
-                                                                          V4L2_PIX_FMT_YUV420M, V4L2_FIELD_TOP)));
+  EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 320, 240,
+                                                                       V4L2_PIX_FMT_YUV420M, V4L2_FIELD_TOP)));
 }
 
 }  // namespace

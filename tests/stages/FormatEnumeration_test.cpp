@@ -15,10 +15,7 @@
 namespace {
 
 using stagetest::Count;
-using stagetest::Discrete;
-using stagetest::MakeFormat;
 using stagetest::OpenDevice;
-using stagetest::Ranged;
 using stagetest::Steps;
 
 const std::string kTitle = "Video device supported data formats : \n";
@@ -33,9 +30,7 @@ const std::string kSizesHead = kListHead + "          Supported resolutions : \n
 void OpenWithSizes(std::vector<vcam::FrameSize> sizes)
 {
   OpenDevice();
-  vcam::Format f = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
-  f.sizes = std::move(sizes);
-  vcam::model().formats = {f};
+  vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", std::move(sizes))};
 }
 
 RunSettings ListSettings(int sizes, int method = 1, int intervals = 0)
@@ -58,19 +53,13 @@ std::string RunList(const RunSettings& s)
   return out.finish();
 }
 
-v4l2_frmsize_stepwise Range(uint32_t min_w, uint32_t max_w, uint32_t step_w, uint32_t min_h, uint32_t max_h,
-                            uint32_t step_h)
-{
-  return {min_w, max_w, step_w, min_h, max_h, step_h};
-}
-
 TEST(FormatList, EachFormatIsOneLineWithItsTypeAndFlags)
 {
   OpenDevice();
   vcam::model().formats = {
-      MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2"),
-      MakeFormat(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", V4L2_FMT_FLAG_COMPRESSED),
-      MakeFormat(V4L2_PIX_FMT_BGR24, "BGR3", V4L2_FMT_FLAG_COMPRESSED | V4L2_FMT_FLAG_EMULATED),
+      vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2"),
+      vcam::make_format(V4L2_PIX_FMT_MJPEG, "Motion-JPEG", {}, V4L2_FMT_FLAG_COMPRESSED),
+      vcam::make_format(V4L2_PIX_FMT_BGR24, "BGR3", {}, V4L2_FMT_FLAG_COMPRESSED | V4L2_FMT_FLAG_EMULATED),
   };
   EXPECT_EQ(RunList(ListSettings(0)),
             kListHead +
@@ -86,7 +75,7 @@ TEST(FormatList, EachFormatIsOneLineWithItsTypeAndFlags)
 TEST(FormatList, DescriptionWithoutTerminatorStopsAtTheFieldEnd)
 {
   OpenDevice();
-  vcam::Format f = MakeFormat(V4L2_PIX_FMT_YUYV, "");
+  vcam::Format f = vcam::make_format(V4L2_PIX_FMT_YUYV, "");
   std::memset(f.desc.description, 'D', sizeof f.desc.description);
   vcam::model().formats = {f};
   const std::string text = RunList(ListSettings(0));
@@ -106,7 +95,8 @@ TEST(FormatList, NoFormatsPrintsTheTitleThenPausesBeforeTheEmptyLine)
 
 TEST(FrameSizes, DiscreteSizesWithTheirRates)
 {
-  OpenWithSizes({Discrete(640, 480, {{1, 30}, {1, 15}}), Discrete(320, 240, {{1, 30}}), Discrete(160, 120, {})});
+  OpenWithSizes({vcam::discrete_size(640, 480, {{1, 30}, {1, 15}}), vcam::discrete_size(320, 240, {{1, 30}}),
+                 vcam::discrete_size(160, 120, {})});
   EXPECT_EQ(RunList(ListSettings(1, 1, 1)), kSizesHead +
                                                 "               640x480@30Hz|15Hz\n"
                                                 "               320x240@30Hz\n"
@@ -118,7 +108,7 @@ TEST(FrameSizes, RatesAreTruncatedQuotients)
 {
   // 1001/30000 s is 29.97 Hz, 2/15 s is 7.5 Hz, 2/1 s is half a hertz; a zero
   // numerator has no finite rate and reads as 0.
-  OpenWithSizes({Discrete(640, 480, {{1001, 30000}, {2, 15}, {2, 1}, {0, 30}, {1, 0xFFFFFFFFu}})});
+  OpenWithSizes({vcam::discrete_size(640, 480, {{1001, 30000}, {2, 15}, {2, 1}, {0, 30}, {1, 0xFFFFFFFFu}})});
   const std::string text = RunList(ListSettings(1, 1, 1));
   EXPECT_NE(text.find("               640x480@29Hz|7Hz|0Hz|0Hz|2147483647Hz\n"), std::string::npos) << text;
 }
@@ -151,7 +141,7 @@ TEST(FrameSizes, FrequencyOfAFraction)
 
 TEST(FrameSizes, StepwiseSizeEndsTheFormatsList)
 {
-  OpenWithSizes({Ranged(V4L2_FRMSIZE_TYPE_STEPWISE, Range(48, 640, 16, 32, 480, 8))});
+  OpenWithSizes({vcam::stepwise_size(48, 640, 16, 32, 480, 8)});
   // A driver that would still answer index 1 is not asked.
   vcam::set_ioctl_hook([](unsigned long request, void* arg) -> std::optional<int> {
     auto* size = static_cast<v4l2_frmsizeenum*>(arg);
@@ -174,13 +164,11 @@ TEST(FrameSizes, EachFormatWalksItsOwnSizesAndRatesFromIndexZero)
   // are still asked, from index 0, each request a cleared record carrying
   // just the format, the size and the index.
   OpenDevice();
-  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
-  vcam::FrameSize ranged = Ranged(V4L2_FRMSIZE_TYPE_STEPWISE, Range(48, 640, 16, 32, 480, 8));
-  ranged.intervals = {{1, 30}};
-  yuyv.sizes = {ranged};
-  vcam::Format grey = MakeFormat(V4L2_PIX_FMT_GREY, "Greyscale");
-  grey.sizes = {Discrete(640, 480, {{1, 30}, {1, 15}}), Discrete(320, 240, {{1, 60}})};
-  vcam::model().formats = {yuyv, grey};
+  vcam::model().formats = {
+      vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {vcam::stepwise_size(48, 640, 16, 32, 480, 8, {{1, 30}})}),
+      vcam::make_format(V4L2_PIX_FMT_GREY, "Greyscale",
+                        {vcam::discrete_size(640, 480, {{1, 30}, {1, 15}}), vcam::discrete_size(320, 240, {{1, 60}})}),
+  };
 
   std::vector<v4l2_frmsizeenum> sizes_sent;
   std::vector<v4l2_frmivalenum> rates_sent;
@@ -243,26 +231,19 @@ TEST(FrameSizes, EachFormatWalksItsOwnSizesAndRatesFromIndexZero)
 TEST(FrameSizes, RangedRatesAreAskedAtTheLargestSize)
 {
   struct Case {
-    uint32_t size_type;
-    uint32_t interval_type;
-    v4l2_frmival_stepwise intervals;
+    vcam::FrameSize size;
     const char* line;
   };
+  vcam::FrameSize stepwise = vcam::stepwise_size(16, 1920, 8, 16, 1080, 8);
+  stepwise.interval_type = V4L2_FRMIVAL_TYPE_STEPWISE;
+  stepwise.interval_range = {{1, 30}, {1, 5}, {1, 30}};
   const Case cases[] = {
-      {V4L2_FRMSIZE_TYPE_CONTINUOUS,
-       V4L2_FRMIVAL_TYPE_CONTINUOUS,
-       {{1, 30}, {1, 1}, {1, 1}},
+      {vcam::continuous_size(16, 1920, 16, 1080, {{1, 30}, {1, 1}, {1, 1}}),
        "               16..1920x16..1080@1..30Hz\n\n"},
-      {V4L2_FRMSIZE_TYPE_STEPWISE,
-       V4L2_FRMIVAL_TYPE_STEPWISE,
-       {{1, 30}, {1, 5}, {1, 30}},
-       "               {16:8:1920}x{16:8:1080}@{5Hz:1/30s:30Hz}\n\n"},
+      {stepwise, "               {16:8:1920}x{16:8:1080}@{5Hz:1/30s:30Hz}\n\n"},
   };
   for (const Case& c : cases) {
-    vcam::FrameSize size = Ranged(c.size_type, Range(16, 1920, 8, 16, 1080, 8));
-    size.interval_type = c.interval_type;
-    size.interval_range = c.intervals;
-    OpenWithSizes({size});
+    OpenWithSizes({c.size});
     std::vector<std::pair<uint32_t, uint32_t>> asked;
     vcam::set_ioctl_hook([&](unsigned long request, void* arg) -> std::optional<int> {
       if (request == VIDIOC_ENUM_FRAMEINTERVALS) {
@@ -283,7 +264,7 @@ TEST(FrameSizes, UnknownAnswerTypesPrintNothingButKeepTheirPlace)
 {
   // An unknown size type prints no size and does not end the list; its rates
   // are asked at 0x0. An unknown rate type prints only its separator.
-  OpenWithSizes({Discrete(640, 480, {{1, 30}})});
+  OpenWithSizes({vcam::discrete_size(640, 480, {{1, 30}})});
   std::vector<std::pair<uint32_t, uint32_t>> rates_asked;
   vcam::set_ioctl_hook([&](unsigned long request, void* arg) -> std::optional<int> {
     if (request == VIDIOC_ENUM_FRAMESIZES) {
@@ -325,7 +306,7 @@ TEST(FrameSizes, UnknownAnswerTypesPrintNothingButKeepTheirPlace)
 
 TEST(FrameSizes, SwitchedOffListsNoSizesAndDriverMethodLeavesTheFormatAlone)
 {
-  OpenWithSizes({Discrete(640, 480, {{1, 30}})});
+  OpenWithSizes({vcam::discrete_size(640, 480, {{1, 30}})});
   RunSettings s = ListSettings(1, 1, 0);
   device.v_fmt.type = 1;
   device.v_fmt.fmt.pix.width = 1234;
@@ -353,7 +334,7 @@ struct ProbeRun {
 
 ProbeRun Probe(int method, int field, uint32_t driver_field = V4L2_FIELD_NONE)
 {
-  OpenWithSizes({Discrete(32, 32), Discrete(48, 40)});
+  OpenWithSizes({vcam::discrete_size(32, 32), vcam::discrete_size(48, 40)});
   vcam::model().adjust.field = driver_field;
   RunSettings s = ListSettings(1, method);
   s.min_resolution_width = 32;
@@ -429,7 +410,7 @@ TEST(FrameSizeProbing, NonZeroFieldMustComeBackUnchanged)
 
 TEST(FrameSizeProbing, FailedProbesAndOtherTypesOrFormatsAreSilentlyRefused)
 {
-  OpenWithSizes({Discrete(32, 32)});
+  OpenWithSizes({vcam::discrete_size(32, 32)});
   RunSettings s = ListSettings(1, 2);
   s.min_resolution_width = s.max_resolution_width = 32;
   s.min_resolution_height = 32;
@@ -470,7 +451,7 @@ TEST(FrameSizeProbing, GridWalksEndWhateverTheStep)
       {40, 32, 1, 0},  // an empty range probes nothing
   };
   for (const Case& c : cases) {
-    OpenWithSizes({Discrete(32, 32)});
+    OpenWithSizes({vcam::discrete_size(32, 32)});
     RunSettings s = ListSettings(1, 2);
     s.min_resolution_width = c.min_w;
     s.max_resolution_width = c.max_w;
@@ -484,11 +465,8 @@ TEST(FrameSizeProbing, GridWalksEndWhateverTheStep)
 TEST(FrameSizeProbing, EveryFormatIsProbed)
 {
   OpenDevice();
-  vcam::Format yuyv = MakeFormat(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2");
-  yuyv.sizes = {Discrete(32, 32)};
-  vcam::Format grey = MakeFormat(V4L2_PIX_FMT_GREY, "Greyscale");
-  grey.sizes = {Discrete(40, 32)};
-  vcam::model().formats = {yuyv, grey};
+  vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2", {vcam::discrete_size(32, 32)}),
+                           vcam::make_format(V4L2_PIX_FMT_GREY, "Greyscale", {vcam::discrete_size(40, 32)})};
   RunSettings s = ListSettings(1, 3);
   s.min_resolution_width = 32;
   s.max_resolution_width = 40;
@@ -509,7 +487,7 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
   for (int method : {2, 3}) {
     SCOPED_TRACE(method == 2 ? "TRY_FMT" : "S_FMT");
     stagetest::Fresh(vcam::Profile::webcam);
-    vcam::model().formats = {MakeFormat(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)")};
+    vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)")};
     stagetest::MakeMultiplanar();
     const v4l2_format initial = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 640, 480);
     v4l2_format current = initial;
@@ -539,9 +517,9 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
     std::vector<stagetest::SentRecord> probes = run.sent_with(request);
     ASSERT_EQ(probes.size(), (method == 2 ? 75u : 76u));
     if (method != 2) probes.pop_back();  // the write-back, below
-    EXPECT_TRUE(stagetest::SameFormat(
-        probes.front().as<v4l2_format>(),
-        stagetest::GeometryOnly(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 312, 239, V4L2_PIX_FMT_NV12M)));
+    EXPECT_TRUE(
+        stagetest::SameFormat(probes.front().as<v4l2_format>(),
+                              vcam::format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE, 312, 239, V4L2_PIX_FMT_NV12M)));
     EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.width, 336u);
     EXPECT_EQ(probes.back().as<v4l2_format>().fmt.pix_mp.height, 241u);
 

@@ -157,24 +157,6 @@ inline std::optional<int> Refuse(int err)
   return -1;
 }
 
-template <size_t N>
-void SetText(__u8 (&field)[N], const std::string& text)
-{
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(N, text.size()));
-}
-
-inline v4l2_standard Standard(v4l2_std_id id, const std::string& name, uint32_t numerator, uint32_t denominator,
-                              uint32_t framelines)
-{
-  v4l2_standard std{};
-  std.id = id;
-  SetText(std.name, name);
-  std.frameperiod = {numerator, denominator};
-  std.framelines = framelines;
-  return std;
-}
-
 // A driver whose VIDIOC_ENUMSTD answers from `list` and fails with `end_error`
 // past its end; every other request goes to the camera.
 inline Behaviour ServeStandards(std::vector<v4l2_standard> list, int end_error = EINVAL)
@@ -202,69 +184,6 @@ inline size_t Count(const std::vector<std::string>& steps, const std::string& na
   size_t n = 0;
   for (const std::string& s : steps) n += s == name ? 1 : 0;
   return n;
-}
-
-inline vcam::Format MakeFormat(uint32_t pixelformat, const char* description, uint32_t flags = 0)
-{
-  vcam::Format f;
-  f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  f.desc.pixelformat = pixelformat;
-  f.desc.flags = flags;
-  SetText(f.desc.description, description);
-  return f;
-}
-
-inline vcam::FrameSize Discrete(uint32_t w, uint32_t h, std::vector<v4l2_fract> intervals = {})
-{
-  vcam::FrameSize size;
-  size.type = V4L2_FRMSIZE_TYPE_DISCRETE;
-  size.discrete = {w, h};
-  size.intervals = std::move(intervals);
-  return size;
-}
-
-inline vcam::FrameSize Ranged(uint32_t type, v4l2_frmsize_stepwise range)
-{
-  vcam::FrameSize size;
-  size.type = type;
-  size.stepwise = range;
-  return size;
-}
-
-inline vcam::Control MakeControl(uint32_t id, uint32_t type, const char* name, int32_t min, int32_t max, int32_t step,
-                                 int32_t def, int32_t value)
-{
-  vcam::Control c;
-  c.query.id = id;
-  c.query.type = type;
-  SetText(c.query.name, name);
-  c.query.minimum = min;
-  c.query.maximum = max;
-  c.query.step = step;
-  c.query.default_value = def;
-  c.value = value;
-  return c;
-}
-
-// A format record of `type` holding only a frame size, pixel format and field
-// order: in fmt.pix_mp for the multi-planar type, fmt.pix otherwise.
-inline v4l2_format GeometryOnly(uint32_t type, uint32_t width, uint32_t height, uint32_t pixelformat,
-                                uint32_t field = V4L2_FIELD_ANY)
-{
-  v4l2_format fmt{};
-  fmt.type = type;
-  if (type == V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
-    fmt.fmt.pix_mp.width = width;
-    fmt.fmt.pix_mp.height = height;
-    fmt.fmt.pix_mp.pixelformat = pixelformat;
-    fmt.fmt.pix_mp.field = field;
-  } else {
-    fmt.fmt.pix.width = width;
-    fmt.fmt.pix.height = height;
-    fmt.fmt.pix.pixelformat = pixelformat;
-    fmt.fmt.pix.field = field;
-  }
-  return fmt;
 }
 
 // ---- a multi-planar capture device ----------------------------------------

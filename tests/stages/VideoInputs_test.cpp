@@ -13,22 +13,6 @@
 namespace {
 
 using stagetest::Refuse;
-using stagetest::SetText;
-using stagetest::Standard;
-
-v4l2_input Input(uint32_t index, const std::string& name, uint32_t type, uint32_t tuner, v4l2_std_id std,
-                 uint32_t capabilities, uint32_t status = 0)
-{
-  v4l2_input in{};
-  in.index = index;
-  SetText(in.name, name);
-  in.type = type;
-  in.tuner = tuner;
-  in.std = std;
-  in.capabilities = capabilities;
-  in.status = status;
-  return in;
-}
 
 void RunInputSteps(const RunSettings& s)
 {
@@ -44,7 +28,7 @@ const char kCameraOpening[] =
 TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
 {
   stagetest::Fresh(vcam::Profile::webcam);
-  vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0)};
+  vcam::model().inputs = {vcam::make_input("Camera 1", V4L2_INPUT_TYPE_CAMERA)};
   vcam::model().current_input = 0;
   const RunSettings s = DefaultRunSettings();
   device.videoinputarg = 77;
@@ -77,8 +61,8 @@ TEST(VideoInputs, WebcamWithOneInputAndTheDefaults)
 TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
 {
   stagetest::Fresh(vcam::Profile::webcam);
-  vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0),
-                          Input(1, "Camera 2", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0, V4L2_IN_ST_NO_SIGNAL)};
+  vcam::model().inputs = {vcam::make_input("Camera 1", V4L2_INPUT_TYPE_CAMERA),
+                          vcam::make_input("Camera 2", V4L2_INPUT_TYPE_CAMERA, 0, V4L2_IN_ST_NO_SIGNAL)};
   RunSettings s = testsupport::EveryStageOff();
   s.bEnableShowCurrentVideoInput = 1;
   s.bEnableVideoInputChoice = 1;
@@ -106,7 +90,7 @@ TEST(VideoInputs, ReadBackFailureReportsTheRequestedInput)
 TEST(VideoInputs, StatusQueryFailurePrintsItsWarningAndPauses)
 {
   stagetest::Fresh(vcam::Profile::webcam);
-  vcam::model().inputs = {Input(0, "Camera 1", V4L2_INPUT_TYPE_CAMERA, 0, 0, 0)};
+  vcam::model().inputs = {vcam::make_input("Camera 1", V4L2_INPUT_TYPE_CAMERA)};
   RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoInputChoice = 1;
   s.videoinput = 0;
@@ -135,13 +119,18 @@ TEST(VideoInputs, DeviceWithoutInputsListsOnlyTheEmptyLine)
 TEST(VideoInputs, ListFragmentsForTypesAndCapabilities)
 {
   stagetest::Fresh(vcam::Profile::tv);
-  vcam::model().inputs = {
-      Input(0, "Television", V4L2_INPUT_TYPE_TUNER, 2, V4L2_STD_PAL, 0x4),
-      Input(1, "Both kinds", 3, 0, V4L2_STD_PAL, 0x7),
-      Input(2, "Type four", 4, 0, V4L2_STD_PAL, 0x2),
-      Input(3, std::string(32, 'I'), 0, 0, V4L2_STD_PAL, 0xF8),
+  vcam::Model& m = vcam::model();
+  m.inputs = {
+      vcam::make_input("Television", V4L2_INPUT_TYPE_TUNER, V4L2_STD_PAL),
+      vcam::make_input("Both kinds", 3, V4L2_STD_PAL),
+      vcam::make_input("Type four", 4, V4L2_STD_PAL),
+      vcam::make_input(std::string(32, 'I'), 0, V4L2_STD_PAL),
   };
-  vcam::model().current_input = 0;
+  m.inputs[0].tuner = 2;
+  m.inputs[1].capabilities = 0x7;
+  m.inputs[2].capabilities = 0x2;
+  m.inputs[3].capabilities = 0xF8;
+  m.current_input = 0;
   RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoInputs = 1;
   s.bEnumAllSupportedVideoInputsStandards = 0;
@@ -169,16 +158,16 @@ TEST(VideoInputs, ListFragmentsForTypesAndCapabilities)
 TEST(VideoInputs, ListFollowsEachInputWithItsStandards)
 {
   stagetest::Fresh(vcam::Profile::tv);
-  vcam::model().inputs = {Input(0, "Composite", V4L2_INPUT_TYPE_CAMERA, 0, V4L2_STD_PAL, 0x4),
-                          Input(1, "S-Video", V4L2_INPUT_TYPE_CAMERA, 0, V4L2_STD_NTSC | V4L2_STD_SECAM, 0x4)};
+  vcam::model().inputs = {vcam::make_input("Composite", V4L2_INPUT_TYPE_CAMERA, V4L2_STD_PAL),
+                          vcam::make_input("S-Video", V4L2_INPUT_TYPE_CAMERA, V4L2_STD_NTSC | V4L2_STD_SECAM)};
   RunSettings s = testsupport::EveryStageOff();
   s.bEnumVideoInputs = 1;
   s.bEnumAllSupportedVideoInputsStandards = 1;
   // The device's standards, the same whichever input is current.
   const stagetest::StageResult r = stagetest::Run(
-      [&] { enum_video_inputs(s); }, stagetest::ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625),
-                                                                Standard(V4L2_STD_NTSC, "NTSC", 1001, 30000, 525),
-                                                                Standard(V4L2_STD_SECAM, "SECAM", 1, 25, 625)}));
+      [&] { enum_video_inputs(s); },
+      stagetest::ServeStandards({vcam::make_standard(V4L2_STD_PAL, "PAL"), vcam::make_standard(V4L2_STD_NTSC, "NTSC"),
+                                 vcam::make_standard(V4L2_STD_SECAM, "SECAM")}));
   EXPECT_EQ(r.out,
             "Device video input number : 0, name : Composite, type identifier : 2, associated tuner number (if tuner) "
             ": 0, is analog baseband, supports S_STD (standard choice), supported standards : \n"
@@ -210,7 +199,8 @@ TEST_P(InputStatus, StatusLineCarriesTheSetBitsInOrder)
 {
   const StatusCase& c = GetParam();
   stagetest::Fresh(vcam::Profile::tv);
-  vcam::model().inputs = {Input(0, "Tuner", V4L2_INPUT_TYPE_TUNER, 0, V4L2_STD_PAL, 0x7, c.status)};
+  vcam::model().inputs = {vcam::make_input("Tuner", V4L2_INPUT_TYPE_TUNER, V4L2_STD_PAL, c.status)};
+  vcam::model().inputs[0].capabilities = 0x7;
   vcam::model().current_input = 0;
   RunSettings s = testsupport::EveryStageOff();
   s.bEnableVideoInputChoice = 1;

@@ -13,21 +13,6 @@
 namespace {
 
 using stagetest::Refuse;
-using stagetest::SetText;
-using stagetest::Standard;
-
-v4l2_output Output(uint32_t index, const std::string& name, uint32_t type, uint32_t modulator, v4l2_std_id std,
-                   uint32_t capabilities)
-{
-  v4l2_output out{};
-  out.index = index;
-  SetText(out.name, name);
-  out.type = type;
-  out.modulator = modulator;
-  out.std = std;
-  out.capabilities = capabilities;
-  return out;
-}
 
 RunSettings AllOutputSteps()
 {
@@ -78,15 +63,19 @@ void ModelFiveOutputs()
   vcam::Model& m = vcam::model();
   m.outputs_supported = true;
   m.outputs = {
-      Output(0, "RF modulator", 1, 3, V4L2_STD_PAL, 0x4),
-      Output(1, "Composite", 2, 0, V4L2_STD_NTSC_M, 0x5),
-      Output(2, "VGA overlay", 3, 0, V4L2_STD_PAL | V4L2_STD_NTSC_M, 0x2),
-      Output(3, "Type four", 4, 0, 0, 0x1),
-      Output(4, std::string(32, 'N'), 0, 0, 0, 0xF8),
+      vcam::make_output("RF modulator", 1, V4L2_STD_PAL, 3),
+      vcam::make_output("Composite", 2, V4L2_STD_NTSC_M),
+      vcam::make_output("VGA overlay", 3, V4L2_STD_PAL | V4L2_STD_NTSC_M),
+      vcam::make_output("Type four", 4),
+      vcam::make_output(std::string(32, 'N'), 0),
   };
+  m.outputs[1].capabilities = 0x5;
+  m.outputs[2].capabilities = 0x2;
+  m.outputs[3].capabilities = 0x1;
+  m.outputs[4].capabilities = 0xF8;
   m.current_output = 1;
   m.std_supported = true;
-  m.standards = {Standard(V4L2_STD_PAL, "PAL", 1, 25, 625), Standard(V4L2_STD_NTSC_M, "NTSC-M", 1001, 30000, 525)};
+  m.standards = {vcam::make_standard(V4L2_STD_PAL, "PAL"), vcam::make_standard(V4L2_STD_NTSC_M, "NTSC-M")};
 }
 
 const char* const kOutputLines[] = {

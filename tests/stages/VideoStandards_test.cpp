@@ -17,7 +17,6 @@ namespace {
 using stagetest::Behaviour;
 using stagetest::Refuse;
 using stagetest::ServeStandards;
-using stagetest::Standard;
 
 constexpr v4l2_std_id kBit(int n)
 {
@@ -25,13 +24,13 @@ constexpr v4l2_std_id kBit(int n)
 }
 
 const std::vector<v4l2_standard> kDeviceStandards = {
-    Standard(V4L2_STD_PAL, "PAL", 1, 25, 625),
-    Standard(V4L2_STD_NTSC_M, "NTSC-M", 1001, 30000, 525),
-    Standard(kBit(40), "High bit", 2, 15, 100),
-    Standard(kBit(33), "Slow", 2, 1, 1),
-    Standard(kBit(34), "No period", 0, 25, 625),
-    Standard(kBit(35), "Beyond int", 1, 3000000000u, 2),
-    Standard(kBit(36), "ABCDEFGHIJKLMNOPQRSTUVWX", 1, 50, 1250),
+    vcam::make_standard(V4L2_STD_PAL, "PAL"),
+    vcam::make_standard(V4L2_STD_NTSC_M, "NTSC-M"),
+    vcam::make_standard(kBit(40), "High bit", {2, 15}, 100),
+    vcam::make_standard(kBit(33), "Slow", {2, 1}, 1),
+    vcam::make_standard(kBit(34), "No period", {0, 25}, 625),
+    vcam::make_standard(kBit(35), "Beyond int", {1, 3000000000u}, 2),
+    vcam::make_standard(kBit(36), "ABCDEFGHIJKLMNOPQRSTUVWX", {1, 50}, 1250),
 };
 
 const char kPalLine[] =
@@ -104,7 +103,7 @@ TEST(PrintVideoStandards, AnyFailureEndsTheListSilently)
 {
   stagetest::Fresh(vcam::Profile::tv);
   const stagetest::StageResult r = stagetest::Run([] { print_video_standards(V4L2_STD_ALL); },
-                                                  ServeStandards({Standard(V4L2_STD_PAL, "PAL", 1, 25, 625)}, EIO));
+                                                  ServeStandards({vcam::make_standard(V4L2_STD_PAL, "PAL")}, EIO));
   EXPECT_EQ(r.out, kPalLine);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"VIDIOC_ENUMSTD -> 0", "VIDIOC_ENUMSTD -> -1 EIO"}));
 }
@@ -139,8 +138,8 @@ void ModelStandardDevice()
   vcam::Model& m = vcam::model();
   m.std_supported = true;
   m.querystd_supported = true;
-  m.standards = {Standard(V4L2_STD_PAL, "PAL", 1, 25, 625), Standard(V4L2_STD_NTSC, "NTSC", 1001, 30000, 525),
-                 Standard(kBit(40), "High bit", 2, 15, 100)};
+  m.standards = {vcam::make_standard(V4L2_STD_PAL, "PAL"), vcam::make_standard(V4L2_STD_NTSC, "NTSC"),
+                 vcam::make_standard(kBit(40), "High bit", {2, 15}, 100)};
   for (v4l2_input& in : m.inputs) in.std = V4L2_STD_PAL | V4L2_STD_NTSC | kBit(40);
   m.current_std = V4L2_STD_NTSC;
   m.sensed_std = V4L2_STD_PAL;

@@ -37,7 +37,7 @@ inline int OpenDevice(int flags = O_RDWR)
 inline v4l2_format SetFormat(int fd, uint32_t pixfmt, uint32_t w, uint32_t h,
                              uint32_t type = V4L2_BUF_TYPE_VIDEO_CAPTURE)
 {
-  v4l2_format f = vcam::detail::format_request(type, w, h, pixfmt);
+  v4l2_format f = vcam::format_request(type, w, h, pixfmt);
   EXPECT_EQ(Request(fd, VIDIOC_S_FMT, &f), 0);
   return f;
 }
