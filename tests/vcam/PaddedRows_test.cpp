@@ -15,6 +15,10 @@
 
 #include "vcam/vcam.h"
 
+#ifndef VCAM_PRELOAD_RUNNER
+#define VCAM_PRELOAD_RUNNER ""
+#endif
+
 namespace {
 
 // The program's decode of YUV differs from the camera's encoder (full
@@ -51,7 +55,7 @@ TEST_P(PaddedRows, FramesShowThePatternInEveryMethod)
   const std::string trace = std::string(dir) + "/trace.txt";
   const std::string command =
       std::string("cd ") + dir + " && VCAM_FAST=1 VCAM_BLOCK_MS=2000 VCAM_PROFILE=" + run.profile +
-      " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " + run.program + " > stdout.txt 2>&1";
+      " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER + run.program + " > stdout.txt 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 

@@ -16,6 +16,10 @@
 #include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
+#ifndef VCAM_PRELOAD_RUNNER
+#define VCAM_PRELOAD_RUNNER ""
+#endif
+
 namespace {
 
 bool HaveV4l2Ctl()
@@ -41,6 +45,11 @@ TEST(Peers, V4l2CtlStreamsEveryPlanarLayoutByMmapAndUserPointers)
   // An instrumented preload library needs its sanitizer runtime loaded first,
   // which an uninstrumented v4l2-ctl does not do.
   if (kSanitized) GTEST_SKIP() << "the preload library is built with AddressSanitizer";
+  // Under an emulator the preload library is built for another machine than
+  // the host's v4l2-ctl.
+  if (std::string(VCAM_PRELOAD_RUNNER).size() != 0) {
+    GTEST_SKIP() << "v4l2-ctl is a host program: it cannot load the emulated target's preload library";
+  }
   struct Case {
     uint32_t pixfmt;
     uint32_t bytesperline;  // of 328-wide rows padded to 64 bytes
