@@ -48,7 +48,7 @@ TEST(Peers, V4l2CtlStreamsEveryPlanarLayoutByMmapAndUserPointers)
   // Under an emulator the preload library is built for another machine than
   // the host's v4l2-ctl.
   if (std::string(VCAM_PRELOAD_RUNNER).size() != 0) {
-    GTEST_SKIP() << "v4l2-ctl is a host program: it cannot load the emulated target's preload library";
+    GTEST_SKIP() << "v4l2-ctl is a host program: it cannot load a preload library built for the emulated target";
   }
   struct Case {
     uint32_t pixfmt;
