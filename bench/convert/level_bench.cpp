@@ -599,7 +599,9 @@ int RegisterAll()
 #endif
         }
 #ifdef VIDPROBE_BENCH_LINK_V4LCONVERT
-        Sized(benchmark::RegisterBenchmark(("lvl/any/" + fmt + "/v4lconvert" + tail).c_str(), RunV4lconvert, c));
+        if (c.fmt != k422p) {  // not among libv4lconvert's formats
+          Sized(benchmark::RegisterBenchmark(("lvl/any/" + fmt + "/v4lconvert" + tail).c_str(), RunV4lconvert, c));
+        }
 #endif
       }
     }

@@ -2,7 +2,8 @@
 """Turns convert_bench JSON results (runs with repetitions) into the Markdown
 tables of bench/convert/README.md: the minimum ns per pixel of each of our
 converters beside the libraries doing the same conversion and the memcpy bound.
-With --levels: the per-level tables of the lvl/ benchmarks (level_bench.cpp)."""
+With --levels: the per-level tables of the lvl/ benchmarks (level_bench.cpp);
+there a later file's figures replace an earlier one's for the same benchmark."""
 import json
 import sys
 
@@ -107,7 +108,11 @@ def levels(mins):
 
 def main(paths):
     if paths and paths[0] == "--levels":
-        levels(minima(paths[1:]))
+        # A later file's benchmarks (a re-run of some cases) replace the earlier ones.
+        mins = {}
+        for path in paths[1:]:
+            mins.update(minima([path]))
+        levels(mins)
         return
     mins = minima(paths)
     for size in SIZES:
