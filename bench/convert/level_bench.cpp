@@ -61,7 +61,7 @@ struct FmtInfo {
 };
 
 const FmtInfo kFmts[] = {
-    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},     {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
+    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},      {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
     {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24}, {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
     {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},  {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
     {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},    {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
@@ -198,7 +198,11 @@ struct FreeDeleter {
   void operator()(uint8_t* p) const { std::free(p); }
 };
 
-size_t Round64(size_t n) { return (n + 127) / 64 * 64; }  // with at least 64 bytes to spare
+// A multiple of 64 with at least 64 bytes to spare.
+size_t Round64(size_t n)
+{
+  return (n + 127) / 64 * 64;
+}
 
 size_t LastLevelCache()
 {
@@ -465,9 +469,9 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
   const Frames frames(c.fmt, w, h, c.noise, c.cold);
-  static const AVPixelFormat kFrom[] = {AV_PIX_FMT_YUYV422,  AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P,
-                                        AV_PIX_FMT_YUV422P,  AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR24,
-                                        AV_PIX_FMT_0RGB,     AV_PIX_FMT_BGR0,     AV_PIX_FMT_BAYER_BGGR8};
+  static const AVPixelFormat kFrom[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422,  AV_PIX_FMT_YUV420P,
+                                        AV_PIX_FMT_YUV422P, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR24,
+                                        AV_PIX_FMT_0RGB,    AV_PIX_FMT_BGR0,     AV_PIX_FMT_BAYER_BGGR8};
   av_force_cpu_flags(SwsFlags(level));  // read when the context picks its functions
   SwsContext* ctx = sws_getContext(w, h, kFrom[c.fmt], w, h, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
   if (!ctx) {
@@ -533,8 +537,9 @@ void RunV4lconvert(benchmark::State& state, Case c)
   sf.fmt.pix.height = df.fmt.pix.height = static_cast<uint32_t>(h);
   sf.fmt.pix.pixelformat = kFmts[c.fmt].code;
   sf.fmt.pix.field = df.fmt.pix.field = V4L2_FIELD_NONE;
-  sf.fmt.pix.bytesperline = static_cast<uint32_t>(
-      c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 ? static_cast<size_t>(w) : frameBytes / static_cast<size_t>(h));
+  sf.fmt.pix.bytesperline =
+      static_cast<uint32_t>(c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 ? static_cast<size_t>(w)
+                                                                               : frameBytes / static_cast<size_t>(h));
   sf.fmt.pix.sizeimage = static_cast<uint32_t>(frameBytes);
   df.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
   df.fmt.pix.bytesperline = static_cast<uint32_t>(3 * w);
@@ -590,8 +595,8 @@ int RegisterAll()
           if (c.fmt == kYuyv || c.fmt == kUyvy || c.fmt == kRgb565) {
             Sized(benchmark::RegisterBenchmark((at + "libyuv:strip16" + tail).c_str(), RunLibyuv, c, l.level,
                                                Route::kStrip16));
-            Sized(benchmark::RegisterBenchmark((at + "libyuv:rows" + tail).c_str(), RunLibyuv, c, l.level,
-                                               Route::kRows));
+            Sized(
+                benchmark::RegisterBenchmark((at + "libyuv:rows" + tail).c_str(), RunLibyuv, c, l.level, Route::kRows));
           }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
