@@ -17,10 +17,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -568,44 +570,55 @@ void Sized(benchmark::internal::Benchmark* b)
   b->ComputeStatistics("min", Min);
 }
 
+std::string Join(std::initializer_list<std::string_view> parts)
+{
+  std::string s;
+  for (const std::string_view p : parts) s += p;
+  return s;
+}
+
 int RegisterAll()
 {
   if (CpuSimdLevel() < kSimdAvx2) return 0;  // every level is timed on one machine that has them all
   const char* const contents[] = {"bars", "noise"};
   const char* const caches[] = {"hot", "cold"};
   for (int cold = 0; cold < 2; ++cold) {
-    const std::string tail = std::string("/any/") + caches[cold];
-    Sized(benchmark::RegisterBenchmark(("lvl/any/bound/memcpy" + tail).c_str(), RunBound, Copy::kMemcpy, cold == 1));
-    Sized(benchmark::RegisterBenchmark(("lvl/SSE2/bound/vector" + tail).c_str(), RunBound, Copy::kSse2, cold == 1));
-    Sized(benchmark::RegisterBenchmark(("lvl/AVX2/bound/vector" + tail).c_str(), RunBound, Copy::kAvx2, cold == 1));
+    const std::string tail = Join({"/any/", caches[cold]});
+    Sized(
+        benchmark::RegisterBenchmark(Join({"lvl/any/bound/memcpy", tail}).c_str(), RunBound, Copy::kMemcpy, cold == 1));
+    Sized(
+        benchmark::RegisterBenchmark(Join({"lvl/SSE2/bound/vector", tail}).c_str(), RunBound, Copy::kSse2, cold == 1));
+    Sized(
+        benchmark::RegisterBenchmark(Join({"lvl/AVX2/bound/vector", tail}).c_str(), RunBound, Copy::kAvx2, cold == 1));
   }
   for (int f = 0; f <= kBa81; ++f) {
     for (int noise = 0; noise < 2; ++noise) {
       for (int cold = 0; cold < 2; ++cold) {
         const Case c{static_cast<Fmt>(f), noise == 1, cold == 1};
-        const std::string tail = std::string("/") + contents[noise] + "/" + caches[cold];
+        const std::string tail = Join({"/", contents[noise], "/", caches[cold]});
         const std::string fmt = kFmts[f].label;
         for (const auto& l : kLevels) {
-          const std::string at = std::string("lvl/") + l.name + "/" + fmt + "/";
-          Sized(benchmark::RegisterBenchmark((at + "ours" + tail).c_str(), RunOurs, c, l.level));
+          const std::string at = Join({"lvl/", l.name, "/", fmt, "/"});
+          Sized(benchmark::RegisterBenchmark(Join({at, "ours", tail}).c_str(), RunOurs, c, l.level));
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
           if (c.fmt != kBa81) {
-            Sized(benchmark::RegisterBenchmark((at + "libyuv" + tail).c_str(), RunLibyuv, c, l.level, Route::kFrame));
+            Sized(
+                benchmark::RegisterBenchmark(Join({at, "libyuv", tail}).c_str(), RunLibyuv, c, l.level, Route::kFrame));
           }
           if (c.fmt == kYuyv || c.fmt == kUyvy || c.fmt == kRgb565) {
-            Sized(benchmark::RegisterBenchmark((at + "libyuv:strip16" + tail).c_str(), RunLibyuv, c, l.level,
+            Sized(benchmark::RegisterBenchmark(Join({at, "libyuv:strip16", tail}).c_str(), RunLibyuv, c, l.level,
                                                Route::kStrip16));
-            Sized(
-                benchmark::RegisterBenchmark((at + "libyuv:rows" + tail).c_str(), RunLibyuv, c, l.level, Route::kRows));
+            Sized(benchmark::RegisterBenchmark(Join({at, "libyuv:rows", tail}).c_str(), RunLibyuv, c, l.level,
+                                               Route::kRows));
           }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
-          Sized(benchmark::RegisterBenchmark((at + "swscale" + tail).c_str(), RunSwscale, c, l.level));
+          Sized(benchmark::RegisterBenchmark(Join({at, "swscale", tail}).c_str(), RunSwscale, c, l.level));
 #endif
         }
 #ifdef VIDPROBE_BENCH_LINK_V4LCONVERT
         if (c.fmt != k422p) {  // not among libv4lconvert's formats
-          Sized(benchmark::RegisterBenchmark(("lvl/any/" + fmt + "/v4lconvert" + tail).c_str(), RunV4lconvert, c));
+          Sized(benchmark::RegisterBenchmark(Join({"lvl/any/", fmt, "/v4lconvert", tail}).c_str(), RunV4lconvert, c));
         }
 #endif
       }
