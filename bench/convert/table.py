@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Turns convert_bench JSON results (runs with repetitions) into the Markdown
-table of bench/convert/README.md: the minimum ns per pixel of each of our
-converters beside the libraries doing the same conversion and the memcpy bound."""
+tables of bench/convert/README.md: the minimum ns per pixel of each of our
+converters beside the libraries doing the same conversion and the memcpy bound.
+With --levels: the per-level tables of the lvl/ benchmarks (level_bench.cpp);
+there a later file's figures replace an earlier one's for the same benchmark."""
 import json
 import sys
 
@@ -31,16 +33,88 @@ ROWS = [
 SIZES = ["w:640/h:480", "w:1920/h:1080"]
 
 
-def main(paths):
-    # The minimum over every repetition of every run given.
+def minima(paths):
+    """The minimum over every repetition of every run given, errored runs left out."""
     mins = {}
     for path in paths:
         with open(path) as f:
             data = json.load(f)
         for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                continue
             if b.get("aggregate_name") == "min" and "ns_per_pixel" in b:
                 name = b["run_name"]
                 mins[name] = min(mins.get(name, b["ns_per_pixel"]), b["ns_per_pixel"])
+    return mins
+
+
+LEVEL_FORMATS = [("YUYV", "YUYV"), ("UYVY", "UYVY"), ("YU12", "YU12"), ("422P", "422P"),
+                 ("RGBP", "RGBP (RGB565)"), ("BGR3", "BGR3 (BGR24)"), ("RGB4", "RGB4 (RGB32)"),
+                 ("BGR4", "BGR4 (BGR32)"), ("BA81", "BA81 (Bayer)")]
+LEVEL_SIZES = ["w:640/h:480", "w:1920/h:1080", "w:3840/h:2160"]
+LIBYUV_ROUTES = [("libyuv", "frame"), ("libyuv:strip16", "16 rows"), ("libyuv:rows", "rows")]
+
+
+def levels(mins):
+    """One table a level and cache: ours, each library (libyuv at its fastest
+    route), the copy bound, and the fastest library over ours on camera-like
+    frames and on noise; the goal is 1 (3 for Bayer) on both."""
+    misses = []
+    for level in ["SSE2", "SSSE3", "AVX2"]:
+        vector = "AVX2" if level == "AVX2" else "SSE2"
+        for cache in ["hot", "cold"]:
+            print(f"\n{level}, {cache} cache, minimum ns per pixel (camera-like frames; noise in the last column but one)\n")
+            print("| conversion | size | ours | libyuv | libswscale | libv4lconvert | bound | ours / bound "
+                  "| fastest library / ours | on noise | goal |")
+            print("|---|---|---|---|---|---|---|---|---|---|---|")
+            for size in LEVEL_SIZES:
+                copies = [mins.get(f"lvl/any/bound/memcpy/any/{cache}/{size}"),
+                          mins.get(f"lvl/{vector}/bound/vector/any/{cache}/{size}")]
+                copies = [c for c in copies if c is not None]
+                bound = min(copies) if copies else None
+                for fmt, label in LEVEL_FORMATS:
+                    row = {}
+                    for content in ["bars", "noise"]:
+                        tail = f"{content}/{cache}/{size}"
+                        ours = mins.get(f"lvl/{level}/{fmt}/ours/{tail}")
+                        yuv = [(mins[f"lvl/{level}/{fmt}/{r}/{tail}"], note) for r, note in LIBYUV_ROUTES
+                               if f"lvl/{level}/{fmt}/{r}/{tail}" in mins]
+                        libs = {"libyuv": min(yuv) if yuv else None,
+                                "swscale": mins.get(f"lvl/{level}/{fmt}/swscale/{tail}"),
+                                "v4lconvert": mins.get(f"lvl/any/{fmt}/v4lconvert/{tail}")}
+                        times = [v[0] if isinstance(v, tuple) else v for v in libs.values() if v is not None]
+                        row[content] = (ours, libs, min(times) / ours if ours and times else None)
+                    ours, libs, ratio = row["bars"]
+                    if ours is None:
+                        continue
+                    noise_ratio = row["noise"][2]
+                    need = 3.0 if fmt == "BA81" else 1.0
+                    met = ratio is not None and ratio >= need and (noise_ratio is None or noise_ratio >= need)
+                    if not met:
+                        misses.append(f"{level} {cache} {label} {size.replace('w:', '').replace('/h:', 'x')}: "
+                                      f"{ratio:.2f} / {noise_ratio:.2f} (goal {need:g})")
+                    yuv = libs["libyuv"]
+                    yuv_cell = "" if yuv is None else (f"{yuv[0]:.3f}" if yuv[1] == "frame" else f"{yuv[0]:.3f} ({yuv[1]})")
+                    cell = lambda v: "" if v is None else f"{v:.3f}"
+                    print(f"| {label} | {size.replace('w:', '').replace('/h:', ' x ')} | {ours:.3f} | {yuv_cell} | "
+                          f"{cell(libs['swscale'])} | {cell(libs['v4lconvert'])} | {cell(bound)} | "
+                          f"{ours / bound:.2f} | {ratio:.2f} | {noise_ratio:.2f} | {'met' if met else '**not met**'} |"
+                          if bound else f"| {label} | {size} | {ours:.3f} | | | | | | | | |")
+    print("\nGoals not met (fastest library / ours on camera-like frames / on noise):" if misses else
+          "\nEvery goal met.")
+    for m in misses:
+        print(f"- {m}")
+
+
+def main(paths):
+    if paths and paths[0] == "--levels":
+        # A later file's benchmarks (a re-run of some cases) replace the earlier ones.
+        mins = {}
+        for path in paths[1:]:
+            mins.update(minima([path]))
+        levels(mins)
+        return
+    mins = minima(paths)
     for size in SIZES:
         bound = mins.get(f"bound/memcpy_image/{size}")
         print(f"\n{size.replace('w:', '').replace('/h:', ' x ')}, minimum ns per pixel; memcpy of the image bytes "

@@ -80,7 +80,7 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 // clang-format on
 
 // RgbGreyConverters_sse2.cpp, _ssse3.cpp (rgb555, rgb565, rgb32, bgr32,
-// grey8, grey16), _avx2.cpp, _neon.cpp. bgr24 and the swap may work in
+// bgr24, grey8, grey16), _avx2.cpp, _neon.cpp. bgr24 and the swap may work in
 // place (src == dst).
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);

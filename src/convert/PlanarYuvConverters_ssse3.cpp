@@ -9,6 +9,27 @@
 
 namespace {
 
+// The 8-bit rule's terms of 16 pixels sharing chroma by pairs (u and v less
+// 128 at most 128 in size): red and blue by a high-half multiply in 16-bit
+// lanes, since ((c << 8) * k) >> 16 is (k * c) >> 8 exactly; green, whose sum
+// does not fit 16 bits, through 32-bit products as in Terms8_SSE2.
+VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(const uint8_t* u, const uint8_t* v)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i u16 =
+      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
+  const __m128i v16 =
+      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
+  const __m128i r = _mm_mulhi_epi16(_mm_slli_epi16(v16, 8), _mm_set1_epi16(359));
+  const __m128i b = _mm_mulhi_epi16(_mm_slli_epi16(u16, 8), _mm_set1_epi16(454));
+  const __m128i gk = _mm_set1_epi32(WordPair(88, 183));
+  const __m128i g = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 8),
+                                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 8));
+  return PixelTermsSse2{_mm_unpacklo_epi16(r, r), _mm_unpackhi_epi16(r, r), _mm_unpacklo_epi16(g, g),
+                        _mm_unpackhi_epi16(g, g), _mm_unpacklo_epi16(b, b), _mm_unpackhi_epi16(b, b)};
+}
+
 // As Rows_SSE2 in PlanarYuvConverters_sse2.cpp.
 template <bool kRule8, int kShare, int kRows>
 VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
@@ -18,7 +39,12 @@ VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const 
   const __m128i zero = _mm_setzero_si128();
   size_t c = 0;
   for (; c + kStep <= count; c += kStep, y += 16, out += 48) {
-    const PixelTermsSse2 t = PlanarTerms_SSE2<kRule8, kShare>(u + c, v + c);
+    PixelTermsSse2 t;
+    if constexpr (kRule8 && kShare == 2) {
+      t = PairTerms8_SSSE3(u + c, v + c);
+    } else {
+      t = PlanarTerms_SSE2<kRule8, kShare>(u + c, v + c);
+    }
     for (size_t r = 0; r < kRows; ++r) {
       const __m128i yy = Load16(y + r * yStride);
       EmitYuv16_SSSE3<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);

@@ -63,8 +63,39 @@ VIDPROBE_TARGET_SSSE3 size_t FourToThree(const uint8_t* src, uint8_t* dst, size_
   return i;
 }
 
+// Five pixels a shuffle: each 16-byte load at a pixel's start holds five
+// whole pixels and the next pixel's first byte, which is stored back as it was
+// (the next step, or the scalar code after the last, writes it again). Reads
+// and writes stay within the run; in place, every byte a step loads is either
+// untouched or was stored back unchanged.
+VIDPROBE_TARGET_SSSE3 size_t Bgr24Blocks(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  alignas(16) static constexpr uint8_t kFive[16] = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+  const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kFive));
+  const size_t end = 3 * n;
+  size_t o = 0;
+  for (; o + 61 <= end; o += 60) {
+    const __m128i a = Load16(src + o);
+    const __m128i b = Load16(src + o + 15);
+    const __m128i c = Load16(src + o + 30);
+    const __m128i d = Load16(src + o + 45);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_shuffle_epi8(a, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 15), _mm_shuffle_epi8(b, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 30), _mm_shuffle_epi8(c, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o + 45), _mm_shuffle_epi8(d, mask));
+  }
+  for (; o + 16 <= end; o += 15) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + o), _mm_shuffle_epi8(Load16(src + o), mask));
+  }
+  return o / 3;
+}
+
 }  // namespace
 
+VIDPROBE_TARGET_SSSE3 size_t bgr24_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return Bgr24Blocks(src, dst, n);
+}
 VIDPROBE_TARGET_SSSE3 size_t rgb555_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return Rgb16Blocks<false>(src, dst, n);
