@@ -59,7 +59,8 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 
 // `fn` is the kernel's function type; the kernels of `name` are name_SSE2,
 // name_AVX2 and, for the families that have one, name_SSSE3, defined only on
-// x86, and name_NEON, defined only on aarch64.
+// x86, and name_NEON, defined only on aarch64. A family whose SSSE3 kernel
+// is also the fastest at AVX2 has no name_AVX2 (..._UP_TO_SSSE3).
 #define VIDPROBE_DECLARE_KERNELS(fn, name) \
   fn name##_SSE2;                          \
   fn name##_SSSE3;                         \
@@ -70,12 +71,15 @@ inline SimdLevel RunnableLevel(SimdLevel level)
 #if VIDPROBE_X86
 #define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{name##_SSE2, nullptr, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
 #define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{name##_SSE2, name##_SSSE3, name##_AVX2}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(fn, name) LevelKernels<fn*>{name##_SSE2, name##_SSSE3, nullptr}  // NOLINT(bugprone-macro-parentheses)
 #elif VIDPROBE_ARM64
 #define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr, name##_NEON}  // NOLINT(bugprone-macro-parentheses)
 #define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr, name##_NEON}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr, name##_NEON}  // NOLINT(bugprone-macro-parentheses)
 #else
 #define VIDPROBE_LEVEL_KERNELS(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
 #define VIDPROBE_LEVEL_KERNELS_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
+#define VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(fn, name) LevelKernels<fn*>{nullptr, nullptr, nullptr}  // NOLINT(bugprone-macro-parentheses)
 #endif
 // clang-format on
 

@@ -88,7 +88,8 @@ constexpr auto kRgb565 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, rgb565_bloc
 constexpr auto kRgb32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, rgb32_blocks);
 constexpr auto kBgr32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, bgr32_blocks);
 constexpr LevelKernels<BlockKernel> kRgb24{CopyBlocks, CopyBlocks, CopyBlocks, CopyBlocks};
-constexpr auto kBgr24 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, bgr24_blocks);
+// The SSSE3 shuffle of five pixels a step beats 32-byte blends at AVX2 too.
+constexpr auto kBgr24 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, bgr24_blocks);
 constexpr auto kGrey8 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey8_blocks);
 constexpr auto kGrey16 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey16_blocks);
 constexpr auto kSwap = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap_blocks);

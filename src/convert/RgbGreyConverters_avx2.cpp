@@ -63,45 +63,6 @@ VIDPROBE_TARGET_AVX2 size_t SwapBlocks(const uint8_t* src, uint8_t* dst, size_t 
   return blocks * 32;
 }
 
-// 32 pixels from byte offset o (a pixel's first byte, o >= 3), reading two
-// bytes before and after them.
-VIDPROBE_TARGET_AVX2 inline void Bgr24Block(const uint8_t* src, uint8_t* dst, size_t o)
-{
-  for (size_t k = 0; k < 3; ++k) {
-    const uint8_t* s = src + o + 32 * k;
-    const __m256i self = Load32(s);
-    const __m256i next2 = Load32(s + 2);
-    const __m256i prev2 = Load32(s - 2);
-    const __m256i out = _mm256_blendv_epi8(_mm256_blendv_epi8(self, next2, LoadMask_AVX2(kSwapAvx2.next[k])), prev2,
-                                           LoadMask_AVX2(kSwapAvx2.prev[k]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + o + 32 * k), out);
-  }
-}
-
-// Out of place, each output vector is a blend of three unaligned loads: the
-// bytes themselves, those two places on (red) and two places back (blue).
-// Pixel 0 is swapped on its own, so that the load two places back never
-// reaches before the run. Out of place only.
-VIDPROBE_TARGET_AVX2 size_t Bgr24Blocks(const uint8_t* src, uint8_t* dst, size_t n)
-{
-  if (n == 0) return 0;
-  const uint8_t r = src[2], g = src[1], b = src[0];
-  dst[0] = r;
-  dst[1] = g;
-  dst[2] = b;
-  const size_t end = 3 * n;
-  size_t o = 3;  // byte offset of the next block of 32 pixels
-  for (; o + 96 + 2 <= end; o += 96) Bgr24Block(src, dst, o);
-  // A run that ends in a partial block: one more block, overlapping the last
-  // one and ending a pixel early (its loads reach two bytes past it), leaves
-  // only the last pixel to the scalar code.
-  if (n >= 34 && o / 3 < n - 1) {
-    Bgr24Block(src, dst, 3 * (n - 33));
-    return n - 1;
-  }
-  return o / 3;
-}
-
 // Pack of two vectors of 16-bit values (< 256) into bytes in pixel order.
 VIDPROBE_TARGET_AVX2 inline __m256i PackInOrder(__m256i a, __m256i b)
 {
@@ -217,10 +178,6 @@ VIDPROBE_TARGET_AVX2 size_t rgb32_blocks_AVX2(const uint8_t* src, uint8_t* dst, 
 VIDPROBE_TARGET_AVX2 size_t bgr32_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return FourToThree<true>(src, dst, n);
-}
-VIDPROBE_TARGET_AVX2 size_t bgr24_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
-{
-  return Bgr24Blocks(src, dst, n);
 }
 VIDPROBE_TARGET_AVX2 size_t grey8_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {

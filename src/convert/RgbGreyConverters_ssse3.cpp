@@ -42,23 +42,63 @@ VIDPROBE_TARGET_SSSE3 size_t Grey16Blocks(const uint8_t* src, uint8_t* dst, size
   return i;
 }
 
-// Four pixels of four bytes to twelve bytes at the bottom, in order (RGB32)
-// or with bytes 0 and 2 exchanged (BGR32).
+// Pixels of four bytes to three, 16 a step. Each load of four pixels is
+// shuffled to its twelve bytes where the byte alignment that joins it to its
+// neighbours wants them: load 0 at the top; load 1's first four bytes at the
+// bottom and its last eight at the top; load 2's first eight at the bottom and
+// its last four at the top; load 3 at the bottom. Three palignr then give the
+// three 16-byte stores. kReverse exchanges bytes 0 and 2 of every pixel (BGR32).
 struct FourToThreeMasks {
-  alignas(16) uint8_t keep[16], reverse[16];
+  alignas(16) uint8_t m[2][4][16];
 };
-constexpr FourToThreeMasks kFourToThree = {{0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80},
-                                           {2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 0x80, 0x80, 0x80, 0x80}};
+constexpr FourToThreeMasks MakeFourToThreeMasks()
+{
+  // Where the output bytes of each load go: position -> output byte index
+  // (0..11) of that load, or -1 for a cleared byte.
+  constexpr int kPlace[4][16] = {
+      {-1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+      {0, 1, 2, 3, -1, -1, -1, -1, 4, 5, 6, 7, 8, 9, 10, 11},
+      {0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, 8, 9, 10, 11},
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1, -1, -1},
+  };
+  FourToThreeMasks t{};
+  for (int rev = 0; rev < 2; ++rev) {
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 16; ++j) {
+        const int o = kPlace[k][j];
+        if (o < 0) {
+          t.m[rev][k][j] = 0x80;
+          continue;
+        }
+        const int pixel = o / 3;
+        const int byte = o % 3;
+        t.m[rev][k][j] = static_cast<uint8_t>(4 * pixel + (rev != 0 ? 2 - byte : byte));
+      }
+    }
+  }
+  return t;
+}
+constexpr FourToThreeMasks kFourToThree = MakeFourToThreeMasks();
 
 template <bool kReverse>
 VIDPROBE_TARGET_SSSE3 size_t FourToThree(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  const uint8_t* mask = kReverse ? kFourToThree.reverse : kFourToThree.keep;
+  const auto& masks = kFourToThree.m[kReverse ? 1 : 0];
+  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[0]));
+  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[1]));
+  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[2]));
+  const __m128i m3 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[3]));
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const uint8_t* s = src + 4 * i;
-    Store4x12_SSE2(Shuffle_SSSE3(Load16(s), mask), Shuffle_SSSE3(Load16(s + 16), mask),
-                   Shuffle_SSSE3(Load16(s + 32), mask), Shuffle_SSSE3(Load16(s + 48), mask), dst + 3 * i);
+    const __m128i a = _mm_shuffle_epi8(Load16(s), m0);
+    const __m128i b = _mm_shuffle_epi8(Load16(s + 16), m1);
+    const __m128i c = _mm_shuffle_epi8(Load16(s + 32), m2);
+    const __m128i d = _mm_shuffle_epi8(Load16(s + 48), m3);
+    uint8_t* o = dst + 3 * i;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_alignr_epi8(b, a, 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_alignr_epi8(c, b, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_alignr_epi8(d, c, 12));
   }
   return i;
 }
