@@ -9,6 +9,49 @@
 
 namespace {
 
+// The terms of eight pixel pairs from their (u, v) words less 128, four pairs
+// a vector: red and blue of a pair by one high-half multiply of the words
+// shifted up 8 (((c << 8) * k) >> 16 is (k * c) >> 8 exactly), which leaves
+// blue and red side by side, spread to the pair's two pixels by one shuffle
+// each; green, whose sum does not fit 16 bits, by the multiply-add of
+// Terms8_SSE2.
+VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(__m128i uva, __m128i uvb)
+{
+  const __m128i blueRed = _mm_set1_epi32(WordPair(454, 359));
+  const __m128i green = _mm_set1_epi32(WordPair(88, 183));
+  const __m128i brA = _mm_mulhi_epi16(_mm_slli_epi16(uva, 8), blueRed);
+  const __m128i brB = _mm_mulhi_epi16(_mm_slli_epi16(uvb, 8), blueRed);
+  const __m128i g =
+      _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(uva, green), 8), _mm_srai_epi32(_mm_madd_epi16(uvb, green), 8));
+  const __m128i spreadB = _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m128i spreadR = _mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  return PixelTermsSse2{_mm_shuffle_epi8(brA, spreadR), _mm_shuffle_epi8(brB, spreadR), _mm_unpacklo_epi16(g, g),
+                        _mm_unpackhi_epi16(g, g),       _mm_shuffle_epi8(brA, spreadB), _mm_shuffle_epi8(brB, spreadB)};
+}
+
+// As PairStep_SSE2, with the terms of PairTerms8_SSSE3.
+template <bool kYFirst>
+VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairStep_SSSE3(const uint8_t* s, __m128i* ylo, __m128i* yhi)
+{
+  const __m128i low = _mm_set1_epi16(0xFF);
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i a = Load16(s);
+  const __m128i b = Load16(s + 16);
+  __m128i uva, uvb;
+  if constexpr (kYFirst) {
+    *ylo = _mm_and_si128(a, low);
+    *yhi = _mm_and_si128(b, low);
+    uva = _mm_srli_epi16(a, 8);
+    uvb = _mm_srli_epi16(b, 8);
+  } else {
+    *ylo = _mm_srli_epi16(a, 8);
+    *yhi = _mm_srli_epi16(b, 8);
+    uva = _mm_and_si128(a, low);
+    uvb = _mm_and_si128(b, low);
+  }
+  return PairTerms8_SSSE3(_mm_sub_epi16(uva, bias), _mm_sub_epi16(uvb, bias));
+}
+
 // 8 pairs (16 pixels) a step; returns the pairs done.
 template <bool kYFirst>
 VIDPROBE_TARGET_SSSE3 size_t PairBlocks(const uint8_t* s, uint8_t* d, size_t pairs)
@@ -16,7 +59,7 @@ VIDPROBE_TARGET_SSSE3 size_t PairBlocks(const uint8_t* s, uint8_t* d, size_t pai
   size_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m128i ylo, yhi;
-    const PixelTermsSse2 t = PairStep_SSE2<kYFirst>(s + 4 * i, &ylo, &yhi);
+    const PixelTermsSse2 t = PairStep_SSSE3<kYFirst>(s + 4 * i, &ylo, &yhi);
     EmitYuv16_SSSE3<true>(ylo, yhi, t, d + 6 * i);
   }
   return i;
