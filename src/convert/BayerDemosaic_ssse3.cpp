@@ -22,6 +22,10 @@ template <int kKind>
 VIDPROBE_TARGET_SSSE3 void RowSsse3(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* dst, int x0, int x1)
 {
   int x = x0;
+  for (; x + 32 <= x1; x += 32) {
+    Block16<kKind>(a + x, c + x, b + x, dst + 3 * static_cast<ptrdiff_t>(x));
+    Block16<kKind>(a + x + 16, c + x + 16, b + x + 16, dst + 3 * static_cast<ptrdiff_t>(x) + 48);
+  }
   for (; x + 16 <= x1; x += 16) Block16<kKind>(a + x, c + x, b + x, dst + 3 * static_cast<ptrdiff_t>(x));
   if (x < x1) {
     // Redo the row's last full block (its start kept odd), then any pixel left.
