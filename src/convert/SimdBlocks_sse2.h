@@ -117,18 +117,6 @@ inline void Store4x12_SSE2(__m128i c0, __m128i c1, __m128i c2, __m128i c3, uint8
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
 }
 
-// 16 R, 16 G and 16 B bytes -> 16 RGB24 pixels (48 bytes) at dst.
-inline void StoreRgb16_SSE2(__m128i r, __m128i g, __m128i b, uint8_t* dst)
-{
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i rgLo = _mm_unpacklo_epi8(r, g);
-  const __m128i rgHi = _mm_unpackhi_epi8(r, g);
-  const __m128i bLo = _mm_unpacklo_epi8(b, zero);
-  const __m128i bHi = _mm_unpackhi_epi8(b, zero);
-  Store4x12_SSE2(Pack4To3_SSE2(_mm_unpacklo_epi16(rgLo, bLo)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgLo, bLo)),
-                 Pack4To3_SSE2(_mm_unpacklo_epi16(rgHi, bHi)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgHi, bHi)), dst);
-}
-
 // Four 32-bit lanes of each of a, b and c interleaved: a0 b0 c0 a1 | b1 c1 a2 b2
 // | c2 a3 b3 c3, 48 bytes at dst.
 inline void StoreInterleaved32x3_SSE2(__m128i a, __m128i b, __m128i c, uint8_t* dst)
@@ -156,6 +144,16 @@ inline void StoreWordPlanes_SSE2(__m128i w0, __m128i w1, __m128i w2, uint8_t* ds
   const __m128i b = _mm_or_si128(_mm_and_si128(w2, low), _mm_andnot_si128(low, w0));
   const __m128i c = _mm_or_si128(_mm_srli_epi32(w1, 16), _mm_andnot_si128(low, w2));
   StoreInterleaved32x3_SSE2(a, b, c, dst);
+}
+
+// 16 R, 16 G and 16 B bytes -> 16 RGB24 pixels (48 bytes) at dst, as the
+// word planes of 8 pixel pairs.
+inline void StoreRgb16_SSE2(__m128i r, __m128i g, __m128i b, uint8_t* dst)
+{
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  StoreWordPlanes_SSE2(_mm_or_si128(_mm_and_si128(r, low), _mm_slli_epi16(g, 8)),
+                       _mm_or_si128(_mm_and_si128(b, low), _mm_andnot_si128(low, r)),
+                       _mm_or_si128(_mm_srli_epi16(g, 8), _mm_andnot_si128(low, b)), dst);
 }
 
 inline __m128i Load16(const uint8_t* p)
