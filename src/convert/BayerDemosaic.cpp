@@ -15,9 +15,9 @@
 // stands in. Every pixel is written and nothing outside the frame is read.
 //
 // Speed: rows whose neighbours all exist go through a row kernel (plain C++,
-// or the level's in BayerDemosaic_sse2.cpp and BayerDemosaic_avx2.cpp) for
-// everything but their first and last pixels; the border pixels go through
-// the rule table below.
+// or the level's in BayerDemosaic_sse2.cpp, BayerDemosaic_ssse3.cpp and
+// BayerDemosaic_avx2.cpp) for everything but their first and last pixels; the
+// border pixels go through the rule table below.
 //
 // Rows lie `stride` bytes apart (the frame's own row length when packed); the
 // bytes of a frame are those before srclen, wherever its rows put them.
@@ -225,7 +225,7 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int 
   }
 }
 
-constexpr auto kRowKernels = VIDPROBE_LEVEL_KERNELS(BayerRowKernelFn, bayer_row_interior);
+constexpr auto kRowKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BayerRowKernelFn, bayer_row_interior);
 
 size_t FrameBytes(int width, int height)
 {

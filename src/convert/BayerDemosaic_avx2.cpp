@@ -111,14 +111,14 @@ VIDPROBE_AVX2 void RowAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
   int x = x0;
   for (; x + 32 <= x1; x += 32) Block32<kKind>(a + x, c + x, b + x, dst + 3 * static_cast<ptrdiff_t>(x), sp);
   if (x < x1) {
-    // Redo the row's last full block (its start kept odd); shorter rows go to SSE2.
+    // Redo the row's last full block (its start kept odd); shorter rows go to SSSE3.
     int xs = x1 - 32;
     if ((xs & 1) == 0) --xs;
     if (xs >= x0) {
       Block32<kKind>(a + xs, c + xs, b + xs, dst + 3 * static_cast<ptrdiff_t>(xs), sp);
       x = xs + 32;
     }
-    bayer_row_interior_SSE2(kKind, a, c, b, dst, x, x1);
+    bayer_row_interior_SSSE3(kKind, a, c, b, dst, x, x1);
   }
 }
 

@@ -107,8 +107,8 @@ VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv411p_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv410_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv422p_rows);
 
-// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, BayerDemosaic_avx2.cpp,
-// BayerDemosaic_neon.cpp.
+// BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, _ssse3.cpp, _avx2.cpp,
+// _neon.cpp.
 // Pixels x0 <= x < x1 (x1 <= width - 1) of a row from the rows above, at and
 // below, written to `dst` (the row's first pixel). `kind` 0: even columns
 // take (diagonal, cross, own) and odd columns (vertical, own, horizontal) as

@@ -117,16 +117,43 @@ inline void Store4x12_SSE2(__m128i c0, __m128i c1, __m128i c2, __m128i c3, uint8
   _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32), _mm_or_si128(_mm_srli_si128(c2, 8), _mm_slli_si128(c3, 4)));
 }
 
-// 16 R, 16 G and 16 B bytes -> 16 RGB24 pixels (48 bytes) at dst.
+// Four 32-bit lanes of each of a, b and c interleaved: a0 b0 c0 a1 | b1 c1 a2 b2
+// | c2 a3 b3 c3, 48 bytes at dst.
+inline void StoreInterleaved32x3_SSE2(__m128i a, __m128i b, __m128i c, uint8_t* dst)
+{
+  const __m128 abLo = _mm_castsi128_ps(_mm_unpacklo_epi32(a, b));  // a0 b0 a1 b1
+  const __m128 abHi = _mm_castsi128_ps(_mm_unpackhi_epi32(a, b));  // a2 b2 a3 b3
+  const __m128 caLo = _mm_castsi128_ps(_mm_unpacklo_epi32(c, a));  // c0 a0 c1 a1
+  const __m128 bcLo = _mm_castsi128_ps(_mm_unpacklo_epi32(b, c));  // b0 c0 b1 c1
+  const __m128 caHi = _mm_castsi128_ps(_mm_unpackhi_epi32(c, a));  // c2 a2 c3 a3
+  const __m128 bcHi = _mm_castsi128_ps(_mm_unpackhi_epi32(b, c));  // b2 c2 b3 c3
+  _mm_storeu_ps(reinterpret_cast<float*>(dst), _mm_shuffle_ps(abLo, caLo, _MM_SHUFFLE(3, 0, 1, 0)));
+  _mm_storeu_ps(reinterpret_cast<float*>(dst + 16), _mm_shuffle_ps(bcLo, abHi, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(reinterpret_cast<float*>(dst + 32), _mm_shuffle_ps(caHi, bcHi, _MM_SHUFFLE(3, 2, 3, 0)));
+}
+
+// 8 pixel pairs as three 16-bit word planes -> 48 bytes at dst. Pair i's 6
+// bytes are word i of w0, w1 and w2 in turn: (first pixel's bytes 0, 1), (its
+// byte 2, the second's byte 0), (the second's bytes 1, 2). In 32-bit lanes
+// (two pairs each) the output is a (w0, w1) of the first pair, b (w2 of the
+// first, w0 of the second) and c (w1, w2 of the second), interleaved.
+inline void StoreWordPlanes_SSE2(__m128i w0, __m128i w1, __m128i w2, uint8_t* dst)
+{
+  const __m128i low = _mm_set1_epi32(0xFFFF);
+  const __m128i a = _mm_or_si128(_mm_and_si128(w0, low), _mm_slli_epi32(w1, 16));
+  const __m128i b = _mm_or_si128(_mm_and_si128(w2, low), _mm_andnot_si128(low, w0));
+  const __m128i c = _mm_or_si128(_mm_srli_epi32(w1, 16), _mm_andnot_si128(low, w2));
+  StoreInterleaved32x3_SSE2(a, b, c, dst);
+}
+
+// 16 R, 16 G and 16 B bytes -> 16 RGB24 pixels (48 bytes) at dst, as the
+// word planes of 8 pixel pairs.
 inline void StoreRgb16_SSE2(__m128i r, __m128i g, __m128i b, uint8_t* dst)
 {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i rgLo = _mm_unpacklo_epi8(r, g);
-  const __m128i rgHi = _mm_unpackhi_epi8(r, g);
-  const __m128i bLo = _mm_unpacklo_epi8(b, zero);
-  const __m128i bHi = _mm_unpackhi_epi8(b, zero);
-  Store4x12_SSE2(Pack4To3_SSE2(_mm_unpacklo_epi16(rgLo, bLo)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgLo, bLo)),
-                 Pack4To3_SSE2(_mm_unpacklo_epi16(rgHi, bHi)), Pack4To3_SSE2(_mm_unpackhi_epi16(rgHi, bHi)), dst);
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  StoreWordPlanes_SSE2(_mm_or_si128(_mm_and_si128(r, low), _mm_slli_epi16(g, 8)),
+                       _mm_or_si128(_mm_and_si128(b, low), _mm_andnot_si128(low, r)),
+                       _mm_or_si128(_mm_srli_epi16(g, 8), _mm_andnot_si128(low, b)), dst);
 }
 
 inline __m128i Load16(const uint8_t* p)

@@ -49,6 +49,35 @@ VIDPROBE_TARGET_SSSE3 inline void StoreRgb16_SSSE3(__m128i r, __m128i g, __m128i
   }
 }
 
+// Byte shuffles that interleave three planes of 8 words into 48 bytes, pixel
+// pair i's 6 bytes being word i of planes 0, 1 and 2 in turn (the layout of
+// StoreWordPlanes_SSE2): entry [k][c] picks, for output bytes 16k..16k+15,
+// the plane-c bytes that land there.
+constexpr InterleaveMasks16 MakeWordInterleaveMasks16()
+{
+  InterleaveMasks16 t{};
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 3; ++c)
+      for (int j = 0; j < 16; ++j) {
+        const int n = 16 * k + j;
+        t.m[k][c][j] = (n % 6) / 2 == c ? static_cast<uint8_t>(2 * (n / 6) + n % 2) : 0x80;
+      }
+  return t;
+}
+
+inline constexpr InterleaveMasks16 kWordInterleaveMasks16 = MakeWordInterleaveMasks16();
+
+// As StoreWordPlanes_SSE2, by byte shuffles.
+VIDPROBE_TARGET_SSSE3 inline void StoreWordPlanes_SSSE3(__m128i w0, __m128i w1, __m128i w2, uint8_t* dst)
+{
+  for (int k = 0; k < 3; ++k) {
+    const auto* m = kWordInterleaveMasks16.m[k];
+    const __m128i out =
+        _mm_or_si128(_mm_or_si128(Shuffle_SSSE3(w0, m[0]), Shuffle_SSSE3(w1, m[1])), Shuffle_SSSE3(w2, m[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t{16} * k), out);
+  }
+}
+
 // As EmitYuv16_SSE2, with the shuffle interleave.
 template <bool kRule8>
 VIDPROBE_TARGET_SSSE3 inline void EmitYuv16_SSSE3(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, uint8_t* dst)

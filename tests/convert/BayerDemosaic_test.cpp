@@ -17,11 +17,12 @@
 
 namespace {
 
-const int kAllPaths[] = {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2, kBayerPathAvx2, kBayerPathBest};
+const int kAllPaths[] = {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2,
+                         kBayerPathSsse3, kBayerPathAvx2,   kBayerPathBest};
 
 std::string PathName(int path)
 {
-  static const char* const names[] = {"pixel", "scalar", "sse2", "avx2", "best"};
+  static const char* const names[] = {"pixel", "scalar", "sse2", "ssse3", "avx2", "best"};
   return names[path];
 }
 

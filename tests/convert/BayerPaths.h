@@ -11,8 +11,9 @@ enum BayerPath : int {
   kBayerPathPixel = 0,   // every pixel by the rule table
   kBayerPathScalar = 1,  // row by row, plain C++ for the interior
   kBayerPathSse2 = 2,
-  kBayerPathAvx2 = 3,
-  kBayerPathBest = 4,  // the level in use
+  kBayerPathSsse3 = 3,
+  kBayerPathAvx2 = 4,
+  kBayerPathBest = 5,  // the level in use
 };
 
 inline bool BayerPathRuns(int path)
@@ -20,6 +21,8 @@ inline bool BayerPathRuns(int path)
   switch (path) {
     case kBayerPathSse2:
       return CpuSimdLevel() >= kSimdSse2;
+    case kBayerPathSsse3:
+      return CpuSimdLevel() >= kSimdSsse3;
     case kBayerPathAvx2:
       return CpuSimdLevel() >= kSimdAvx2;
     default:
@@ -39,6 +42,9 @@ inline void RunBayerPath(int path, int pattern, int w, int h, const uint8_t* src
       return;
     case kBayerPathSse2:
       bayer8_2_rgb24_at(kSimdSse2, pattern, w, h, src, stride, srclen, dst);
+      return;
+    case kBayerPathSsse3:
+      bayer8_2_rgb24_at(kSimdSsse3, pattern, w, h, src, stride, srclen, dst);
       return;
     case kBayerPathAvx2:
       bayer8_2_rgb24_at(kSimdAvx2, pattern, w, h, src, stride, srclen, dst);

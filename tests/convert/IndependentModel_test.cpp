@@ -859,7 +859,8 @@ TEST(IndependentModel, EveryConverterPathMatches)
     }
   }
   for (int pattern : {kBayerBggr, kBayerGbrg}) {
-    for (int path : {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2, kBayerPathAvx2, kBayerPathBest}) {
+    for (int path :
+         {kBayerPathPixel, kBayerPathScalar, kBayerPathSse2, kBayerPathSsse3, kBayerPathAvx2, kBayerPathBest}) {
       if (!BayerPathRuns(path)) continue;
       int reported = 0;
       for (const Size s : Sizes()) {
