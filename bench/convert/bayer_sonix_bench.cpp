@@ -348,8 +348,8 @@ int RegisterAll()
     const char* suffix;
     int level;
   };
-  const Path paths[] = {
-      {"best", kSimdAvx2 + 1}, {"AVX2", kSimdAvx2}, {"SSE2", kSimdSse2}, {"C", kSimdScalar}, {"pixel", -1}};
+  const Path paths[] = {{"best", kSimdAvx2 + 1}, {"AVX2", kSimdAvx2}, {"SSSE3", kSimdSsse3},
+                        {"SSE2", kSimdSse2},     {"C", kSimdScalar},  {"pixel", -1}};
   for (const auto& p : paths) {
     Sized(benchmark::RegisterBenchmark((std::string("ours/sbggr8_2_rgb24/") + p.suffix).c_str(), BM_Bayer, p.level,
                                        kBayerBggr));
