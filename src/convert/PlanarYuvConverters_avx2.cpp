@@ -41,12 +41,54 @@ VIDPROBE_TARGET_AVX2 size_t Rows_AVX2(const uint8_t* y, size_t yStride, const ui
   return c;
 }
 
+// The 16.16 rule's terms of 32 pixels sharing chroma by pairs, in 16-bit
+// lanes (u and v less 128): (91881 v) >> 16 is v + ((26345 v) >> 16) and
+// (116129 u) >> 16 is 2u + ((-14943 u) >> 16) exactly, each a high-half
+// multiply; green, -v + ((-22553 u + 18735 v) >> 16), sums its products in
+// 32 bits first. Half the work of Terms_AVX2<false> and its spreading.
+VIDPROBE_TARGET_AVX2 inline PixelTermsAvx2 PairTerms1616_AVX2(const uint8_t* u, const uint8_t* v)
+{
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i u16 =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), bias);
+  const __m256i v16 =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), bias);
+  const __m256i r = _mm256_add_epi16(v16, _mm256_mulhi_epi16(v16, _mm256_set1_epi16(26345)));
+  const __m256i b = _mm256_add_epi16(_mm256_add_epi16(u16, u16), _mm256_mulhi_epi16(u16, _mm256_set1_epi16(-14943)));
+  const __m256i gk = _mm256_set1_epi32(WordPair(-22553, 18735));
+  const __m256i g32lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u16, v16), gk), 16);
+  const __m256i g32hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u16, v16), gk), 16);
+  const __m256i g = _mm256_sub_epi16(_mm256_packs_epi32(g32lo, g32hi), v16);
+  // Lane 0 holds samples 0..7, lane 1 samples 8..15: unpacking each with
+  // itself gives pixels 0..7 | 16..23 (lo) and 8..15 | 24..31 (hi).
+  return PixelTermsAvx2{_mm256_unpacklo_epi16(r, r), _mm256_unpackhi_epi16(r, r), _mm256_unpacklo_epi16(g, g),
+                        _mm256_unpackhi_epi16(g, g), _mm256_unpacklo_epi16(b, b), _mm256_unpackhi_epi16(b, b)};
+}
+
+// 4:2:0: the first row whole, then the second with the same chroma, terms
+// formed again. Both rows at once run as fast on frames in the cache but
+// keep twice the streams going at memory, where that is slower.
+VIDPROBE_TARGET_AVX2 size_t Rows420_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                         uint8_t* out, size_t outStride, size_t count)
+{
+  const __m256i zero = _mm256_setzero_si256();
+  const size_t done = count - count % 16;
+  for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
+    for (size_t c = 0; c < done; c += 16) {
+      const PixelTermsAvx2 t = PairTerms1616_AVX2(u + c, v + c);
+      const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * c));
+      EmitYuv32_AVX2<false>(_mm256_unpacklo_epi8(yy, zero), _mm256_unpackhi_epi8(yy, zero), t, out + 6 * c);
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 VIDPROBE_TARGET_AVX2 size_t yuv420_rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                              uint8_t* out, size_t outStride, size_t count)
 {
-  return Rows_AVX2<false, 2, 2>(y, yStride, u, v, out, outStride, count);
+  return Rows420_AVX2(y, yStride, u, v, out, outStride, count);
 }
 VIDPROBE_TARGET_AVX2 size_t yuv411p_rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                               uint8_t* out, size_t outStride, size_t count)
