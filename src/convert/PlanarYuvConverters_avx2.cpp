@@ -41,12 +41,58 @@ VIDPROBE_TARGET_AVX2 size_t Rows_AVX2(const uint8_t* y, size_t yStride, const ui
   return c;
 }
 
+// The 16.16 rule's terms of 16 chroma samples (less 128), one a 16-bit lane
+// (0..7 in lane 0, 8..15 in lane 1): (91881 v) >> 16 is v + ((26345 v) >> 16)
+// and (116129 u) >> 16 is 2u + ((-14943 u) >> 16) exactly, each a high-half
+// multiply; green, -v + ((-22553 u + 18735 v) >> 16), sums its products in 32
+// bits first.
+VIDPROBE_TARGET_AVX2 inline TermsAvx2 Terms1616x16_AVX2(const uint8_t* u, const uint8_t* v)
+{
+  const __m256i bias = _mm256_set1_epi16(128);
+  const __m256i u16 =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), bias);
+  const __m256i v16 =
+      _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), bias);
+  const __m256i gk = _mm256_set1_epi32(WordPair(-22553, 18735));
+  const __m256i g32lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(u16, v16), gk), 16);
+  const __m256i g32hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(u16, v16), gk), 16);
+  return TermsAvx2{_mm256_add_epi16(v16, _mm256_mulhi_epi16(v16, _mm256_set1_epi16(26345))),
+                   _mm256_sub_epi16(_mm256_packs_epi32(g32lo, g32hi), v16),
+                   _mm256_add_epi16(_mm256_add_epi16(u16, u16), _mm256_mulhi_epi16(u16, _mm256_set1_epi16(-14943)))};
+}
+
+// 4:2:0, one row after the other: both at once keep twice the streams going,
+// which is slower from memory. Each row forms its terms anew, so they are
+// kept cheap: the even and odd pixels are taken apart in 16-bit lanes (and,
+// shift), both sharing the chroma lane of their pair, so the terms add
+// without being spread to pixels, and the interleave shuffles put the pixels
+// back in order.
+VIDPROBE_TARGET_AVX2 size_t Rows420_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                         uint8_t* out, size_t outStride, size_t count)
+{
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  const size_t done = count - count % 16;
+  for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
+    for (size_t c = 0; c < done; c += 16) {
+      const TermsAvx2 t = Terms1616x16_AVX2(u + c, v + c);
+      const __m256i yy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + 2 * c));
+      const __m256i even = _mm256_and_si256(yy, lowBytes);
+      const __m256i odd = _mm256_srli_epi16(yy, 8);
+      const __m256i red = _mm256_packus_epi16(_mm256_add_epi16(even, t.r), _mm256_add_epi16(odd, t.r));
+      const __m256i green = _mm256_packus_epi16(_mm256_add_epi16(even, t.g), _mm256_add_epi16(odd, t.g));
+      const __m256i blue = _mm256_packus_epi16(_mm256_add_epi16(even, t.b), _mm256_add_epi16(odd, t.b));
+      StoreRgb32_AVX2(red, green, blue, out + 6 * c, kInterleaveMasksSplit);
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 VIDPROBE_TARGET_AVX2 size_t yuv420_rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                              uint8_t* out, size_t outStride, size_t count)
 {
-  return Rows_AVX2<false, 2, 2>(y, yStride, u, v, out, outStride, count);
+  return Rows420_AVX2(y, yStride, u, v, out, outStride, count);
 }
 VIDPROBE_TARGET_AVX2 size_t yuv411p_rows_AVX2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                               uint8_t* out, size_t outStride, size_t count)

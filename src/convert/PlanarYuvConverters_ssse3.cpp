@@ -30,6 +30,56 @@ VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(const uint8_t* u, c
                         _mm_unpackhi_epi16(g, g), _mm_unpacklo_epi16(b, b), _mm_unpackhi_epi16(b, b)};
 }
 
+// The 16.16 rule's terms of 8 chroma samples (less 128), one a 16-bit lane:
+// (91881 v) >> 16 is v + ((26345 v) >> 16) and (116129 u) >> 16 is
+// 2u + ((-14943 u) >> 16) exactly, each a high-half multiply; green,
+// -v + ((-22553 u + 18735 v) >> 16), sums its products in 32 bits first.
+struct Terms1616x8 {
+  __m128i r, g, b;
+};
+
+VIDPROBE_TARGET_SSSE3 inline Terms1616x8 Terms1616x8_SSSE3(const uint8_t* u, const uint8_t* v)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i u16 =
+      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
+  const __m128i v16 =
+      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
+  const __m128i gk = _mm_set1_epi32(WordPair(-22553, 18735));
+  const __m128i g32lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 16);
+  const __m128i g32hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 16);
+  return Terms1616x8{_mm_add_epi16(v16, _mm_mulhi_epi16(v16, _mm_set1_epi16(26345))),
+                     _mm_sub_epi16(_mm_packs_epi32(g32lo, g32hi), v16),
+                     _mm_add_epi16(_mm_add_epi16(u16, u16), _mm_mulhi_epi16(u16, _mm_set1_epi16(-14943)))};
+}
+
+// 4:2:0, one row after the other: both at once keep twice the streams going,
+// which is slower from memory. Each row forms its terms anew, so they are
+// kept cheap: the even and odd pixels are taken apart in 16-bit lanes (and,
+// shift), both sharing the chroma lane of their pair, so the terms add
+// without being spread to pixels, and the interleave shuffles put the pixels
+// back in order.
+VIDPROBE_TARGET_SSSE3 size_t Rows420_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
+                                           uint8_t* out, size_t outStride, size_t count)
+{
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  const size_t done = count - count % 8;
+  for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
+    for (size_t c = 0; c < done; c += 8) {
+      const Terms1616x8 t = Terms1616x8_SSSE3(u + c, v + c);
+      const __m128i yy = Load16(y + 2 * c);
+      const __m128i even = _mm_and_si128(yy, lowBytes);
+      const __m128i odd = _mm_srli_epi16(yy, 8);
+      const __m128i red = _mm_packus_epi16(_mm_add_epi16(even, t.r), _mm_add_epi16(odd, t.r));
+      const __m128i green = _mm_packus_epi16(_mm_add_epi16(even, t.g), _mm_add_epi16(odd, t.g));
+      const __m128i blue = _mm_packus_epi16(_mm_add_epi16(even, t.b), _mm_add_epi16(odd, t.b));
+      StoreRgb16_SSSE3(red, green, blue, out + 6 * c, kInterleaveMasksSplit16);
+    }
+  }
+  return done;
+}
+
 // As Rows_SSE2 in PlanarYuvConverters_sse2.cpp.
 template <bool kRule8, int kShare, int kRows>
 VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
@@ -58,7 +108,7 @@ VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const 
 VIDPROBE_TARGET_SSSE3 size_t yuv420_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                                uint8_t* out, size_t outStride, size_t count)
 {
-  return Rows_SSSE3<false, 2, 2>(y, yStride, u, v, out, outStride, count);
+  return Rows420_SSSE3(y, yStride, u, v, out, outStride, count);
 }
 VIDPROBE_TARGET_SSSE3 size_t yuv411p_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                                 uint8_t* out, size_t outStride, size_t count)

@@ -74,36 +74,46 @@ struct InterleaveMasks {
   alignas(32) uint8_t m[3][3][32];
 };
 
-constexpr InterleaveMasks MakeInterleaveMasks()
+// Pixel p at lane byte p, or (split) the lane's even pixels 0, 2, ..., 14 in
+// bytes 0..7 and its odd ones in bytes 8..15, as a pack of even and odd
+// 16-bit lanes leaves them.
+constexpr InterleaveMasks MakeInterleaveMasks(bool split = false)
 {
   InterleaveMasks t{};
   for (int k = 0; k < 3; ++k)
     for (int c = 0; c < 3; ++c)
       for (int j = 0; j < 32; ++j) {
         const int n = 16 * k + (j & 15);
-        t.m[k][c][j] = (n % 3 == c) ? static_cast<uint8_t>(n / 3) : 0x80;
+        const int p = n / 3;
+        const int at = split ? (p % 2) * 8 + p / 2 : p;
+        t.m[k][c][j] = (n % 3 == c) ? static_cast<uint8_t>(at) : 0x80;
       }
   return t;
 }
 
 inline constexpr InterleaveMasks kInterleaveMasks = MakeInterleaveMasks();
+inline constexpr InterleaveMasks kInterleaveMasksSplit = MakeInterleaveMasks(true);
 
-// 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1) -> 96 bytes.
-VIDPROBE_TARGET_AVX2 inline __m256i Interleave_AVX2(int k, __m256i r, __m256i g, __m256i b)
+// 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1, each lane in
+// the order of `masks`) -> 96 bytes.
+VIDPROBE_TARGET_AVX2 inline __m256i Interleave_AVX2(int k, __m256i r, __m256i g, __m256i b,
+                                                    const InterleaveMasks& masks = kInterleaveMasks)
 {
-  const auto* m = kInterleaveMasks.m[k];
+  const auto* m = masks.m[k];
   return _mm256_or_si256(
       _mm256_or_si256(_mm256_shuffle_epi8(r, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[0]))),
                       _mm256_shuffle_epi8(g, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[1])))),
       _mm256_shuffle_epi8(b, _mm256_load_si256(reinterpret_cast<const __m256i*>(m[2]))));
 }
 
-// 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1) -> 96 bytes.
-VIDPROBE_TARGET_AVX2 inline void StoreRgb32_AVX2(__m256i r, __m256i g, __m256i b, uint8_t* dst)
+// 32 R, G and B bytes (pixels 0..15 in lane 0, 16..31 in lane 1, each lane in
+// the order of `masks`) -> 96 bytes.
+VIDPROBE_TARGET_AVX2 inline void StoreRgb32_AVX2(__m256i r, __m256i g, __m256i b, uint8_t* dst,
+                                                 const InterleaveMasks& masks = kInterleaveMasks)
 {
-  const __m256i out0 = Interleave_AVX2(0, r, g, b);
-  const __m256i out1 = Interleave_AVX2(1, r, g, b);
-  const __m256i out2 = Interleave_AVX2(2, r, g, b);
+  const __m256i out0 = Interleave_AVX2(0, r, g, b, masks);
+  const __m256i out1 = Interleave_AVX2(1, r, g, b, masks);
+  const __m256i out2 = Interleave_AVX2(2, r, g, b, masks);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_permute2x128_si256(out0, out1, 0x20));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), _mm256_blend_epi32(out2, out0, 0xF0));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm256_permute2x128_si256(out1, out2, 0x31));

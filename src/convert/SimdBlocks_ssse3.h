@@ -19,30 +19,38 @@ struct InterleaveMasks16 {
   alignas(16) uint8_t m[3][3][16];
 };
 
-constexpr InterleaveMasks16 MakeInterleaveMasks16()
+// Pixel p at plane byte p, or (split) the even pixels 0, 2, ..., 14 in bytes
+// 0..7 and the odd ones in bytes 8..15, as a pack of even and odd 16-bit
+// lanes leaves them.
+constexpr InterleaveMasks16 MakeInterleaveMasks16(bool split = false)
 {
   InterleaveMasks16 t{};
   for (int k = 0; k < 3; ++k)
     for (int c = 0; c < 3; ++c)
       for (int j = 0; j < 16; ++j) {
         const int n = 16 * k + j;
-        t.m[k][c][j] = (n % 3 == c) ? static_cast<uint8_t>(n / 3) : 0x80;
+        const int p = n / 3;
+        const int at = split ? (p % 2) * 8 + p / 2 : p;
+        t.m[k][c][j] = (n % 3 == c) ? static_cast<uint8_t>(at) : 0x80;
       }
   return t;
 }
 
 inline constexpr InterleaveMasks16 kInterleaveMasks16 = MakeInterleaveMasks16();
+inline constexpr InterleaveMasks16 kInterleaveMasksSplit16 = MakeInterleaveMasks16(true);
 
 VIDPROBE_TARGET_SSSE3 inline __m128i Shuffle_SSSE3(__m128i x, const uint8_t* mask)
 {
   return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(mask)));
 }
 
-// 16 R, 16 G and 16 B bytes -> 16 RGB24 pixels (48 bytes) at dst.
-VIDPROBE_TARGET_SSSE3 inline void StoreRgb16_SSSE3(__m128i r, __m128i g, __m128i b, uint8_t* dst)
+// 16 R, 16 G and 16 B bytes (pixels in the order of `masks`) -> 16 RGB24
+// pixels (48 bytes) at dst.
+VIDPROBE_TARGET_SSSE3 inline void StoreRgb16_SSSE3(__m128i r, __m128i g, __m128i b, uint8_t* dst,
+                                                   const InterleaveMasks16& masks = kInterleaveMasks16)
 {
   for (int k = 0; k < 3; ++k) {
-    const auto* m = kInterleaveMasks16.m[k];
+    const auto* m = masks.m[k];
     const __m128i out =
         _mm_or_si128(_mm_or_si128(Shuffle_SSSE3(r, m[0]), Shuffle_SSSE3(g, m[1])), Shuffle_SSSE3(b, m[2]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t{16} * k), out);
