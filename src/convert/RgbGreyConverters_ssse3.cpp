@@ -80,25 +80,37 @@ constexpr FourToThreeMasks MakeFourToThreeMasks()
 }
 constexpr FourToThreeMasks kFourToThree = MakeFourToThreeMasks();
 
+struct FourToThreeRegs {
+  __m128i m[4];
+};
+
+VIDPROBE_TARGET_SSSE3 inline void FourToThree16(const uint8_t* s, uint8_t* o, const FourToThreeRegs& r)
+{
+  const __m128i a = _mm_shuffle_epi8(Load16(s), r.m[0]);
+  const __m128i b = _mm_shuffle_epi8(Load16(s + 16), r.m[1]);
+  const __m128i c = _mm_shuffle_epi8(Load16(s + 32), r.m[2]);
+  const __m128i d = _mm_shuffle_epi8(Load16(s + 48), r.m[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_alignr_epi8(b, a, 4));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_alignr_epi8(c, b, 8));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_alignr_epi8(d, c, 12));
+}
+
+// Two steps of 16 a loop turn: from memory, two cache lines read a turn keep
+// more misses in flight than one.
 template <bool kReverse>
 VIDPROBE_TARGET_SSSE3 size_t FourToThree(const uint8_t* src, uint8_t* dst, size_t n)
 {
   const auto& masks = kFourToThree.m[kReverse ? 1 : 0];
-  const __m128i m0 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[0]));
-  const __m128i m1 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[1]));
-  const __m128i m2 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[2]));
-  const __m128i m3 = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[3]));
+  FourToThreeRegs r;
+  for (int k = 0; k < 4; ++k) r.m[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k]));
   size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const uint8_t* s = src + 4 * i;
-    const __m128i a = _mm_shuffle_epi8(Load16(s), m0);
-    const __m128i b = _mm_shuffle_epi8(Load16(s + 16), m1);
-    const __m128i c = _mm_shuffle_epi8(Load16(s + 32), m2);
-    const __m128i d = _mm_shuffle_epi8(Load16(s + 48), m3);
-    uint8_t* o = dst + 3 * i;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_alignr_epi8(b, a, 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_alignr_epi8(c, b, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), _mm_alignr_epi8(d, c, 12));
+  for (; i + 32 <= n; i += 32) {
+    FourToThree16(src + 4 * i, dst + 3 * i, r);
+    FourToThree16(src + 4 * i + 64, dst + 3 * i + 48, r);
+  }
+  if (i + 16 <= n) {
+    FourToThree16(src + 4 * i, dst + 3 * i, r);
+    i += 16;
   }
   return i;
 }
