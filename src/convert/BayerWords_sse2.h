@@ -6,28 +6,6 @@
 
 #include "convert/SimdBlocks_sse2.h"
 
-// Shifts of 16-bit lanes done as multiplies, which run beside the shuffles
-// and shifts of the interleave rather than on the same units: x >> k as the
-// high half of x * 2^(16 - k), x << k as the low half of x * 2^k, and
-// (x >> k) << 8 as (x with its low k bits cleared) * 2^(8 - k).
-template <int kShift>
-inline __m128i ShiftRightMul16(__m128i x)
-{
-  return _mm_mulhi_epu16(x, _mm_set1_epi16(static_cast<int16_t>(1 << (16 - kShift))));
-}
-
-template <int kShift>
-inline __m128i ShiftLeftMul16(__m128i x)
-{
-  return _mm_mullo_epi16(x, _mm_set1_epi16(static_cast<int16_t>(1 << kShift)));
-}
-
-template <int kShift>
-inline __m128i ToHighByteMul16(__m128i x)
-{
-  return ShiftLeftMul16<8 - kShift>(_mm_and_si128(x, _mm_set1_epi16(static_cast<int16_t>(0xFFFF << kShift))));
-}
-
 struct BayerWordsSse2 {
   __m128i w0, w1, w2;
 };
@@ -47,18 +25,18 @@ inline BayerWordsSse2 BayerWords16_SSE2(const uint8_t* a, const uint8_t* c, cons
   const __m128i b0 = Load16(b);
   const __m128i bp = Load16(b + 1);
   const __m128i hor_p = _mm_add_epi16(_mm_and_si128(cm, lo), _mm_and_si128(cp, lo));
-  const __m128i hor_q = _mm_add_epi16(_mm_and_si128(c0, lo), ShiftRightMul16<8>(cp));
+  const __m128i hor_q = _mm_add_epi16(_mm_and_si128(c0, lo), _mm_srli_epi16(cp, 8));
   const __m128i ver_p = _mm_add_epi16(_mm_and_si128(a0, lo), _mm_and_si128(b0, lo));
-  const __m128i ver_q = _mm_add_epi16(ShiftRightMul16<8>(a0), ShiftRightMul16<8>(b0));
+  const __m128i ver_q = _mm_add_epi16(_mm_srli_epi16(a0, 8), _mm_srli_epi16(b0, 8));
   // The pair's 6 output bytes as three words: (P0, P1), (P2, Q0), (Q1, Q2).
   BayerWordsSse2 w;
   if constexpr (kKind == 0) {
     // Q: (diagonal, cross, own); P: (vertical, own, horizontal).
-    const __m128i diag_q = _mm_add_epi16(ver_p, _mm_add_epi16(ShiftRightMul16<8>(ap), ShiftRightMul16<8>(bp)));
+    const __m128i diag_q = _mm_add_epi16(ver_p, _mm_add_epi16(_mm_srli_epi16(ap, 8), _mm_srli_epi16(bp, 8)));
     const __m128i cross_q = _mm_add_epi16(hor_q, ver_q);
-    w.w0 = _mm_or_si128(ShiftRightMul16<1>(ver_p), ShiftLeftMul16<8>(c0));
-    w.w1 = _mm_or_si128(ShiftRightMul16<1>(hor_p), ToHighByteMul16<2>(diag_q));
-    w.w2 = _mm_or_si128(ShiftRightMul16<2>(cross_q), _mm_and_si128(c0, hi));
+    w.w0 = _mm_or_si128(_mm_srli_epi16(ver_p, 1), _mm_slli_epi16(c0, 8));
+    w.w1 = _mm_or_si128(_mm_srli_epi16(hor_p, 1), _mm_slli_epi16(_mm_srli_epi16(diag_q, 2), 8));
+    w.w2 = _mm_or_si128(_mm_srli_epi16(cross_q, 2), _mm_and_si128(c0, hi));
   } else {
     // Q: (horizontal, own, vertical); P: (own, cross, diagonal).
     const __m128i am = Load16(a - 1);
@@ -66,9 +44,9 @@ inline BayerWordsSse2 BayerWords16_SSE2(const uint8_t* a, const uint8_t* c, cons
     const __m128i diag_p = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(am, lo), _mm_and_si128(ap, lo)),
                                          _mm_add_epi16(_mm_and_si128(bm, lo), _mm_and_si128(bp, lo)));
     const __m128i cross_p = _mm_add_epi16(hor_p, ver_p);
-    w.w0 = _mm_or_si128(_mm_and_si128(c0, lo), ToHighByteMul16<2>(cross_p));
-    w.w1 = _mm_or_si128(ShiftRightMul16<2>(diag_p), ToHighByteMul16<1>(hor_q));
-    w.w2 = _mm_or_si128(ShiftRightMul16<8>(c0), ToHighByteMul16<1>(ver_q));
+    w.w0 = _mm_or_si128(_mm_and_si128(c0, lo), _mm_slli_epi16(_mm_srli_epi16(cross_p, 2), 8));
+    w.w1 = _mm_or_si128(_mm_srli_epi16(diag_p, 2), _mm_slli_epi16(_mm_srli_epi16(hor_q, 1), 8));
+    w.w2 = _mm_or_si128(_mm_srli_epi16(c0, 8), _mm_slli_epi16(_mm_srli_epi16(ver_q, 1), 8));
   }
   return w;
 }
