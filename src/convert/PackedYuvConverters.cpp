@@ -1,6 +1,6 @@
 // Packed YUV converters ("YUYV", "UYVY", "Y41P") by the 8-bit YUV rule: the
 // scalar definitions and every form built on them. The vector kernels are in
-// PackedYuvConverters_sse2.cpp and PackedYuvConverters_avx2.cpp.
+// PackedYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp and _neon.cpp.
 #include "convert/ByteSource.h"
 #include "convert/Converters.h"
 #include "convert/YuvRules.h"

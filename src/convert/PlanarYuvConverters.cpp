@@ -1,6 +1,6 @@
 // Planar YUV converters: the scalar definitions and every form built on them.
-// The vector row kernels are in PlanarYuvConverters_sse2.cpp and
-// PlanarYuvConverters_avx2.cpp.
+// The vector row kernels are in PlanarYuvConverters_sse2.cpp, _ssse3.cpp,
+// _avx2.cpp and _neon.cpp.
 #include "convert/ByteSource.h"
 #include "convert/Converters.h"
 #include "convert/YuvRules.h"

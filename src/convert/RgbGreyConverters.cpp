@@ -1,6 +1,6 @@
 // RGB and grey converters and the red-blue swap: the scalar definitions and
 // every form built on them. The vector kernels are in
-// RgbGreyConverters_sse2.cpp and RgbGreyConverters_avx2.cpp.
+// RgbGreyConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp and _neon.cpp.
 #include <cstring>
 
 #include "convert/ByteSource.h"
