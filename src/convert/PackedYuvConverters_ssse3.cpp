@@ -33,23 +33,9 @@ VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(__m128i uva, __m128
 template <bool kYFirst>
 VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairStep_SSSE3(const uint8_t* s, __m128i* ylo, __m128i* yhi)
 {
-  const __m128i low = _mm_set1_epi16(0xFF);
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i a = Load16(s);
-  const __m128i b = Load16(s + 16);
   __m128i uva, uvb;
-  if constexpr (kYFirst) {
-    *ylo = _mm_and_si128(a, low);
-    *yhi = _mm_and_si128(b, low);
-    uva = _mm_srli_epi16(a, 8);
-    uvb = _mm_srli_epi16(b, 8);
-  } else {
-    *ylo = _mm_srli_epi16(a, 8);
-    *yhi = _mm_srli_epi16(b, 8);
-    uva = _mm_and_si128(a, low);
-    uvb = _mm_and_si128(b, low);
-  }
-  return PairTerms8_SSSE3(_mm_sub_epi16(uva, bias), _mm_sub_epi16(uvb, bias));
+  PairWords_SSE2<kYFirst>(s, ylo, yhi, &uva, &uvb);
+  return PairTerms8_SSSE3(uva, uvb);
 }
 
 // 8 pairs (16 pixels) a step; returns the pairs done.

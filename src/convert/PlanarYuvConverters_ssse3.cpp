@@ -15,12 +15,8 @@ namespace {
 // does not fit 16 bits, through 32-bit products as in Terms8_SSE2.
 VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(const uint8_t* u, const uint8_t* v)
 {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i u16 =
-      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
-  const __m128i v16 =
-      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
+  const __m128i u16 = ChromaWords8_SSE2(u);
+  const __m128i v16 = ChromaWords8_SSE2(v);
   const __m128i r = _mm_mulhi_epi16(_mm_slli_epi16(v16, 8), _mm_set1_epi16(359));
   const __m128i b = _mm_mulhi_epi16(_mm_slli_epi16(u16, 8), _mm_set1_epi16(454));
   const __m128i gk = _mm_set1_epi32(WordPair(88, 183));
@@ -40,12 +36,8 @@ struct Terms1616x8 {
 
 VIDPROBE_TARGET_SSSE3 inline Terms1616x8 Terms1616x8_SSSE3(const uint8_t* u, const uint8_t* v)
 {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
-  const __m128i u16 =
-      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
-  const __m128i v16 =
-      _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
+  const __m128i u16 = ChromaWords8_SSE2(u);
+  const __m128i v16 = ChromaWords8_SSE2(v);
   const __m128i gk = _mm_set1_epi32(WordPair(-22553, 18735));
   const __m128i g32lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 16);
   const __m128i g32hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 16);

@@ -185,28 +185,43 @@ inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, ui
   StoreRgb16_SSE2(r, g, b, dst);
 }
 
-// Eight pixel pairs (16 pixels, 32 bytes at s) of YUYV (kYFirst) or UYVY:
-// the lumas as words in *ylo (pixels 0..7) and *yhi (8..15), and the terms.
+// Eight pixel pairs (16 pixels, 32 bytes at s) of YUYV (kYFirst) or UYVY
+// taken apart: the lumas as words in *ylo (pixels 0..7) and *yhi (8..15), the
+// (u, v) words less 128 of pairs 0..3 in *uva and of pairs 4..7 in *uvb.
 template <bool kYFirst>
-inline PixelTermsSse2 PairStep_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi)
+inline void PairWords_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi, __m128i* uva, __m128i* uvb)
 {
   const __m128i low = _mm_set1_epi16(0xFF);
   const __m128i bias = _mm_set1_epi16(128);
   const __m128i a = Load16(s);
   const __m128i b = Load16(s + 16);
-  __m128i uva, uvb;
   if constexpr (kYFirst) {
     *ylo = _mm_and_si128(a, low);
     *yhi = _mm_and_si128(b, low);
-    uva = _mm_srli_epi16(a, 8);
-    uvb = _mm_srli_epi16(b, 8);
+    *uva = _mm_sub_epi16(_mm_srli_epi16(a, 8), bias);
+    *uvb = _mm_sub_epi16(_mm_srli_epi16(b, 8), bias);
   } else {
     *ylo = _mm_srli_epi16(a, 8);
     *yhi = _mm_srli_epi16(b, 8);
-    uva = _mm_and_si128(a, low);
-    uvb = _mm_and_si128(b, low);
+    *uva = _mm_sub_epi16(_mm_and_si128(a, low), bias);
+    *uvb = _mm_sub_epi16(_mm_and_si128(b, low), bias);
   }
-  return PairTerms_SSE2(Terms8_SSE2(_mm_sub_epi16(uva, bias)), Terms8_SSE2(_mm_sub_epi16(uvb, bias)));
+}
+
+// Eight pixel pairs of YUYV or UYVY: the lumas as by PairWords_SSE2, and the terms.
+template <bool kYFirst>
+inline PixelTermsSse2 PairStep_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi)
+{
+  __m128i uva, uvb;
+  PairWords_SSE2<kYFirst>(s, ylo, yhi, &uva, &uvb);
+  return PairTerms_SSE2(Terms8_SSE2(uva), Terms8_SSE2(uvb));
+}
+
+// Eight samples of a chroma plane at p as 16-bit words less 128.
+inline __m128i ChromaWords8_SSE2(const uint8_t* p)
+{
+  return _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128()),
+                       _mm_set1_epi16(128));
 }
 
 // Terms of 16 pixels of a planar row from the chroma samples at u and v,
