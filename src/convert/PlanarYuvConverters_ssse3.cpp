@@ -9,41 +9,39 @@
 
 namespace {
 
-// The 8-bit rule's terms of 16 pixels sharing chroma by pairs (u and v less
-// 128 at most 128 in size): red and blue by a high-half multiply in 16-bit
-// lanes, since ((c << 8) * k) >> 16 is (k * c) >> 8 exactly; green, whose sum
-// does not fit 16 bits, through 32-bit products as in Terms8_SSE2.
-VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(const uint8_t* u, const uint8_t* v)
-{
-  const __m128i u16 = ChromaWords8_SSE2(u);
-  const __m128i v16 = ChromaWords8_SSE2(v);
-  const __m128i r = _mm_mulhi_epi16(_mm_slli_epi16(v16, 8), _mm_set1_epi16(359));
-  const __m128i b = _mm_mulhi_epi16(_mm_slli_epi16(u16, 8), _mm_set1_epi16(454));
-  const __m128i gk = _mm_set1_epi32(WordPair(88, 183));
-  const __m128i g = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 8),
-                                    _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 8));
-  return PixelTermsSse2{_mm_unpacklo_epi16(r, r), _mm_unpackhi_epi16(r, r), _mm_unpacklo_epi16(g, g),
-                        _mm_unpackhi_epi16(g, g), _mm_unpacklo_epi16(b, b), _mm_unpackhi_epi16(b, b)};
-}
-
 // The 16.16 rule's terms of 8 chroma samples (less 128), one a 16-bit lane:
 // (91881 v) >> 16 is v + ((26345 v) >> 16) and (116129 u) >> 16 is
 // 2u + ((-14943 u) >> 16) exactly, each a high-half multiply; green,
 // -v + ((-22553 u + 18735 v) >> 16), sums its products in 32 bits first.
-struct Terms1616x8 {
+struct Terms8Samples {
   __m128i r, g, b;
 };
 
-VIDPROBE_TARGET_SSSE3 inline Terms1616x8 Terms1616x8_SSSE3(const uint8_t* u, const uint8_t* v)
+VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms1616x8_SSSE3(const uint8_t* u, const uint8_t* v)
 {
   const __m128i u16 = ChromaWords8_SSE2(u);
   const __m128i v16 = ChromaWords8_SSE2(v);
   const __m128i gk = _mm_set1_epi32(WordPair(-22553, 18735));
   const __m128i g32lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 16);
   const __m128i g32hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 16);
-  return Terms1616x8{_mm_add_epi16(v16, _mm_mulhi_epi16(v16, _mm_set1_epi16(26345))),
-                     _mm_sub_epi16(_mm_packs_epi32(g32lo, g32hi), v16),
-                     _mm_add_epi16(_mm_add_epi16(u16, u16), _mm_mulhi_epi16(u16, _mm_set1_epi16(-14943)))};
+  return Terms8Samples{_mm_add_epi16(v16, _mm_mulhi_epi16(v16, _mm_set1_epi16(26345))),
+                       _mm_sub_epi16(_mm_packs_epi32(g32lo, g32hi), v16),
+                       _mm_add_epi16(_mm_add_epi16(u16, u16), _mm_mulhi_epi16(u16, _mm_set1_epi16(-14943)))};
+}
+
+// The 8-bit rule's terms of 8 chroma samples (less 128): red and blue by a
+// high-half multiply, since ((c << 8) * k) >> 16 is (k * c) >> 8 exactly;
+// green, whose sum does not fit 16 bits, through 32-bit products as in
+// Terms8_SSE2. The green term is the one subtracted.
+VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms8x8_SSSE3(const uint8_t* u, const uint8_t* v)
+{
+  const __m128i u16 = ChromaWords8_SSE2(u);
+  const __m128i v16 = ChromaWords8_SSE2(v);
+  const __m128i gk = _mm_set1_epi32(WordPair(88, 183));
+  return Terms8Samples{_mm_mulhi_epi16(_mm_slli_epi16(v16, 8), _mm_set1_epi16(359)),
+                       _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 8),
+                                       _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 8)),
+                       _mm_mulhi_epi16(_mm_slli_epi16(u16, 8), _mm_set1_epi16(454))};
 }
 
 // 4:2:0, one row after the other: both at once keep twice the streams going,
@@ -59,7 +57,7 @@ VIDPROBE_TARGET_SSSE3 size_t Rows420_SSSE3(const uint8_t* y, size_t yStride, con
   const size_t done = count - count % 8;
   for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
     for (size_t c = 0; c < done; c += 8) {
-      const Terms1616x8 t = Terms1616x8_SSSE3(u + c, v + c);
+      const Terms8Samples t = Terms1616x8_SSSE3(u + c, v + c);
       const __m128i yy = Load16(y + 2 * c);
       const __m128i even = _mm_and_si128(yy, lowBytes);
       const __m128i odd = _mm_srli_epi16(yy, 8);
@@ -72,6 +70,26 @@ VIDPROBE_TARGET_SSSE3 size_t Rows420_SSSE3(const uint8_t* y, size_t yStride, con
   return done;
 }
 
+// 4:2:2 by the 8-bit rule, as Rows420_SSSE3 takes a row: the even and odd
+// pixels apart, the terms added at chroma resolution.
+VIDPROBE_TARGET_SSSE3 size_t Rows422_SSSE3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
+                                           size_t count)
+{
+  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+  size_t c = 0;
+  for (; c + 8 <= count; c += 8) {
+    const Terms8Samples t = Terms8x8_SSSE3(u + c, v + c);
+    const __m128i yy = Load16(y + 2 * c);
+    const __m128i even = _mm_and_si128(yy, lowBytes);
+    const __m128i odd = _mm_srli_epi16(yy, 8);
+    const __m128i red = _mm_packus_epi16(_mm_add_epi16(even, t.r), _mm_add_epi16(odd, t.r));
+    const __m128i green = _mm_packus_epi16(_mm_sub_epi16(even, t.g), _mm_sub_epi16(odd, t.g));
+    const __m128i blue = _mm_packus_epi16(_mm_add_epi16(even, t.b), _mm_add_epi16(odd, t.b));
+    StoreRgb16_SSSE3(red, green, blue, out + 6 * c, kInterleaveMasksSplit16);
+  }
+  return c;
+}
+
 // As Rows_SSE2 in PlanarYuvConverters_sse2.cpp.
 template <bool kRule8, int kShare, int kRows>
 VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
@@ -81,12 +99,7 @@ VIDPROBE_TARGET_SSSE3 size_t Rows_SSSE3(const uint8_t* y, size_t yStride, const 
   const __m128i zero = _mm_setzero_si128();
   size_t c = 0;
   for (; c + kStep <= count; c += kStep, y += 16, out += 48) {
-    PixelTermsSse2 t;
-    if constexpr (kRule8 && kShare == 2) {
-      t = PairTerms8_SSSE3(u + c, v + c);
-    } else {
-      t = PlanarTerms_SSE2<kRule8, kShare>(u + c, v + c);
-    }
+    const PixelTermsSse2 t = PlanarTerms_SSE2<kRule8, kShare>(u + c, v + c);
     for (size_t r = 0; r < kRows; ++r) {
       const __m128i yy = Load16(y + r * yStride);
       EmitYuv16_SSSE3<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);
@@ -112,10 +125,11 @@ VIDPROBE_TARGET_SSSE3 size_t yuv410_rows_SSSE3(const uint8_t* y, size_t yStride,
 {
   return Rows_SSSE3<true, 4, 4>(y, yStride, u, v, out, outStride, count);
 }
-VIDPROBE_TARGET_SSSE3 size_t yuv422p_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
-                                                uint8_t* out, size_t outStride, size_t count)
+// One row a run: the strides between the rows of a run are not used.
+VIDPROBE_TARGET_SSSE3 size_t yuv422p_rows_SSSE3(const uint8_t* y, size_t /*yStride*/, const uint8_t* u,
+                                                const uint8_t* v, uint8_t* out, size_t /*outStride*/, size_t count)
 {
-  return Rows_SSSE3<true, 2, 1>(y, yStride, u, v, out, outStride, count);
+  return Rows422_SSSE3(y, u, v, out, count);
 }
 
 #endif
