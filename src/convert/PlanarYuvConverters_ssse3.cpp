@@ -44,48 +44,45 @@ VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms8x8_SSSE3(const uint8_t* u, cons
                        _mm_mulhi_epi16(_mm_slli_epi16(u16, 8), _mm_set1_epi16(454))};
 }
 
+// 16 pixels of a row (lumas at y) from the terms of their 8 chroma samples,
+// to 48 bytes at out: the even and odd pixels taken apart in 16-bit lanes (and,
+// shift) both add their pair's terms, no spreading needed, and the split
+// interleave puts the pixels back in order. The 8-bit rule subtracts green.
+template <bool kRule8>
+VIDPROBE_TARGET_SSSE3 inline void EmitPairs16_SSSE3(const uint8_t* y, const Terms8Samples& t, uint8_t* out)
+{
+  const __m128i yy = Load16(y);
+  const __m128i even = _mm_and_si128(yy, _mm_set1_epi16(0x00FF));
+  const __m128i odd = _mm_srli_epi16(yy, 8);
+  const __m128i red = _mm_packus_epi16(_mm_add_epi16(even, t.r), _mm_add_epi16(odd, t.r));
+  const __m128i green = kRule8 ? _mm_packus_epi16(_mm_sub_epi16(even, t.g), _mm_sub_epi16(odd, t.g))
+                               : _mm_packus_epi16(_mm_add_epi16(even, t.g), _mm_add_epi16(odd, t.g));
+  const __m128i blue = _mm_packus_epi16(_mm_add_epi16(even, t.b), _mm_add_epi16(odd, t.b));
+  StoreRgb16_SSSE3(red, green, blue, out, kInterleaveMasksSplit16);
+}
+
 // 4:2:0, one row after the other: both at once keep twice the streams going,
 // which is slower from memory. Each row forms its terms anew, so they are
-// kept cheap: the even and odd pixels are taken apart in 16-bit lanes (and,
-// shift), both sharing the chroma lane of their pair, so the terms add
-// without being spread to pixels, and the interleave shuffles put the pixels
-// back in order.
+// kept cheap, and added at chroma resolution (EmitPairs16_SSSE3).
 VIDPROBE_TARGET_SSSE3 size_t Rows420_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v,
                                            uint8_t* out, size_t outStride, size_t count)
 {
-  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   const size_t done = count - count % 8;
   for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
     for (size_t c = 0; c < done; c += 8) {
-      const Terms8Samples t = Terms1616x8_SSSE3(u + c, v + c);
-      const __m128i yy = Load16(y + 2 * c);
-      const __m128i even = _mm_and_si128(yy, lowBytes);
-      const __m128i odd = _mm_srli_epi16(yy, 8);
-      const __m128i red = _mm_packus_epi16(_mm_add_epi16(even, t.r), _mm_add_epi16(odd, t.r));
-      const __m128i green = _mm_packus_epi16(_mm_add_epi16(even, t.g), _mm_add_epi16(odd, t.g));
-      const __m128i blue = _mm_packus_epi16(_mm_add_epi16(even, t.b), _mm_add_epi16(odd, t.b));
-      StoreRgb16_SSSE3(red, green, blue, out + 6 * c, kInterleaveMasksSplit16);
+      EmitPairs16_SSSE3<false>(y + 2 * c, Terms1616x8_SSSE3(u + c, v + c), out + 6 * c);
     }
   }
   return done;
 }
 
-// 4:2:2 by the 8-bit rule, as Rows420_SSSE3 takes a row: the even and odd
-// pixels apart, the terms added at chroma resolution.
+// 4:2:2 by the 8-bit rule, as Rows420_SSSE3 takes a row.
 VIDPROBE_TARGET_SSSE3 size_t Rows422_SSSE3(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out,
                                            size_t count)
 {
-  const __m128i lowBytes = _mm_set1_epi16(0x00FF);
   size_t c = 0;
   for (; c + 8 <= count; c += 8) {
-    const Terms8Samples t = Terms8x8_SSSE3(u + c, v + c);
-    const __m128i yy = Load16(y + 2 * c);
-    const __m128i even = _mm_and_si128(yy, lowBytes);
-    const __m128i odd = _mm_srli_epi16(yy, 8);
-    const __m128i red = _mm_packus_epi16(_mm_add_epi16(even, t.r), _mm_add_epi16(odd, t.r));
-    const __m128i green = _mm_packus_epi16(_mm_sub_epi16(even, t.g), _mm_sub_epi16(odd, t.g));
-    const __m128i blue = _mm_packus_epi16(_mm_add_epi16(even, t.b), _mm_add_epi16(odd, t.b));
-    StoreRgb16_SSSE3(red, green, blue, out + 6 * c, kInterleaveMasksSplit16);
+    EmitPairs16_SSSE3<true>(y + 2 * c, Terms8x8_SSSE3(u + c, v + c), out + 6 * c);
   }
   return c;
 }
