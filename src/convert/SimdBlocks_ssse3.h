@@ -75,15 +75,11 @@ constexpr InterleaveMasks16 MakeWordInterleaveMasks16()
 
 inline constexpr InterleaveMasks16 kWordInterleaveMasks16 = MakeWordInterleaveMasks16();
 
-// As StoreWordPlanes_SSE2, by byte shuffles.
+// As StoreWordPlanes_SSE2, by byte shuffles: the three-plane interleave of
+// StoreRgb16_SSSE3 with the word masks.
 VIDPROBE_TARGET_SSSE3 inline void StoreWordPlanes_SSSE3(__m128i w0, __m128i w1, __m128i w2, uint8_t* dst)
 {
-  for (int k = 0; k < 3; ++k) {
-    const auto* m = kWordInterleaveMasks16.m[k];
-    const __m128i out =
-        _mm_or_si128(_mm_or_si128(Shuffle_SSSE3(w0, m[0]), Shuffle_SSSE3(w1, m[1])), Shuffle_SSSE3(w2, m[2]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + ptrdiff_t{16} * k), out);
-  }
+  StoreRgb16_SSSE3(w0, w1, w2, dst, kWordInterleaveMasks16);
 }
 
 // As EmitYuv16_SSE2, with the shuffle interleave.
