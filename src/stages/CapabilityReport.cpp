@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/HostQuirks.h"
 #include "support/ScratchDir.h"
