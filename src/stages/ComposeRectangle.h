@@ -1,7 +1,7 @@
 // The compose rectangle: where in the frame the device puts the picture.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 // Reads the compose rectangle once, after the format choice. A device that
 // refuses the read sees nothing more and nothing is printed. One that answers
