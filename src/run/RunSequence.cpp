@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "capture/MmapCapture.h"
 #include "capture/ReadCapture.h"
 #include "capture/StreamingLoop.h"
 #include "capture/UserPtrCapture.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 #include "stages/CapabilityReport.h"
 #include "stages/ControlChanges.h"
 #include "stages/ControlEnumeration.h"

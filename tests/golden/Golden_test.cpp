@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"

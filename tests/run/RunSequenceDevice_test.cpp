@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
-#include "support/ScratchDir.h"
 #include "support/HostQuirks.h"
+#include "support/ScratchDir.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
