@@ -13,9 +13,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "convert/Conversions.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 
 void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
                          uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Console.h"
 #include "capture/FrameLayout.h"
 #include "capture/StreamingLoop.h"
-#include "run/Console.h"
 #include "stages/DeviceState.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 #include "stages/DeviceState.h"
 
 namespace {

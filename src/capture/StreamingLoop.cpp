@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {

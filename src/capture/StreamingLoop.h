@@ -5,8 +5,8 @@
 
 #include <linux/videodev2.h>
 
+#include "base/RunSettings.h"
 #include "capture/FrameWait.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 
 // The buffer request shared by both streaming methods, and its settle pause.

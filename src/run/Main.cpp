@@ -1,6 +1,6 @@
 // vidprobe: exercises one V4L2 capture device with the settings it was built with.
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 
 int main()
 {

@@ -74,7 +74,7 @@ bool ApplySetting(RunSettings& s, const std::string& name, const std::string& va
     s.n = std::stoull(value, nullptr, 0); \
     return true;                          \
   }
-#include "run/RunSettings.def"
+#include "base/RunSettings.def"
 #undef VIDPROBE_SETTING_TEXT
 #undef VIDPROBE_SETTING_FOURCC
 #undef VIDPROBE_SETTING_INT

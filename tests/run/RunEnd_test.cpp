@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/ScratchDir.h"
 #include "vcam/vcam.h"

@@ -1,4 +1,4 @@
-#include "run/Console.h"
+#include "base/Console.h"
 
 #include <unistd.h>
 

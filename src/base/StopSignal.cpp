@@ -1,4 +1,4 @@
-#include "run/StopSignal.h"
+#include "base/StopSignal.h"
 
 #include <limits.h>
 #include <unistd.h>
