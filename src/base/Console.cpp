@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/StopSignal.h"
+
 void settle_pause()
 {
+  // Once a stop signal has come the run is ending: no pause holds it up (a
+  // signal during the pause ends the sleep).
+  if (stop_signal() != 0) return;
   usleep(kSettlePauseMicroseconds);
 }
 
