@@ -13,6 +13,7 @@
 #include "capture/ReadCapture.h"
 #include "capture/StreamingLoop.h"
 #include "capture/UserPtrCapture.h"
+#include "run/FailureHints.h"
 #include "stages/CapabilityReport.h"
 #include "stages/ControlChanges.h"
 #include "stages/ControlEnumeration.h"
@@ -130,7 +131,10 @@ int RunVidprobe(const RunSettings& s)
 {
   install_stop_signals();
   open_missing_standard_descriptors();
+  clear_error_line();
   const int status = flush_standard_output(run_sequence(s));
+  // After the report, so that the hint follows the error line it explains.
+  print_failure_hint(s, last_error_line());
   restore_stop_signals();
   return status;
 }
