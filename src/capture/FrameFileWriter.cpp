@@ -64,17 +64,20 @@ bool write_all(int fd, const uint8_t* data, size_t size)
 // Closes the new file and puts it in place under `name`, replacing whatever
 // entry had that name (a link is replaced, not followed). On any failure the
 // new file is removed and an earlier file of that name stays as it was.
-void publish(int fd, const char* temporary, const char* name)
+// True when the file is in place.
+bool publish(int fd, const char* temporary, const char* name)
 {
   if (close(fd) != 0) {
     print_warning("fclose()");
     unlink(temporary);
-    return;
+    return false;
   }
   if (rename(temporary, name) != 0) {
     print_warning("rename()");
     unlink(temporary);
+    return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -82,6 +85,22 @@ void publish(int fd, const char* temporary, const char* name)
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
+  SavedFrame saved;
+  SaveFramePlanes(szFilename, planes, num_planes, width, height, pixfmt, minbuffersize, saved);
+  free_saved_frame(saved);
+}
+
+void free_saved_frame(SavedFrame& saved)
+{
+  std::free(saved.block);
+  saved.block = nullptr;
+  saved.image = nullptr;
+}
+
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+{
+  saved = {false, nullptr, 0, nullptr};
   // The frame is written to a new file and renamed over its name only once
   // complete, so no half-written frame ever shows under a frame's name.
   char temporary[PATH_MAX];
@@ -108,21 +127,22 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
     publish(fd, temporary, szFilename);
     return;
   }
+  saved.block = block;
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
   ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+  saved.image = ppmimgdata;
+  saved.image_size = static_cast<size_t>(image_size);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
   const size_t file_size = static_cast<size_t>(header_length) + image_size;
-  const bool written = write_all(fd, block, file_size);
-  std::free(block);
-  if (!written) {
+  if (!write_all(fd, block, file_size)) {
     print_warning("fwrite()");
     close(fd);
     unlink(temporary);
     return;
   }
-  publish(fd, temporary, szFilename);
+  saved.written = publish(fd, temporary, szFilename);
 }
