@@ -224,6 +224,7 @@ int CropCap(RequestContext& c, v4l2_cropcap& r);
 int GetCrop(RequestContext& c, v4l2_crop& r);
 int SetCrop(RequestContext& c, v4l2_crop& r);
 int GetSelection(RequestContext& c, v4l2_selection& r);
+int SetSelection(RequestContext& c, v4l2_selection& r);
 int GetTuner(RequestContext& c, v4l2_tuner& r);
 int SetTuner(RequestContext& c, v4l2_tuner& r);
 int GetModulator(RequestContext& c, v4l2_modulator& r);

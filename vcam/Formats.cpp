@@ -242,6 +242,14 @@ int SetFormat(RequestContext& c, v4l2_format& r)
   if (set) {
     m.format = r;
     KeepIntervalOffered(m);
+    if (m.compose_supported) {
+      // The picture shrinks with a smaller frame but does not grow with a larger one.
+      const FrameFormat f = CurrentFormat(m);
+      m.compose.width = std::min(m.compose.width, f.width);
+      m.compose.height = std::min(m.compose.height, f.height);
+      m.compose.left = std::min<int32_t>(m.compose.left, static_cast<int32_t>(f.width - m.compose.width));
+      m.compose.top = std::min<int32_t>(m.compose.top, static_cast<int32_t>(f.height - m.compose.height));
+    }
   }
   return 0;
 }

@@ -179,6 +179,16 @@ struct Model {
   v4l2_cropcap cropcap{};
   v4l2_rect crop{};
 
+  // Composing (G_SELECTION/S_SELECTION, the COMPOSE targets), as vivid's
+  // capture does: the bounds and the default are the current format's size;
+  // S_SELECTION clamps the rectangle into them; S_FMT shrinks the rectangle
+  // to fit a smaller format but never widens it, so a larger format keeps
+  // the old picture in its top-left corner. Frames are drawn whole all the
+  // same. compose_supported false: the COMPOSE targets answer EINVAL (ENOTTY
+  // without cropping either).
+  bool compose_supported = false;
+  v4l2_rect compose{};
+
   std::vector<Format> formats;
   v4l2_format format{};  // the current format (type VIDEO_CAPTURE)
   AdjustRules adjust;
