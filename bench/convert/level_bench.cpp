@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
 
 #if VIDPROBE_X86
@@ -52,9 +53,23 @@ namespace {
 
 #if VIDPROBE_X86
 
-enum Fmt { kYuyv, kUyvy, kYu12, k422p, kRgb565, kBgr24, kRgb32, kBgr32, kBa81 };
+enum Fmt { kYuyv, kUyvy, kYu12, k422p, kRgb565, kBgr24, kRgb32, kBgr32, kBa81, kNv12, kNv16, kFmtCount };
 
 using Plain = void (*)(int, int, const uint8_t*, uint8_t*);
+
+// The semi-planar rows at the level in use, on a frame without padding.
+void Nv12Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
+  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv12, w, h, src, static_cast<size_t>(w), src + px,
+                          static_cast<size_t>(w), dst);
+}
+void Nv16Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
+  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv16, w, h, src, static_cast<size_t>(w), src + px,
+                          static_cast<size_t>(w), dst);
+}
 
 struct FmtInfo {
   const char* label;
@@ -67,7 +82,8 @@ const FmtInfo kFmts[] = {
     {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24}, {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
     {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},  {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
     {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},    {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
-    {"BA81", V4L2_PIX_FMT_SBGGR8, sbggr8_2_rgb24},
+    {"BA81", V4L2_PIX_FMT_SBGGR8, sbggr8_2_rgb24},  {"NV12", V4L2_PIX_FMT_NV12, Nv12Ours},
+    {"NV16", V4L2_PIX_FMT_NV16, Nv16Ours},
 };
 
 size_t FrameBytes(Fmt f, int w, int h)
@@ -75,6 +91,7 @@ size_t FrameBytes(Fmt f, int w, int h)
   const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
   switch (f) {
     case kYu12:
+    case kNv12:
       return px * 3 / 2;
     case kBgr24:
       return px * 3;
@@ -186,11 +203,25 @@ void FillScene(Fmt f, int w, int h, uint8_t* out)
           std::memcpy(out + 4 * i, px4[f == kBgr32 ? 1 : 0], 4);
           break;
         }
+        case kNv12:
+        case kNv16: {  // the luma plane, then one row of U, V pairs a chroma row
+          s.Yuv(x, y, yy, u, v);
+          out[i] = static_cast<uint8_t>(yy);
+          if (x % 2 == 0 && (f == kNv16 || y % 2 == 0)) {
+            const size_t cy = static_cast<size_t>(f == kNv16 ? y : y / 2);
+            uint8_t* pair = out + px + cy * static_cast<size_t>(w) + static_cast<size_t>(x);
+            pair[0] = static_cast<uint8_t>(u);
+            pair[1] = static_cast<uint8_t>(v);
+          }
+          break;
+        }
         case kBa81: {  // B G / G R
           const Rgb c = s.At(x, y);
           out[i] = static_cast<uint8_t>(y % 2 == 0 ? (x % 2 == 0 ? c.b : c.g) : (x % 2 == 0 ? c.g : c.r));
           break;
         }
+        case kFmtCount:
+          break;
       }
     }
   }
@@ -446,7 +477,16 @@ void RunLibyuv(benchmark::State& state, Case c, SimdLevel level, Route route)
       case kBgr32:
         libyuv::ARGBToRAW(src, 4 * w, dst, 3 * w, w, h);
         break;
-      case kBa81:
+      case kNv12:
+        libyuv::NV12ToRAW(src, w, u, w, dst, 3 * w, w, h);
+        break;
+      case kNv16:  // NV12's rows, each luma row with a chroma row of its own
+        for (int y = 0; y < h; ++y) {
+          const size_t r = static_cast<size_t>(y) * static_cast<size_t>(w);
+          libyuv::NV12ToRAW(src + r, w, u + r, w, dst + 3 * r, 3 * w, w, 1);
+        }
+        break;
+      default:
         break;
     }
   });
@@ -473,7 +513,8 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
   const Frames frames(c.fmt, w, h, c.noise, c.cold);
   static const AVPixelFormat kFrom[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422,  AV_PIX_FMT_YUV420P,
                                         AV_PIX_FMT_YUV422P, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR24,
-                                        AV_PIX_FMT_0RGB,    AV_PIX_FMT_BGR0,     AV_PIX_FMT_BAYER_BGGR8};
+                                        AV_PIX_FMT_0RGB,    AV_PIX_FMT_BGR0,     AV_PIX_FMT_BAYER_BGGR8,
+                                        AV_PIX_FMT_NV12,    AV_PIX_FMT_NV16};
   av_force_cpu_flags(SwsFlags(level));  // read when the context picks its functions
   SwsContext* ctx = sws_getContext(w, h, kFrom[c.fmt], w, h, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
   if (!ctx) {
@@ -487,6 +528,9 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
     strides[1] = strides[2] = w / 2;
     second = px;
     third = px + (c.fmt == kYu12 ? px / 4 : px / 2);
+  } else if (c.fmt == kNv12 || c.fmt == kNv16) {
+    strides[1] = w;
+    second = px;
   } else if (c.fmt != kBa81) {
     strides[0] = static_cast<int>(FrameBytes(c.fmt, w, h) / static_cast<size_t>(h));
   }
@@ -539,9 +583,9 @@ void RunV4lconvert(benchmark::State& state, Case c)
   sf.fmt.pix.height = df.fmt.pix.height = static_cast<uint32_t>(h);
   sf.fmt.pix.pixelformat = kFmts[c.fmt].code;
   sf.fmt.pix.field = df.fmt.pix.field = V4L2_FIELD_NONE;
-  sf.fmt.pix.bytesperline =
-      static_cast<uint32_t>(c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 ? static_cast<size_t>(w)
-                                                                               : frameBytes / static_cast<size_t>(h));
+  sf.fmt.pix.bytesperline = static_cast<uint32_t>(c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 || c.fmt == kNv12
+                                                      ? static_cast<size_t>(w)
+                                                      : frameBytes / static_cast<size_t>(h));
   sf.fmt.pix.sizeimage = static_cast<uint32_t>(frameBytes);
   df.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
   df.fmt.pix.bytesperline = static_cast<uint32_t>(3 * w);
@@ -591,7 +635,7 @@ int RegisterAll()
     Sized(
         benchmark::RegisterBenchmark(Join({"lvl/AVX2/bound/vector", tail}).c_str(), RunBound, Copy::kAvx2, cold == 1));
   }
-  for (int f = 0; f <= kBa81; ++f) {
+  for (int f = 0; f < kFmtCount; ++f) {
     for (int noise = 0; noise < 2; ++noise) {
       for (int cold = 0; cold < 2; ++cold) {
         const Case c{static_cast<Fmt>(f), noise == 1, cold == 1};
@@ -617,7 +661,7 @@ int RegisterAll()
 #endif
         }
 #ifdef VIDPROBE_BENCH_LINK_V4LCONVERT
-        if (c.fmt != k422p) {  // not among libv4lconvert's formats
+        if (c.fmt != k422p && c.fmt != kNv16) {  // not among libv4lconvert's formats
           Sized(benchmark::RegisterBenchmark(Join({"lvl/any/", fmt, "/v4lconvert", tail}).c_str(), RunV4lconvert, c));
         }
 #endif

@@ -11,6 +11,7 @@
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
 #include "stages/CapabilityReport.h"
+#include "stages/ComposeRectangle.h"
 #include "stages/ControlChanges.h"
 #include "stages/ControlEnumeration.h"
 #include "stages/CropReset.h"
@@ -82,7 +83,10 @@ int run_sequence(const RunSettings& s)
 
   // The format list runs inside this stage, only when its request succeeded.
   if (s.bEnableShowCurrentVideoDataFormat) show_current_video_data_format(s);
-  if (s.bEnableVideoDataFormatChoice) choose_video_data_format(s);
+  if (s.bEnableVideoDataFormatChoice) {
+    choose_video_data_format(s);
+    check_compose_rectangle(s);
+  }
 
   if (s.bEnumStandardControls) enum_standard_controls(s);
   if (s.bEnumSpecificControls) enum_specific_controls(s);
@@ -90,8 +94,10 @@ int run_sequence(const RunSettings& s)
 
   if (s.bForceUserValues) force_user_values(s);
 
-  // A stop signal during the stages leaves out the capture.
-  const CaptureEnd end = stop_signal() == 0 ? capture_frames(s) : kCaptureComplete;
+  // A stop signal during the stages leaves out the capture, and so does a
+  // node that offers no video capture (the run then ends with status 1).
+  const bool capture = stop_signal() == 0 && device.not_capture_node == 0;
+  const CaptureEnd end = capture ? capture_frames(s) : kCaptureComplete;
   if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
@@ -100,6 +106,7 @@ int run_sequence(const RunSettings& s)
   if (!closed) print_error("close()");
   if (stop_signal() != 0) return 128 + stop_signal();
   if (!closed) return 1;
+  if (device.not_capture_node != 0) return 1;
   // A capture the device cut short (no frame in time, no buffer left with
   // the driver, the device gone) is a failed run.
   return end == kCaptureEndedEarly ? 1 : 0;

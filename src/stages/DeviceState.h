@@ -61,6 +61,11 @@ struct DeviceState {
   uint32_t chosen_buffertype;
   // The plane array of `v_buf` for multi-planar buffer requests.
   v4l2_plane v_planes[VIDEO_MAX_PLANES];
+  // Set by the capability report when the node offers no video capture (a
+  // metadata, VBI, radio, SDR, touch or output node): the capture is left
+  // out and the run ends with status 1.
+  int not_capture_node;
+  v4l2_selection v_selection;  // the compose rectangle read after the format choice
 };
 
 extern DeviceState device;
