@@ -145,9 +145,9 @@ echo
 echo "vidprobe exited with status $status; $frames frame files (PPM) in $out"
 echo "Device trace (every request the program made): $out/vcam-trace.txt"
 if [[ $profile == output ]]; then
-  echo "The output profile is a video output device, not a capture device: vidprobe's capture"
-  echo "requests are refused (EINVAL), so it writes no frame and reports each refusal as a"
-  echo "warning. It survives every one of them, hence the exit status 0."
+  echo "The output profile is a video output device, not a capture device: vidprobe says so"
+  echo "after the capability line, runs its reports and leaves the capture out, hence no"
+  echo "frame and the exit status 1."
 fi
 closing_note
 exit "$status"

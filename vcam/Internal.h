@@ -215,6 +215,8 @@ void querymenu(const void* record, bool answer, std::string& out);
 void cropcap(const void* record, bool answer, std::string& out);
 void get_crop(const void* record, bool answer, std::string& out);
 void set_crop(const void* record, bool answer, std::string& out);
+void get_selection(const void* record, bool answer, std::string& out);
+void set_selection(const void* record, bool answer, std::string& out);
 void framesizes(const void* record, bool answer, std::string& out);
 void frameintervals(const void* record, bool answer, std::string& out);
 }  // namespace describe
