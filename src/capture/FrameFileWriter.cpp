@@ -207,8 +207,8 @@ bool name_unnamed(PendingFile& pending, const char* name, const char*& call)
 // Closes the complete file and puts it in place under `name`, replacing
 // whatever entry had that name (a link is replaced, not followed). On any
 // failure the new file is removed and an earlier file of that name stays as
-// it was.
-void publish(PendingFile& pending, const char* name)
+// it was. True when the file is in place.
+bool publish(PendingFile& pending, const char* name)
 {
   if (pending.unnamed) {
     // A free name takes the file at once; a taken one is replaced through a
@@ -219,14 +219,15 @@ void publish(PendingFile& pending, const char* name)
         unlink(name);
         errno = err;
         print_warning("fclose()");
+        return false;
       }
-      return;
+      return true;
     }
     const char* call = nullptr;
     if (!name_unnamed(pending, name, call)) {
       drop_pending(pending);
       print_warning(call);
-      return;
+      return false;
     }
   }
   if (close(pending.fd) != 0) {
@@ -235,7 +236,7 @@ void publish(PendingFile& pending, const char* name)
     remove_at_abrupt_stop(nullptr);
     errno = err;
     print_warning("fclose()");
-    return;
+    return false;
   }
   if (rename(pending.temporary, name) != 0) {
     const int err = errno;
@@ -243,9 +244,10 @@ void publish(PendingFile& pending, const char* name)
     remove_at_abrupt_stop(nullptr);
     errno = err;
     print_warning("rename()");
-    return;
+    return false;
   }
   remove_at_abrupt_stop(nullptr);
+  return true;
 }
 
 }  // namespace
@@ -253,6 +255,22 @@ void publish(PendingFile& pending, const char* name)
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
+  SavedFrame saved;
+  SaveFramePlanes(szFilename, planes, num_planes, width, height, pixfmt, minbuffersize, saved);
+  free_saved_frame(saved);
+}
+
+void free_saved_frame(SavedFrame& saved)
+{
+  std::free(saved.block);
+  saved.block = nullptr;
+  saved.image = nullptr;
+}
+
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+{
+  saved = {false, nullptr, 0, nullptr};
   // The frame is written to a new file that takes its name only once
   // complete, so no half-written frame ever shows under a frame's name.
   PendingFile pending;
@@ -278,20 +296,21 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
     publish(pending, szFilename);
     return;
   }
+  saved.block = block;
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
   ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+  saved.image = ppmimgdata;
+  saved.image_size = static_cast<size_t>(image_size);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
   const size_t file_size = static_cast<size_t>(header_length) + image_size;
-  const bool written = write_all(pending.fd, block, file_size);
-  std::free(block);
-  if (!written) {
+  if (!write_all(pending.fd, block, file_size)) {
     drop_pending(pending);
     print_warning("fwrite()");
     return;
   }
-  publish(pending, szFilename);
+  saved.written = publish(pending, szFilename);
 }
