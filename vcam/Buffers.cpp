@@ -197,6 +197,7 @@ void FillBuffer(Device& d, uint32_t index)
   clock_gettime(CLOCK_MONOTONIC, &now);
   b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
   ++d.delivered;
+  FrameDelivered(d);
   if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE && d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
     return;  // shown, not filled
   }

@@ -50,7 +50,7 @@ CaptureEnd capture_with_read(const RunSettings& settings)
   char szFilename[256];
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
-    if (wait == kFrameTimedOut) {
+    if (wait == kFrameTimedOut || wait == kFrameSourceChanged) {
       free_frame_buffer();
       return kCaptureEndedEarly;
     }

@@ -102,7 +102,7 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     // read() emulation when polled then.
     if (streaming) {
       const FrameWait wait = wait_for_frame(settings);
-      if (wait == kFrameTimedOut) return kCaptureEndedEarly;
+      if (wait == kFrameTimedOut || wait == kFrameSourceChanged) return kCaptureEndedEarly;
       if (wait == kFrameWaitStopped) break;
     }
 

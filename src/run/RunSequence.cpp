@@ -11,6 +11,7 @@
 #include "base/StopSignal.h"
 #include "capture/MmapCapture.h"
 #include "capture/ReadCapture.h"
+#include "capture/SourceChange.h"
 #include "capture/StreamingLoop.h"
 #include "capture/UserPtrCapture.h"
 #include "stages/CapabilityReport.h"
@@ -20,6 +21,7 @@
 #include "stages/CropReset.h"
 #include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
 #include "stages/Priority.h"
@@ -32,6 +34,7 @@ namespace {
 // The capture method the settings choose.
 CaptureEnd capture_frames(const RunSettings& s)
 {
+  subscribe_source_changes(s);
   if (s.bUseOptimizedCaptureLoop == 0) {
     return capture_with_read(s);
   }
@@ -94,9 +97,18 @@ int run_sequence(const RunSettings& s)
   if (s.bEnumVideoInputs) enum_video_inputs(s);
   if (s.bEnableVideoInputChoice) choose_video_input(s);
 
-  if (s.bEnableShowSensedVideoStandard) show_sensed_video_standard(s);
-  if (s.bEnableShowCurrentVideoStandard) show_current_video_standard(s);
-  if (s.bEnableVideoStandardChoice) choose_video_standard(s);
+  if (s.bEnableDvTimings) report_dv_timings(s);
+
+  // An input that takes DV timings and no standards gets no standard request.
+  const bool standard_steps =
+      s.bEnableShowSensedVideoStandard || s.bEnableShowCurrentVideoStandard || s.bEnableVideoStandardChoice;
+  if (standard_steps && input_takes_only_dv_timings()) {
+    print_input_takes_no_standards();
+  } else {
+    if (s.bEnableShowSensedVideoStandard) show_sensed_video_standard(s);
+    if (s.bEnableShowCurrentVideoStandard) show_current_video_standard(s);
+    if (s.bEnableVideoStandardChoice) choose_video_standard(s);
+  }
 
   if (s.bResetCrop) reset_crop(s);
 
