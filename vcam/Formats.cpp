@@ -331,6 +331,13 @@ int StreamParm(RequestContext& c, v4l2_streamparm& r)
     r.parm.capture.timeperframe = m.time_per_frame;
     r.parm.capture.readbuffers = m.read_supported ? 2 : 0;
   }
+  if (const std::optional<v4l2_fract>& answer = c.d.stream.parm_timeperframe) {
+    const bool rate = answer->numerator != 0 || answer->denominator != 0;
+    v4l2_fract& t = type == V4L2_BUF_TYPE_VIDEO_OUTPUT ? r.parm.output.timeperframe : r.parm.capture.timeperframe;
+    uint32_t& capability = type == V4L2_BUF_TYPE_VIDEO_OUTPUT ? r.parm.output.capability : r.parm.capture.capability;
+    t = *answer;
+    if (!rate) capability = 0;
+  }
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "capture/CaptureSummary.h"
 #include "stages/DeviceState.h"
 #include "stages/DvTimings.h"
 
@@ -73,5 +74,6 @@ bool take_source_change()
     std::snprintf(device.capture_end_cause, sizeof device.capture_end_cause, "the source changed");
   }
   std::printf("The capture ends early : %s. \n", device.capture_end_cause);
+  summary_end_early(kEndSourceChanged);
   return true;
 }

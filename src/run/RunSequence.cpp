@@ -9,11 +9,8 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
-#include "capture/MmapCapture.h"
-#include "capture/ReadCapture.h"
-#include "capture/SourceChange.h"
-#include "capture/StreamingLoop.h"
-#include "capture/UserPtrCapture.h"
+#include "capture/CaptureMethods.h"
+#include "run/FailureHints.h"
 #include "stages/CapabilityReport.h"
 #include "stages/ComposeRectangle.h"
 #include "stages/ControlChanges.h"
@@ -30,23 +27,6 @@
 #include "stages/VideoStandards.h"
 
 namespace {
-
-// The capture method the settings choose.
-CaptureEnd capture_frames(const RunSettings& s)
-{
-  subscribe_source_changes(s);
-  if (s.bUseOptimizedCaptureLoop == 0) {
-    return capture_with_read(s);
-  }
-  request_capture_buffers(s);
-  if (s.memorytype == V4L2_MEMORY_MMAP) {
-    return capture_with_mmap(s);
-  }
-  if (s.memorytype == V4L2_MEMORY_USERPTR) {
-    return capture_with_userptr(s);
-  }
-  return kCaptureComplete;  // another memory kind: the buffers were requested, nothing is captured
-}
 
 // Standard descriptors closed at start are opened on /dev/null, so that the
 // device never becomes descriptor 0, 1 or 2 (the report would go into it).
@@ -149,7 +129,10 @@ int RunVidprobe(const RunSettings& s)
 {
   install_stop_signals();
   open_missing_standard_descriptors();
+  clear_error_line();
   const int status = flush_standard_output(run_sequence(s));
+  // After the report, so that the hint follows the error line it explains.
+  print_failure_hint(s, last_error_line());
   restore_stop_signals();
   return status;
 }
