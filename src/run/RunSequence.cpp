@@ -18,6 +18,7 @@
 #include "stages/CropReset.h"
 #include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
 #include "stages/Priority.h"
@@ -83,9 +84,18 @@ int run_sequence(const RunSettings& s)
   run_stage(s.bEnumVideoInputs, enum_video_inputs, s);
   run_stage(s.bEnableVideoInputChoice, choose_video_input, s);
 
-  run_stage(s.bEnableShowSensedVideoStandard, show_sensed_video_standard, s);
-  run_stage(s.bEnableShowCurrentVideoStandard, show_current_video_standard, s);
-  run_stage(s.bEnableVideoStandardChoice, choose_video_standard, s);
+  run_stage(s.bEnableDvTimings, report_dv_timings, s);
+
+  // An input that takes DV timings and no standards gets no standard request.
+  const bool standard_steps =
+      s.bEnableShowSensedVideoStandard || s.bEnableShowCurrentVideoStandard || s.bEnableVideoStandardChoice;
+  if (standard_steps && stop_signal() == 0 && input_takes_only_dv_timings()) {
+    print_input_takes_no_standards();
+  } else {
+    run_stage(s.bEnableShowSensedVideoStandard, show_sensed_video_standard, s);
+    run_stage(s.bEnableShowCurrentVideoStandard, show_current_video_standard, s);
+    run_stage(s.bEnableVideoStandardChoice, choose_video_standard, s);
+  }
 
   run_stage(s.bResetCrop, reset_crop, s);
 
