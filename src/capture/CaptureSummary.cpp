@@ -9,6 +9,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/RunSettings.h"
+#include "capture/FrameLayout.h"
+#include "convert/Conversions.h"
+
 CaptureSummary capture_summary;
 
 namespace {
@@ -176,6 +180,15 @@ void summary_begin(SummaryMethod method, uint32_t asked, uint32_t image_size, ui
   capture_summary.asked = asked;
   capture_summary.image_size = image_size;
   capture_summary.frame_timeout_ms = frame_timeout_ms;
+}
+
+void summary_begin_capture(const RunSettings& settings, SummaryMethod method)
+{
+  const FrameLayout layout = frame_layout(settings);
+  const uint64_t size = frame_size(layout);
+  const uint32_t image_size =
+      FrameHasFixedSize(layout.pixelformat) ? static_cast<uint32_t>(size <= UINT32_MAX ? size : UINT32_MAX) : 0;
+  summary_begin(method, settings.maxcount, image_size, settings.frametimeout);
 }
 
 void summary_start_clock()

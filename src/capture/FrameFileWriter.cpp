@@ -15,13 +15,14 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/CaptureSummary.h"
 #include "convert/Conversions.h"
 
-void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
-                         uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
+SavedFrame ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
+                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
   const FramePlane plane = {webcamimgdata, webcamimgsize, 0};
-  ConvertPlanesAndSaveToPPM(szFilename, &plane, 1, width, height, pixfmt, minbuffersize);
+  return ConvertPlanesAndSaveToPPM(szFilename, &plane, 1, width, height, pixfmt, minbuffersize);
 }
 
 namespace {
@@ -207,8 +208,8 @@ bool name_unnamed(PendingFile& pending, const char* name, const char*& call)
 // Closes the complete file and puts it in place under `name`, replacing
 // whatever entry had that name (a link is replaced, not followed). On any
 // failure the new file is removed and an earlier file of that name stays as
-// it was.
-void publish(PendingFile& pending, const char* name)
+// it was. True when the file took its name.
+bool publish(PendingFile& pending, const char* name)
 {
   if (pending.unnamed) {
     // A free name takes the file at once; a taken one is replaced through a
@@ -219,14 +220,15 @@ void publish(PendingFile& pending, const char* name)
         unlink(name);
         errno = err;
         print_warning("fclose()");
+        return false;
       }
-      return;
+      return true;
     }
     const char* call = nullptr;
     if (!name_unnamed(pending, name, call)) {
       drop_pending(pending);
       print_warning(call);
-      return;
+      return false;
     }
   }
   if (close(pending.fd) != 0) {
@@ -235,7 +237,7 @@ void publish(PendingFile& pending, const char* name)
     remove_at_abrupt_stop(nullptr);
     errno = err;
     print_warning("fclose()");
-    return;
+    return false;
   }
   if (rename(pending.temporary, name) != 0) {
     const int err = errno;
@@ -243,22 +245,24 @@ void publish(PendingFile& pending, const char* name)
     remove_at_abrupt_stop(nullptr);
     errno = err;
     print_warning("rename()");
-    return;
+    return false;
   }
   remove_at_abrupt_stop(nullptr);
+  return true;
 }
 
 }  // namespace
 
-void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
-                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+SavedFrame ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes,
+                                     uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
+  SavedFrame result = {false, false};
   // The frame is written to a new file that takes its name only once
   // complete, so no half-written frame ever shows under a frame's name.
   PendingFile pending;
   if (!create_pending(szFilename, pending)) {
     print_warning("fopen()");
-    return;
+    return result;
   }
 
   char header[40];
@@ -275,13 +279,14 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
     block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(header_length) + image_size, 1));
   }
   if (block == nullptr) {
-    publish(pending, szFilename);
-    return;
+    publish(pending, szFilename);  // an empty file: not a saved frame
+    return result;
   }
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
   ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+  result.one_colour = image_is_one_colour(ppmimgdata, size_t{width} * height);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
@@ -291,7 +296,8 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
   if (!written) {
     drop_pending(pending);
     print_warning("fwrite()");
-    return;
+    return result;
   }
-  publish(pending, szFilename);
+  result.saved = publish(pending, szFilename);
+  return result;
 }

@@ -26,3 +26,7 @@ enum FrameWait { kFrameReady, kFrameTimedOut, kFrameWaitStopped };
 // fails, or answers an error or hang-up: the dequeue or read then reports
 // what is wrong). A wait that ends with no frame prints the time-out warning.
 FrameWait wait_for_frame(const RunSettings& settings);
+
+// Whether poll() answers POLLERR on the device at once: a streaming queue in
+// its error state (or one that cannot deliver at all).
+bool queue_reports_error();

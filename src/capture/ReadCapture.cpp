@@ -8,6 +8,7 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/CaptureSummary.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 #include "stages/DeviceState.h"
@@ -51,16 +52,20 @@ CaptureEnd capture_with_read(const RunSettings& settings)
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
     if (wait == kFrameTimedOut) {
+      summary_end_early(kEndFrameTimedOut);
       free_frame_buffer();
       return kCaptureEndedEarly;
     }
     if (wait == kFrameWaitStopped) break;
-    if (read_retrying(device.fd, device.mem, size) == -1) {
+    summary_start_clock();
+    const ssize_t got = read_retrying(device.fd, device.mem, size);
+    if (got == -1) {
       if (stop_signal() != 0) break;
       // A device that is gone ends the capture like a time-out; any other
       // failure ends the run.
       if (errno == ENODEV) {
         print_warning("read()");
+        summary_end_early(kEndDeviceLost);
         free_frame_buffer();
         return kCaptureEndedEarly;
       }
@@ -77,8 +82,10 @@ CaptureEnd capture_with_read(const RunSettings& settings)
     // than the format needs (0 after a failed read-back) is never read past.
     FramePlane planes[VIDEO_MAX_PLANES];
     read_planes(layout, size, planes);
-    ConvertPlanesAndSaveToPPM(szFilename, planes, layout.num_planes, layout.width, layout.height, layout.pixelformat,
-                              byte_count);
+    const SavedFrame saved = ConvertPlanesAndSaveToPPM(szFilename, planes, layout.num_planes, layout.width,
+                                                       layout.height, layout.pixelformat, byte_count);
+    const uint32_t bytes_read = static_cast<size_t>(got) < UINT32_MAX ? static_cast<uint32_t>(got) : UINT32_MAX;
+    summary_add_frame({0, 0, 0, bytes_read, saved.saved, saved.one_colour});
   }
 
   free_frame_buffer();

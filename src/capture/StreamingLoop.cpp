@@ -9,6 +9,7 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/CaptureSummary.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 
@@ -77,10 +78,46 @@ bool switch_stream(const RunSettings& settings, unsigned long request, const cha
 {
   device.buffertypearg = static_cast<int>(BufferType(settings));
   const bool switched = ioctl(device.fd, request, &device.buffertypearg) != -1;
+  if (request == VIDIOC_STREAMON) {
+    // The capture's time runs from here, its pause included.
+    summary_start_clock();
+    if (!switched) summary_end_early(kEndStreamOnRefused, errno);
+  }
   if (!switched) print_warning(call);
   settle_pause();
   return switched;
 }
+
+namespace {
+
+// What the dequeued buffer in `device.v_buf` says about its frame.
+FrameNote dequeued_note(const RunSettings& settings, SavedFrame saved)
+{
+  const v4l2_buffer& b = device.v_buf;
+  uint32_t bytesused = b.bytesused;
+  if (multiplanar_capture(settings)) {
+    bytesused = 0;
+    const uint32_t planes = b.length < VIDEO_MAX_PLANES ? b.length : VIDEO_MAX_PLANES;
+    for (uint32_t p = 0; p < planes; ++p) {
+      const v4l2_plane& plane = device.v_planes[p];
+      bytesused += plane.bytesused - std::min(plane.data_offset, plane.bytesused);
+    }
+  }
+  const int64_t timestamp_us = int64_t{b.timestamp.tv_sec} * 1000000 + b.timestamp.tv_usec;
+  return {b.sequence, timestamp_us, b.flags, bytesused, saved.saved, saved.one_colour};
+}
+
+// After a request failed with EIO: whether the queue is in its error state
+// (videobuf2's fatal streaming error, which lasts until STREAMOFF). poll()
+// then answers POLLERR. The capture ends with the one warning already given.
+bool fatal_streaming_error(int err)
+{
+  if (err != EIO || !queue_reports_error()) return false;
+  summary_end_early(kEndFatalStreamingError);
+  return true;
+}
+
+}  // namespace
 
 CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
                                    uint32_t queued)
@@ -95,6 +132,7 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     if (streaming && queued == 0) {
       errno = ENOBUFS;
       print_warning("capture");
+      summary_end_early(kEndNoBufferQueued);
       return kCaptureEndedEarly;
     }
     // Without a stream there is nothing to wait for (the dequeue fails at
@@ -102,16 +140,24 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     // read() emulation when polled then.
     if (streaming) {
       const FrameWait wait = wait_for_frame(settings);
-      if (wait == kFrameTimedOut) return kCaptureEndedEarly;
+      if (wait == kFrameTimedOut) {
+        summary_end_early(kEndFrameTimedOut);
+        return kCaptureEndedEarly;
+      }
       if (wait == kFrameWaitStopped) break;
     }
 
     clear_buffer_record(settings);
     if (ioctl_retrying(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
       if (stop_signal() != 0) break;
+      const int err = errno;
       // Nothing was handed back: no file, and nothing to give back.
       print_warning("ioctl() VIDIOC_DQBUF");
-      if (errno == ENODEV) return kCaptureEndedEarly;
+      if (err == ENODEV) {
+        summary_end_early(kEndDeviceLost);
+        return kCaptureEndedEarly;
+      }
+      if (streaming && fatal_streaming_error(err)) return kCaptureEndedEarly;
       ++count;
       continue;
     }
@@ -120,18 +166,23 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     // it is still queued again as handed back: the driver needs it back to keep
     // streaming (and refuses it itself if it is bogus).
     const buffer_t* buffer = find_readable_buffer(device.v_buf, settings);
+    SavedFrame saved = {false, false};
     if (buffer != nullptr) {
       std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
       FramePlane planes[VIDEO_MAX_PLANES];
       uint32_t byte_count = 0;
       const uint32_t num_planes = dequeued_planes(settings, layout, buffer, planes, byte_count);
-      ConvertPlanesAndSaveToPPM(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
-                                byte_count);
+      saved = ConvertPlanesAndSaveToPPM(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
+                                        byte_count);
     }
+    summary_add_frame(dequeued_note(settings, saved));
     ++count;
     if (queue_buffer()) {
       ++queued;
     } else if (errno == ENODEV) {
+      summary_end_early(kEndDeviceLost);
+      return kCaptureEndedEarly;
+    } else if (stop_signal() == 0 && fatal_streaming_error(errno)) {
       return kCaptureEndedEarly;
     }
   }

@@ -27,3 +27,8 @@ struct FramePlane {
 // the padding removed.
 void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
                                    uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+
+// True when frames of `pixfmt` lie in rows of a fixed layout, so that a frame
+// filling less than its image size is short; false for compressed and vendor
+// streams and the codes copied through, whose size varies by nature.
+bool FrameHasFixedSize(uint32_t pixfmt);

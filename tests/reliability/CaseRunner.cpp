@@ -448,7 +448,14 @@ std::vector<std::string> CheckCase(const Case& c, const RunResult& r)
       "==[0-9]+==WARNING: [A-Za-z]+Sanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
   const std::string err = std::regex_replace(r.err, kAllocatorNote, "");
   if (!err.empty()) problem("wrote to standard error:\n" + Excerpt(err));
-  if (r.status != e.status) problem("exit status " + std::to_string(r.status) + ", not " + std::to_string(e.status));
+  // A run that did not save every frame it asked for fails: a case that
+  // expects a clean end expects status 1 when frame files are missing.
+  const uint32_t asked = SettingsOf(*c.build).maxcount;
+  const size_t saved = r.files.size() - r.empty_files.size();
+  const int want_status = e.status == 0 && saved < asked ? 1 : e.status;
+  if (r.status != want_status) {
+    problem("exit status " + std::to_string(r.status) + ", not " + std::to_string(want_status));
+  }
 
   const std::vector<std::string> lines = Lines(r.out);
   if (e.exact && r.out != e.output) problem("output is not exactly \"" + e.output + "\"");

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -100,15 +101,16 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // The memory-mapped teardown closes the trace: STREAMOFF, its pause, every
-// buffer unmapped, the close.
+// buffer unmapped, the summary's request for the rate set, the close.
 void ExpectMmapTeardownLast(const std::string& trace, int buffers)
 {
   const std::vector<std::string> lines = Lines(trace);
-  ASSERT_GE(lines.size(), static_cast<size_t>(buffers + 3)) << trace;
-  const size_t first = lines.size() - static_cast<size_t>(buffers) - 3;
+  ASSERT_GE(lines.size(), static_cast<size_t>(buffers + 4)) << trace;
+  const size_t first = lines.size() - static_cast<size_t>(buffers) - 4;
   EXPECT_EQ(lines[first].rfind("ioctl VIDIOC_STREAMOFF", 0), 0U) << trace.substr(trace.size() - 600);
   EXPECT_EQ(lines[first + 1], "usleep 100000");
   for (int i = 0; i < buffers; ++i) EXPECT_EQ(lines[first + 2 + i].rfind("munmap ", 0), 0U) << lines[first + 2 + i];
+  EXPECT_EQ(lines[lines.size() - 2].rfind("ioctl VIDIOC_G_PARM", 0), 0U) << lines[lines.size() - 2];
   EXPECT_EQ(lines.back(), "close -> 0");
 }
 
@@ -167,8 +169,16 @@ TEST_P(StopSignal, EndsTheRunCleanly)
   EXPECT_EQ(run.status, 128 + signo);
   EXPECT_EQ(run.err, "");
   ExpectMmapTeardownLast(run.trace, 4);
-  // The report reached the redirected output whole, up to the capture.
+  // The report reached the redirected output whole, up to the capture, and
+  // the summary names the stop.
   EXPECT_NE(run.out.find("Video device buffers allocated : 4. \n"), std::string::npos) << run.out;
+  const std::string stopped = std::string("Capture ended early : stopped by SIG") + sigabbrev_np(signo) + ". \n";
+  ASSERT_GE(run.out.size(), stopped.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - stopped.size()), stopped);
+  if (!from_outside) {
+    EXPECT_NE(run.out.find("Capture summary : 3 frames captured of 10 asked for, 3 saved, in "), std::string::npos)
+        << run.out;
+  }
   if (from_outside) {
     ExpectOnlyWholeFrames(dir.path(), 640, 480);
     EXPECT_FALSE(dir.files().empty()) << "the signal came before the first frame";
