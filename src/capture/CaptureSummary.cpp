@@ -12,6 +12,7 @@
 #include "base/RunSettings.h"
 #include "capture/FrameLayout.h"
 #include "convert/Conversions.h"
+#include "stages/DeviceState.h"
 
 CaptureSummary capture_summary;
 
@@ -193,7 +194,12 @@ void summary_begin_capture(const RunSettings& settings, SummaryMethod method)
 
 void summary_start_clock()
 {
-  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = now_ns();
+  summary_start_clock_at(now_ns());
+}
+
+void summary_start_clock_at(int64_t monotonic_ns)
+{
+  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = monotonic_ns;
 }
 
 void summary_add_frame(const FrameNote& note)
@@ -270,6 +276,9 @@ void capture_end_cause_text(char* text, size_t size)
         }
       }
       std::snprintf(text, size, "%s", std::strerror(s.cause_detail));
+      return;
+    case kEndSourceChanged:
+      std::snprintf(text, size, "%s", device.capture_end_cause);
       return;
     case kEndStopSignal:
       for (const SignalName& known : kSignalNames) {

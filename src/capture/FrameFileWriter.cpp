@@ -15,14 +15,13 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
-#include "capture/CaptureSummary.h"
 #include "convert/Conversions.h"
 
-SavedFrame ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
-                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
+void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
+                         uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
 {
   const FramePlane plane = {webcamimgdata, webcamimgsize, 0};
-  return ConvertPlanesAndSaveToPPM(szFilename, &plane, 1, width, height, pixfmt, minbuffersize);
+  ConvertPlanesAndSaveToPPM(szFilename, &plane, 1, width, height, pixfmt, minbuffersize);
 }
 
 namespace {
@@ -208,7 +207,7 @@ bool name_unnamed(PendingFile& pending, const char* name, const char*& call)
 // Closes the complete file and puts it in place under `name`, replacing
 // whatever entry had that name (a link is replaced, not followed). On any
 // failure the new file is removed and an earlier file of that name stays as
-// it was. True when the file took its name.
+// it was. True when the file is in place.
 bool publish(PendingFile& pending, const char* name)
 {
   if (pending.unnamed) {
@@ -253,16 +252,31 @@ bool publish(PendingFile& pending, const char* name)
 
 }  // namespace
 
-SavedFrame ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes,
-                                     uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
-  SavedFrame result = {false, false};
+  SavedFrame saved;
+  SaveFramePlanes(szFilename, planes, num_planes, width, height, pixfmt, minbuffersize, saved);
+  free_saved_frame(saved);
+}
+
+void free_saved_frame(SavedFrame& saved)
+{
+  std::free(saved.block);
+  saved.block = nullptr;
+  saved.image = nullptr;
+}
+
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+{
+  saved = {false, nullptr, 0, nullptr};
   // The frame is written to a new file that takes its name only once
   // complete, so no half-written frame ever shows under a frame's name.
   PendingFile pending;
   if (!create_pending(szFilename, pending)) {
     print_warning("fopen()");
-    return result;
+    return;
   }
 
   char header[40];
@@ -279,25 +293,24 @@ SavedFrame ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* p
     block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(header_length) + image_size, 1));
   }
   if (block == nullptr) {
-    publish(pending, szFilename);  // an empty file: not a saved frame
-    return result;
+    publish(pending, szFilename);
+    return;
   }
+  saved.block = block;
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
   ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
-  result.one_colour = image_is_one_colour(ppmimgdata, size_t{width} * height);
+  saved.image = ppmimgdata;
+  saved.image_size = static_cast<size_t>(image_size);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
   const size_t file_size = static_cast<size_t>(header_length) + image_size;
-  const bool written = write_all(pending.fd, block, file_size);
-  std::free(block);
-  if (!written) {
+  if (!write_all(pending.fd, block, file_size)) {
     drop_pending(pending);
     print_warning("fwrite()");
-    return result;
+    return;
   }
-  result.saved = publish(pending, szFilename);
-  return result;
+  saved.written = publish(pending, szFilename);
 }

@@ -6,22 +6,29 @@
 
 #include "convert/Conversions.h"
 
-// What became of one frame: whether its file was written complete under its
-// name, and whether its converted image was all one colour (known only when
-// it was converted).
-struct SavedFrame {
-  bool saved;
-  bool one_colour;
-};
-
 // Converts the raw frame to RGB24 and writes it to `szFilename`, replacing any
 // file of that name. `minbuffersize` is the byte count of the pass-through
 // copy; `webcamimgsize` is the real length of the buffer holding the frame, the
 // bound no conversion reads past.
-SavedFrame ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
-                               uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize);
+void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
+                         uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize);
 
 // The same for a frame given as planes with their row strides
 // (ConvertV4L2FramePlanesToRGB24).
-SavedFrame ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes,
-                                     uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+
+// A frame saved by SaveFramePlanes: whether its file was written complete, and
+// its RGB24 image (null when it was never converted: no file could be made, or
+// the image was too large), held until free_saved_frame().
+struct SavedFrame {
+  bool written;
+  const uint8_t* image;
+  size_t image_size;
+  uint8_t* block;  // the file's bytes, the image among them
+};
+
+// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it.
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved);
+void free_saved_frame(SavedFrame& saved);

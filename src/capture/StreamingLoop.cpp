@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
-#include "capture/CaptureSummary.h"
-#include "capture/FrameFileWriter.h"
+#include "capture/CaptureRecord.h"
 #include "capture/FrameLayout.h"
+#include "capture/FrameSaving.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {
@@ -22,11 +21,6 @@ void request_capture_buffers(const RunSettings& settings)
   // After a failed request the record keeps the count asked for.
   if (ioctl(device.fd, VIDIOC_REQBUFS, &device.v_reqbuf) == -1) print_warning("ioctl() VIDIOC_REQBUFS");
   settle_pause();
-}
-
-uint32_t plane_slots(const RunSettings& settings)
-{
-  return multiplanar_capture(settings) ? VIDEO_MAX_PLANES : 1;
 }
 
 void clear_buffer_record(const RunSettings& settings)
@@ -41,17 +35,34 @@ void clear_buffer_record(const RunSettings& settings)
   }
 }
 
+bool queue_buffer()
+{
+  if (ioctl_retrying(device.fd, VIDIOC_QBUF, &device.v_buf) == 0) return true;
+  if (stop_signal() == 0) print_warning("ioctl() VIDIOC_QBUF");
+  return false;
+}
+
+int switch_stream(const RunSettings& settings, unsigned long request, const char* call)
+{
+  device.buffertypearg = static_cast<int>(BufferType(settings));
+  const int error = ioctl(device.fd, request, &device.buffertypearg) != -1 ? 0 : errno;
+  if (request == VIDIOC_STREAMON) stream_switched_on();
+  if (error != 0) print_warning(call);
+  settle_pause();
+  return error;
+}
+
 namespace {
 
 // The planes of the dequeued frame held in `buffer` (its first plane slot),
 // each at its own place past its data offset, with its row stride, and the
-// byte count for the pass-through copy. Returns the number of planes.
+// method's byte count for the pass-through copy. Returns the number of planes.
 uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout, const buffer_t* buffer,
                          FramePlane (&planes)[VIDEO_MAX_PLANES], uint32_t& byte_count)
 {
   if (!multiplanar_capture(settings)) {
     planes[0] = {static_cast<const uint8_t*>(buffer->start), buffer->length, layout.bytesperline[0]};
-    byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
+    byte_count = device.v_buf.bytesused;
     return 1;
   }
   for (uint32_t p = 0; p < layout.num_planes; ++p) {
@@ -60,69 +71,40 @@ uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout,
                  layout.bytesperline[p]};
   }
   const v4l2_plane& first = device.v_planes[0];
-  byte_count = settings.minbuffersize != 0 ? settings.minbuffersize
-                                           : first.bytesused - std::min(first.data_offset, first.bytesused);
+  byte_count = first.bytesused - std::min(first.data_offset, first.bytesused);
   return layout.num_planes;
 }
 
-}  // namespace
-
-bool queue_buffer()
+// What the dequeued record says of its frame, for the capture record.
+CapturedFrame dequeued_frame(const RunSettings& settings)
 {
-  if (ioctl_retrying(device.fd, VIDIOC_QBUF, &device.v_buf) == 0) return true;
-  if (stop_signal() == 0) print_warning("ioctl() VIDIOC_QBUF");
-  return false;
-}
-
-bool switch_stream(const RunSettings& settings, unsigned long request, const char* call)
-{
-  device.buffertypearg = static_cast<int>(BufferType(settings));
-  const bool switched = ioctl(device.fd, request, &device.buffertypearg) != -1;
-  if (request == VIDIOC_STREAMON) {
-    // The capture's time runs from here, its pause included.
-    summary_start_clock();
-    if (!switched) summary_end_early(kEndStreamOnRefused, errno);
+  CapturedFrame frame = {};
+  frame.sequence = device.v_buf.sequence;
+  frame.timestamp = device.v_buf.timestamp;
+  frame.flags = device.v_buf.flags;
+  if (!multiplanar_capture(settings)) {
+    frame.bytesused = device.v_buf.bytesused;
+  } else {
+    const uint32_t planes = std::min<uint32_t>(device.v_buf.length, VIDEO_MAX_PLANES);
+    for (uint32_t p = 0; p < planes; ++p) frame.bytesused += device.v_planes[p].bytesused;
   }
-  if (!switched) print_warning(call);
-  settle_pause();
-  return switched;
+  return frame;
 }
 
-namespace {
-
-// What the dequeued buffer in `device.v_buf` says about its frame.
-FrameNote dequeued_note(const RunSettings& settings, SavedFrame saved)
+// After a request failed with `error`: whether it was EIO from a queue in
+// its error state (videobuf2's fatal streaming error, which lasts until
+// STREAMOFF), which poll() then answers with POLLERR. The capture ends with
+// the one warning already given.
+bool fatal_streaming_error(int error)
 {
-  const v4l2_buffer& b = device.v_buf;
-  uint32_t bytesused = b.bytesused;
-  if (multiplanar_capture(settings)) {
-    bytesused = 0;
-    const uint32_t planes = b.length < VIDEO_MAX_PLANES ? b.length : VIDEO_MAX_PLANES;
-    for (uint32_t p = 0; p < planes; ++p) {
-      const v4l2_plane& plane = device.v_planes[p];
-      bytesused += plane.bytesused - std::min(plane.data_offset, plane.bytesused);
-    }
-  }
-  const int64_t timestamp_us = int64_t{b.timestamp.tv_sec} * 1000000 + b.timestamp.tv_usec;
-  return {b.sequence, timestamp_us, b.flags, bytesused, saved.saved, saved.one_colour};
+  return error == EIO && queue_reports_error();
 }
 
-// After a request failed with EIO: whether the queue is in its error state
-// (videobuf2's fatal streaming error, which lasts until STREAMOFF). poll()
-// then answers POLLERR. The capture ends with the one warning already given.
-bool fatal_streaming_error(int err)
+// For `maxcount` frames: wait, dequeue, save, queue again. `streaming` says
+// STREAMON succeeded and `queued` how many buffers the driver holds.
+CaptureFinish capture_streamed_frames(const RunSettings& settings, const StreamingMethod& method, bool streaming,
+                                      uint32_t queued)
 {
-  if (err != EIO || !queue_reports_error()) return false;
-  summary_end_early(kEndFatalStreamingError);
-  return true;
-}
-
-}  // namespace
-
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
-                                   uint32_t queued)
-{
-  char szFilename[256];
   const FrameLayout layout = frame_layout(settings);
   uint32_t count = 0;
   while (count < settings.maxcount && stop_signal() == 0) {
@@ -132,32 +114,26 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     if (streaming && queued == 0) {
       errno = ENOBUFS;
       print_warning("capture");
-      summary_end_early(kEndNoBufferQueued);
-      return kCaptureEndedEarly;
+      return {kCaptureEndedEarly, ENOBUFS};
     }
     // Without a stream there is nothing to wait for (the dequeue fails at
     // once), and a poll would change the driver's state: videobuf2 starts its
     // read() emulation when polled then.
     if (streaming) {
       const FrameWait wait = wait_for_frame(settings);
-      if (wait == kFrameTimedOut) {
-        summary_end_early(kEndFrameTimedOut);
-        return kCaptureEndedEarly;
-      }
+      if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
+      if (wait == kFrameSourceChanged) return {kCaptureEndedEarly, 0};
       if (wait == kFrameWaitStopped) break;
     }
 
     clear_buffer_record(settings);
     if (ioctl_retrying(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
       if (stop_signal() != 0) break;
-      const int err = errno;
+      const int error = errno;
       // Nothing was handed back: no file, and nothing to give back.
       print_warning("ioctl() VIDIOC_DQBUF");
-      if (err == ENODEV) {
-        summary_end_early(kEndDeviceLost);
-        return kCaptureEndedEarly;
-      }
-      if (streaming && fatal_streaming_error(err)) return kCaptureEndedEarly;
+      if (error == ENODEV) return {kCaptureEndedEarly, ENODEV};
+      if (streaming && fatal_streaming_error(error)) return {kCaptureEndedEarly, EIO};
       ++count;
       continue;
     }
@@ -165,26 +141,63 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     // A buffer that cannot be read costs its frame like a failed dequeue, but
     // it is still queued again as handed back: the driver needs it back to keep
     // streaming (and refuses it itself if it is bogus).
-    const buffer_t* buffer = find_readable_buffer(device.v_buf, settings);
-    SavedFrame saved = {false, false};
+    CapturedFrame frame = dequeued_frame(settings);
+    const buffer_t* buffer = method.dequeued_buffer(device.v_buf, settings);
     if (buffer != nullptr) {
-      std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
       FramePlane planes[VIDEO_MAX_PLANES];
       uint32_t byte_count = 0;
       const uint32_t num_planes = dequeued_planes(settings, layout, buffer, planes, byte_count);
-      saved = ConvertPlanesAndSaveToPPM(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
-                                        byte_count);
+      save_frame(settings, count, layout, planes, num_planes, byte_count, frame);
+    } else {
+      frame_captured(settings, frame);
     }
-    summary_add_frame(dequeued_note(settings, saved));
     ++count;
     if (queue_buffer()) {
       ++queued;
     } else if (errno == ENODEV) {
-      summary_end_early(kEndDeviceLost);
-      return kCaptureEndedEarly;
+      return {kCaptureEndedEarly, ENODEV};
     } else if (stop_signal() == 0 && fatal_streaming_error(errno)) {
-      return kCaptureEndedEarly;
+      return {kCaptureEndedEarly, EIO};
     }
   }
-  return kCaptureComplete;
+  return {kCaptureComplete, 0};
+}
+
+}  // namespace
+
+CaptureEnd capture_streaming(const RunSettings& settings, const StreamingMethod& method)
+{
+  if (method.announce_pool != nullptr) method.announce_pool(settings);
+  if (!allocate_buffer_pool(settings, method.pool_size(settings))) {
+    print_error("calloc()");
+    CleanUpWithoutMem();
+    return kCaptureFatal;
+  }
+
+  uint32_t queued = 0;
+  for (uint32_t i = 0; i < pool_buffers(); ++i) {
+    buffer_t* buffer = pool_buffer(i);
+    method.prepare(settings, i, buffer);
+    clear_buffer_record(settings);
+    device.v_buf.index = i;
+    if (method.queue != nullptr) method.queue(settings, buffer);
+    if (queue_buffer()) ++queued;
+  }
+  if (method.announce_queued != nullptr) method.announce_queued(settings);
+
+  const int stream_error = switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  capture_started(settings, {method.memory, stream_error, queued});
+  const CaptureFinish finish = capture_streamed_frames(settings, method, stream_error == 0, queued);
+  switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
+
+  // Plane slots a buffer never used hold nothing to release.
+  for (uint32_t i = 0; i < pool_buffers(); ++i) {
+    buffer_t* buffer = pool_buffer(i);
+    for (uint32_t p = 0; p < device.buffer_slots; ++p) {
+      if (buffer[p].start != nullptr) method.release(buffer[p]);
+    }
+  }
+  free_buffer_pool();
+  capture_finished(settings, finish);
+  return finish.end;
 }

@@ -9,11 +9,9 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/CaptureMethods.h"
 #include "capture/CaptureSummary.h"
-#include "capture/MmapCapture.h"
-#include "capture/ReadCapture.h"
-#include "capture/StreamingLoop.h"
-#include "capture/UserPtrCapture.h"
+#include "run/FailureHints.h"
 #include "stages/CapabilityReport.h"
 #include "stages/ComposeRectangle.h"
 #include "stages/ControlChanges.h"
@@ -21,6 +19,7 @@
 #include "stages/CropReset.h"
 #include "stages/DataFormatReport.h"
 #include "stages/DeviceState.h"
+#include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
 #include "stages/Priority.h"
@@ -29,25 +28,6 @@
 #include "stages/VideoStandards.h"
 
 namespace {
-
-// The capture method the settings choose.
-CaptureEnd capture_frames(const RunSettings& s)
-{
-  if (s.bUseOptimizedCaptureLoop == 0) {
-    summary_begin_capture(s, kSummaryRead);
-    return capture_with_read(s);
-  }
-  request_capture_buffers(s);
-  if (s.memorytype == V4L2_MEMORY_MMAP) {
-    summary_begin_capture(s, kSummaryStreaming);
-    return capture_with_mmap(s);
-  }
-  if (s.memorytype == V4L2_MEMORY_USERPTR) {
-    summary_begin_capture(s, kSummaryStreaming);
-    return capture_with_userptr(s);
-  }
-  return kCaptureComplete;  // another memory kind: the buffers were requested, nothing is captured
-}
 
 // Standard descriptors closed at start are opened on /dev/null, so that the
 // device never becomes descriptor 0, 1 or 2 (the report would go into it).
@@ -74,6 +54,12 @@ int flush_standard_output(int status)
   return status == 0 ? 1 : status;
 }
 
+// Runs a stage when its switch is on and no stop signal has come.
+void run_stage(int enabled, void (*stage)(const RunSettings&), const RunSettings& s)
+{
+  if (enabled != 0 && stop_signal() == 0) stage(s);
+}
+
 int run_sequence(const RunSettings& s)
 {
   reset_capture_summary();
@@ -88,35 +74,43 @@ int run_sequence(const RunSettings& s)
     return 1;  // the device is left to the end of the process
   }
 
-  if (s.bEnableShowPriority) show_priority(s);
-  if (s.bEnablePriorityChoice) choose_priority(s);
+  // Once a stop signal has come, no further stage runs.
+  run_stage(s.bEnableShowPriority, show_priority, s);
+  run_stage(s.bEnablePriorityChoice, choose_priority, s);
 
-  if (s.bEnableShowCurrentVideoOutput) show_current_video_output(s);
-  if (s.bEnumVideoOutputs) enum_video_outputs(s);
-  if (s.bEnableVideoOutputChoice) choose_video_output(s);
+  run_stage(s.bEnableShowCurrentVideoOutput, show_current_video_output, s);
+  run_stage(s.bEnumVideoOutputs, enum_video_outputs, s);
+  run_stage(s.bEnableVideoOutputChoice, choose_video_output, s);
 
-  if (s.bEnableShowCurrentVideoInput) show_current_video_input(s);
-  if (s.bEnumVideoInputs) enum_video_inputs(s);
-  if (s.bEnableVideoInputChoice) choose_video_input(s);
+  run_stage(s.bEnableShowCurrentVideoInput, show_current_video_input, s);
+  run_stage(s.bEnumVideoInputs, enum_video_inputs, s);
+  run_stage(s.bEnableVideoInputChoice, choose_video_input, s);
 
-  if (s.bEnableShowSensedVideoStandard) show_sensed_video_standard(s);
-  if (s.bEnableShowCurrentVideoStandard) show_current_video_standard(s);
-  if (s.bEnableVideoStandardChoice) choose_video_standard(s);
+  run_stage(s.bEnableDvTimings, report_dv_timings, s);
 
-  if (s.bResetCrop) reset_crop(s);
-
-  // The format list runs inside this stage, only when its request succeeded.
-  if (s.bEnableShowCurrentVideoDataFormat) show_current_video_data_format(s);
-  if (s.bEnableVideoDataFormatChoice) {
-    choose_video_data_format(s);
-    check_compose_rectangle(s);
+  // An input that takes DV timings and no standards gets no standard request.
+  const bool standard_steps =
+      s.bEnableShowSensedVideoStandard || s.bEnableShowCurrentVideoStandard || s.bEnableVideoStandardChoice;
+  if (standard_steps && stop_signal() == 0 && input_takes_only_dv_timings()) {
+    print_input_takes_no_standards();
+  } else {
+    run_stage(s.bEnableShowSensedVideoStandard, show_sensed_video_standard, s);
+    run_stage(s.bEnableShowCurrentVideoStandard, show_current_video_standard, s);
+    run_stage(s.bEnableVideoStandardChoice, choose_video_standard, s);
   }
 
-  if (s.bEnumStandardControls) enum_standard_controls(s);
-  if (s.bEnumSpecificControls) enum_specific_controls(s);
-  if (s.bEnableStandardControlsChanges) change_standard_controls(s);
+  run_stage(s.bResetCrop, reset_crop, s);
 
-  if (s.bForceUserValues) force_user_values(s);
+  // The format list runs inside this stage, only when its request succeeded.
+  run_stage(s.bEnableShowCurrentVideoDataFormat, show_current_video_data_format, s);
+  run_stage(s.bEnableVideoDataFormatChoice, choose_video_data_format, s);
+  run_stage(s.bEnableVideoDataFormatChoice, check_compose_rectangle, s);
+
+  run_stage(s.bEnumStandardControls, enum_standard_controls, s);
+  run_stage(s.bEnumSpecificControls, enum_specific_controls, s);
+  run_stage(s.bEnableStandardControlsChanges, change_standard_controls, s);
+
+  run_stage(s.bForceUserValues, force_user_values, s);
 
   // A stop signal during the stages leaves out the capture, and so does a
   // node that offers no video capture (the run then ends with status 1).
@@ -153,7 +147,10 @@ int RunVidprobe(const RunSettings& s)
 {
   install_stop_signals();
   open_missing_standard_descriptors();
+  clear_error_line();
   const int status = flush_standard_output(run_sequence(s));
+  // After the report, so that the hint follows the error line it explains.
+  print_failure_hint(s, last_error_line());
   restore_stop_signals();
   return status;
 }

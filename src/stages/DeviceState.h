@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// One capture buffer: its address and its size in bytes.
+// One plane of a streaming buffer: its address and its size in bytes, and
+// room for the descriptor of a method that shares buffers by descriptor (no
+// method of today sets it: it stays 0).
 struct buffer_t {
   void* start;
   size_t length;
+  int fd;
 };
 
 // A 32-bit value seen as one unsigned integer or as four bytes, lowest first:
@@ -47,8 +50,12 @@ struct DeviceState {
   v4l2_requestbuffers v_reqbuf;
   v4l2_buffer v_buf;
   unsigned char* mem;  // the read() frame buffer
-  buffer_t* buffers;   // the streaming buffer list
-  int buffertypearg;   // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
+  // The streaming buffer pool: `buffer_count` buffers of `buffer_slots`
+  // plane slots each, one after another.
+  buffer_t* buffers;
+  size_t buffer_count;
+  uint32_t buffer_slots;
+  int buffertypearg;  // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
   // The buffer type the run uses when it differs from the settings' (a device
   // that offers only multi-planar capture); 0 keeps the settings' type.
   uint32_t chosen_buffertype;
@@ -59,6 +66,20 @@ struct DeviceState {
   // out and the run ends with status 1.
   int not_capture_node;
   v4l2_selection v_selection;  // the compose rectangle read after the format choice
+  // The capabilities of the input in use, as the input choice found them
+  // (known only when its status query succeeded): an input that takes DV
+  // timings gets the timings stage and no standard request.
+  uint32_t input_in_use_caps;
+  int input_in_use_known;
+  v4l2_dv_timings_cap v_dv_timings_cap;
+  v4l2_enum_dv_timings v_enum_dv_timings;
+  v4l2_dv_timings v_dv_timings;
+  v4l2_edid v_edid;
+  // Set when the capture watches for source changes (the subscription
+  // succeeded): the frame wait then also waits for events.
+  int watch_source_change;
+  // Why the capture ended early, in words, when the device told (a source change).
+  char capture_end_cause[128];
 };
 
 extern DeviceState device;

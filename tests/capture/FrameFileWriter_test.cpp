@@ -439,4 +439,40 @@ TEST(FrameFileWriter, KilledMidWriteLeavesOnlyWholeFrames)
   }
 }
 
+// The saving that keeps the image says whether the file was written complete
+// and hands over the converted image whenever a conversion ran: also when the
+// file could not be put in place, never when no file or no image could be made.
+TEST(FrameFileWriter, SavedFrameTellsWhetherTheFileIsCompleteAndKeepsTheImage)
+{
+  const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
+  const FramePlane plane = {frame.data(), frame.size(), 0};
+  const struct {
+    const char* name;
+    const char* file;
+    uint32_t width, height;
+    bool written;
+    bool image;
+  } cases[] = {
+      {"complete", "00000000.ppm", 2, 2, true, true},
+      {"no folder", "missing/00000000.ppm", 2, 2, false, false},
+      {"image too large", "00000000.ppm", 65536, 65536, false, false},
+      {"a directory under the name", "taken", 2, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "taken");
+    testsupport::StdoutCapture out;
+    SavedFrame saved;
+    SaveFramePlanes(c.file, &plane, 1, c.width, c.height, V4L2_PIX_FMT_RGB24, 0, saved);
+    out.finish();
+    EXPECT_EQ(saved.written, c.written) << c.name;
+    ASSERT_EQ(saved.image != nullptr, c.image) << c.name;
+    if (c.image) {
+      EXPECT_EQ(std::vector<uint8_t>(saved.image, saved.image + saved.image_size), frame) << c.name;
+    }
+    free_saved_frame(saved);
+    EXPECT_EQ(saved.image, nullptr) << c.name;
+  }
+}
+
 }  // namespace
