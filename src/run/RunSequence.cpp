@@ -10,6 +10,7 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
+#include "run/FailureHints.h"
 #include "run/StageTable.h"
 #include "stages/DeviceState.h"
 
@@ -79,7 +80,10 @@ int RunVidprobe(const RunSettings& s)
 {
   install_stop_signals();
   open_missing_standard_descriptors();
+  clear_error_line();
   const int status = flush_standard_output(run_sequence(s));
+  // After the report, so that the hint follows the error line it explains.
+  print_failure_hint(s, last_error_line());
   restore_stop_signals();
   return status;
 }
