@@ -6,6 +6,7 @@
 #include "stages/ControlEnumeration.h"
 #include "stages/CropReset.h"
 #include "stages/DataFormatReport.h"
+#include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
 #include "stages/Priority.h"
@@ -20,6 +21,15 @@ template <void (*stage)(const RunSettings&)>
 bool goes_on(const RunSettings& settings)
 {
   stage(settings);
+  return true;
+}
+
+// A standard step: left out, with one line for them all, on an input that
+// takes DV timings and no standards.
+template <void (*step)(const RunSettings&)>
+bool standard_step(const RunSettings& settings)
+{
+  if (!standard_step_left_out()) step(settings);
   return true;
 }
 
@@ -39,9 +49,13 @@ extern const StageEntry kStageTable[] = {
     {&RunSettings::bEnumVideoInputs, goes_on<enum_video_inputs>},
     {&RunSettings::bEnableVideoInputChoice, goes_on<choose_video_input>},
 
-    {&RunSettings::bEnableShowSensedVideoStandard, goes_on<show_sensed_video_standard>},
-    {&RunSettings::bEnableShowCurrentVideoStandard, goes_on<show_current_video_standard>},
-    {&RunSettings::bEnableVideoStandardChoice, goes_on<choose_video_standard>},
+    {&RunSettings::bEnableDvTimings, goes_on<report_dv_timings>},
+    // The timings list runs inside the timings stage.
+    {&RunSettings::bEnumDvTimings, nullptr},
+
+    {&RunSettings::bEnableShowSensedVideoStandard, standard_step<show_sensed_video_standard>},
+    {&RunSettings::bEnableShowCurrentVideoStandard, standard_step<show_current_video_standard>},
+    {&RunSettings::bEnableVideoStandardChoice, standard_step<choose_video_standard>},
 
     {&RunSettings::bResetCrop, goes_on<reset_crop>},
 

@@ -117,6 +117,8 @@ void choose_video_input(const RunSettings& settings)
     print_input_line_opening();
     print_flags(kInputStatusFragments, device.v_in.status);
     std::printf(". \n");
+    device.input_in_use_caps = device.v_in.capabilities;
+    device.input_in_use_known = 1;
   }
   settle_pause();
 }
