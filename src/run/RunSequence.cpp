@@ -50,7 +50,10 @@ int run_sequence(const RunSettings& s)
   }
   settle_pause();
 
+  // The capability report, first, runs whatever has come; once a stop signal
+  // has come, no later stage runs.
   for (size_t i = 0; i < kStageCount; ++i) {
+    if (i > 0 && stop_signal() != 0) break;
     const StageEntry& stage = kStageTable[i];
     if (stage.run == nullptr || s.*stage.enabled == 0) continue;
     if (!stage.run(s)) return 1;  // the device is left to the end of the process

@@ -14,13 +14,19 @@ struct FlagText {
 };
 
 // Prints, in table order, the text of every entry whose mask shares a bit with
-// `bits`; bits no entry names print nothing.
+// `bits`, `separator` between two texts, and `none` when no entry matched;
+// bits no entry names print nothing.
 template <size_t N>
-void print_flags(const FlagText (&table)[N], uint32_t bits)
+void print_flags(const FlagText (&table)[N], uint32_t bits, const char* separator = "", const char* none = "")
 {
+  bool any = false;
   for (const FlagText& flag : table) {
-    if (bits & flag.mask) std::fputs(flag.text, stdout);
+    if ((bits & flag.mask) == 0) continue;
+    if (any) std::fputs(separator, stdout);
+    std::fputs(flag.text, stdout);
+    any = true;
   }
+  if (!any) std::fputs(none, stdout);
 }
 
 // The text of the first entry whose mask shares a bit with `bits`, or `none`.
