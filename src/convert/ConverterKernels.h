@@ -96,15 +96,35 @@ VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb32_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr32_blocks);
+// The same files: pixels X, R, G, B (xrgb32) and X, B, G, R (xbgr32) in memory.
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, xrgb32_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, xbgr32_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr24_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey8_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey16_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap_blocks);
 
-// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp, _neon.cpp.
+// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy, yvyu, vyuy),
+// _avx2.cpp, _neon.cpp. yvyu and vyuy are yuyv and uyvy with V before U.
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yuyv_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, uyvy_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yvyu_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, vyuy_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, y41p_blocks);
+
+// SampleNarrowing_sse2.cpp, _ssse3.cpp (csi*), _avx2.cpp (msb*), _neon.cpp:
+// deep samples to their 8 most significant bits. msbN: n little-endian words
+// of N significant bits (bits N-8..N-1 of each; bits above N dropped) to n
+// bytes. csiN: n MIPI CSI-2 packed groups (10-bit: 5 bytes, 4 samples; 12-bit:
+// 3 bytes, 2 samples; 14-bit: 7 bytes, 4 samples) to their samples' high
+// bytes, which lead each group.
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb10_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb12_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb14_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb16_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi10_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi12_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi14_blocks);
 
 // PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp, _neon.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
 // (four rows), 4:2:2.
