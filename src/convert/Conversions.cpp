@@ -24,18 +24,18 @@ using StridedConverter = void (*)(int, int, const FrameRows&, uint8_t*);
 struct Route {
   uint32_t code;
   FormatRoute action;
+  FormatBuffers buffers;
   RowShape rows;
   BoundedConverter convert;
   StridedConverter strided;
-  FormatBuffers buffers;
 };
 
 // Every code the format table lists and where it goes; every code not
 // listed gets the pass-through copy.
 // clang-format off
 #define VIDPROBE_CONVERTED_FORMAT(code, name, family, shows, route, converter, layout, bits, kernels, buffers) \
-  {code, route, layout, converter##_bounded, converter##_strided, buffers},
-#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) {code, route, kNoRows, nullptr, nullptr, kOneBuffer},
+  {code, route, buffers, layout, converter##_bounded, converter##_strided},
+#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) {code, route, kOneBuffer, kNoRows, nullptr, nullptr},
 constexpr Route kRoutes[] = {
 #include "convert/PixelFormats.def"
 };
@@ -55,7 +55,7 @@ constexpr bool CodesUnique()
 }
 static_assert(CodesUnique());
 
-constexpr Route kUnlisted{0, kCopy, kNoRows, nullptr, nullptr, kOneBuffer};
+constexpr Route kUnlisted{0, kCopy, kOneBuffer, kNoRows, nullptr, nullptr};
 
 // The tables placed in hash slots at compile time, so that a lookup is one
 // multiply and, nearly always, one compare. kSlots is a power of two well
