@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -74,6 +75,7 @@ void set_control_value(uint32_t id, int32_t value)
 void change_standard_controls(const RunSettings& settings)
 {
   for (const ControlChange& change : kControlChanges) {
+    if (stop_signal() != 0) return;
     set_control_value(change.id, settings.*change.value);
     if (change.line == nullptr) {
       print_power_line_frequency(device.v_ctrl.value);

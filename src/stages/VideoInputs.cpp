@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 #include "stages/VideoStandards.h"
 
@@ -82,11 +83,12 @@ void show_current_video_input(const RunSettings& /*settings*/)
 
 void enum_video_inputs(const RunSettings& settings)
 {
-  // The first failed request, whatever its reason, is the end of the list.
+  // The first failed request, whatever its reason, is the end of the list;
+  // so is a stop signal.
   for (int i = 0;; ++i) {
     std::memset(&device.v_in, 0, sizeof device.v_in);
     device.v_in.index = static_cast<uint32_t>(i);
-    if (ioctl(device.fd, VIDIOC_ENUMINPUT, &device.v_in) == -1) {
+    if (stop_signal() != 0 || ioctl(device.fd, VIDIOC_ENUMINPUT, &device.v_in) == -1) {
       settle_pause();
       std::printf("\n");
       return;
@@ -132,6 +134,8 @@ void choose_video_input(const RunSettings& settings)
     print_input_line_opening();
     print_bit_fragments(kInputStatusFragments, device.v_in.status);
     std::printf(". \n");
+    device.input_in_use_caps = device.v_in.capabilities;
+    device.input_in_use_known = 1;
   }
   settle_pause();
 }

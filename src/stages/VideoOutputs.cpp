@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 #include "stages/VideoStandards.h"
 
@@ -76,11 +77,12 @@ void show_current_video_output(const RunSettings& /*settings*/)
 
 void enum_video_outputs(const RunSettings& settings)
 {
-  // The first failed request, whatever its reason, is the end of the list.
+  // The first failed request, whatever its reason, is the end of the list;
+  // so is a stop signal.
   for (int i = 0;; ++i) {
     std::memset(&device.v_out, 0, sizeof device.v_out);
     device.v_out.index = static_cast<uint32_t>(i);
-    if (ioctl(device.fd, VIDIOC_ENUMOUTPUT, &device.v_out) == -1) {
+    if (stop_signal() != 0 || ioctl(device.fd, VIDIOC_ENUMOUTPUT, &device.v_out) == -1) {
       settle_pause();
       std::printf("\n");
       return;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 #include "stages/FrameRate.h"
 
@@ -14,8 +15,9 @@ void print_video_standards(v4l2_std_id std_set)
 {
   v4l2_standard v_std;
   // Every standard of the device is requested; the set only picks the lines.
-  // The first failed request, whatever its reason, ends the enumeration.
-  for (int j = 0;; ++j) {
+  // The first failed request, whatever its reason, ends the enumeration; so
+  // does a stop signal.
+  for (int j = 0; stop_signal() == 0; ++j) {
     std::memset(&v_std, 0, sizeof v_std);
     v_std.index = static_cast<uint32_t>(j);
     if (ioctl(device.fd, VIDIOC_ENUMSTD, &v_std) == -1) return;

@@ -19,6 +19,7 @@ inline RunSettings EveryStageOff()
   s.bEnableShowCurrentVideoInput = 0;
   s.bEnumVideoInputs = 0;
   s.bEnableVideoInputChoice = 0;
+  s.bEnableDvTimings = 0;
   s.bEnableShowSensedVideoStandard = 0;
   s.bEnableShowCurrentVideoStandard = 0;
   s.bEnableVideoStandardChoice = 0;
