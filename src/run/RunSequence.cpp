@@ -10,21 +10,10 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
+#include "capture/CaptureSummary.h"
 #include "run/FailureHints.h"
-#include "stages/CapabilityReport.h"
-#include "stages/ComposeRectangle.h"
-#include "stages/ControlChanges.h"
-#include "stages/ControlEnumeration.h"
-#include "stages/CropReset.h"
-#include "stages/DataFormatReport.h"
+#include "run/StageTable.h"
 #include "stages/DeviceState.h"
-#include "stages/DvTimings.h"
-#include "stages/ForcedUserValues.h"
-#include "stages/FormatChoice.h"
-#include "stages/Priority.h"
-#include "stages/VideoInputs.h"
-#include "stages/VideoOutputs.h"
-#include "stages/VideoStandards.h"
 
 namespace {
 
@@ -53,14 +42,9 @@ int flush_standard_output(int status)
   return status == 0 ? 1 : status;
 }
 
-// Runs a stage when its switch is on and no stop signal has come.
-void run_stage(int enabled, void (*stage)(const RunSettings&), const RunSettings& s)
-{
-  if (enabled != 0 && stop_signal() == 0) stage(s);
-}
-
 int run_sequence(const RunSettings& s)
 {
+  reset_capture_summary();
   device.fd = open(s.szDevice, O_RDWR);
   if (device.fd == -1) {
     print_error("open()");
@@ -68,47 +52,14 @@ int run_sequence(const RunSettings& s)
   }
   settle_pause();
 
-  if (s.bEnumCapabilities && !report_capabilities(s)) {
-    return 1;  // the device is left to the end of the process
+  // The capability report, first, runs whatever has come; once a stop signal
+  // has come, no later stage runs.
+  for (size_t i = 0; i < kStageCount; ++i) {
+    if (i > 0 && stop_signal() != 0) break;
+    const StageEntry& stage = kStageTable[i];
+    if (stage.run == nullptr || s.*stage.enabled == 0) continue;
+    if (!stage.run(s)) return 1;  // the device is left to the end of the process
   }
-
-  // Once a stop signal has come, no further stage runs.
-  run_stage(s.bEnableShowPriority, show_priority, s);
-  run_stage(s.bEnablePriorityChoice, choose_priority, s);
-
-  run_stage(s.bEnableShowCurrentVideoOutput, show_current_video_output, s);
-  run_stage(s.bEnumVideoOutputs, enum_video_outputs, s);
-  run_stage(s.bEnableVideoOutputChoice, choose_video_output, s);
-
-  run_stage(s.bEnableShowCurrentVideoInput, show_current_video_input, s);
-  run_stage(s.bEnumVideoInputs, enum_video_inputs, s);
-  run_stage(s.bEnableVideoInputChoice, choose_video_input, s);
-
-  run_stage(s.bEnableDvTimings, report_dv_timings, s);
-
-  // An input that takes DV timings and no standards gets no standard request.
-  const bool standard_steps =
-      s.bEnableShowSensedVideoStandard || s.bEnableShowCurrentVideoStandard || s.bEnableVideoStandardChoice;
-  if (standard_steps && stop_signal() == 0 && input_takes_only_dv_timings()) {
-    print_input_takes_no_standards();
-  } else {
-    run_stage(s.bEnableShowSensedVideoStandard, show_sensed_video_standard, s);
-    run_stage(s.bEnableShowCurrentVideoStandard, show_current_video_standard, s);
-    run_stage(s.bEnableVideoStandardChoice, choose_video_standard, s);
-  }
-
-  run_stage(s.bResetCrop, reset_crop, s);
-
-  // The format list runs inside this stage, only when its request succeeded.
-  run_stage(s.bEnableShowCurrentVideoDataFormat, show_current_video_data_format, s);
-  run_stage(s.bEnableVideoDataFormatChoice, choose_video_data_format, s);
-  run_stage(s.bEnableVideoDataFormatChoice, check_compose_rectangle, s);
-
-  run_stage(s.bEnumStandardControls, enum_standard_controls, s);
-  run_stage(s.bEnumSpecificControls, enum_specific_controls, s);
-  run_stage(s.bEnableStandardControlsChanges, change_standard_controls, s);
-
-  run_stage(s.bForceUserValues, force_user_values, s);
 
   // A stop signal during the stages leaves out the capture, and so does a
   // node that offers no video capture (the run then ends with status 1).
@@ -117,15 +68,26 @@ int run_sequence(const RunSettings& s)
   if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
+  // The rate set on the device, for the summary: its one request, after the
+  // capture's last one.
+  if (capture_summary.active) {
+    summary_ask_set_rate(device.fd, BufferType(s));
+    if (stop_signal() != 0 && capture_summary.captured < capture_summary.asked) {
+      summary_end_early(kEndStopSignal, stop_signal());
+    }
+  }
 
   const bool closed = close(device.fd) != -1;
   if (!closed) print_error("close()");
+  print_capture_summary();
   if (stop_signal() != 0) return 128 + stop_signal();
   if (!closed) return 1;
   if (device.not_capture_node != 0) return 1;
   // A capture the device cut short (no frame in time, no buffer left with
-  // the driver, the device gone) is a failed run.
-  return end == kCaptureEndedEarly ? 1 : 0;
+  // the driver, the device gone), or one that did not save every frame it
+  // asked for, is a failed run.
+  if (end == kCaptureEndedEarly) return 1;
+  return summary_all_saved() ? 0 : 1;
 }
 
 }  // namespace
