@@ -11,7 +11,7 @@ namespace {
 template <int kKind>
 inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* o)
 {
-  const BayerWordsSse2 w = BayerWords16_SSE2<kKind>(a, c, b);
+  const BayerWordsSse2 w = BayerKindWords16_SSE2<kKind>(a, c, b);
   StoreWordPlanes_SSE2(w.w0, w.w1, w.w2, o);
 }
 
@@ -46,10 +46,19 @@ void bayer_row_interior_SSE2(int kind, const uint8_t* above, const uint8_t* row,
     bayer_row_interior_scalar(kind, above, row, below, dst, x0, x0 + 1);
     ++x0;
   }
-  if (kind == 0) {
-    RowSse2<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowSse2<1>(above, row, below, dst, x0, x1);
+  switch (kind) {
+    case 0:
+      RowSse2<0>(above, row, below, dst, x0, x1);
+      break;
+    case 1:
+      RowSse2<1>(above, row, below, dst, x0, x1);
+      break;
+    case kBayerKindExchange:
+      RowSse2<kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
+    default:
+      RowSse2<1 | kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
   }
 }
 

@@ -4,6 +4,7 @@
 // bayer_row_interior_scalar in BayerDemosaic.cpp.
 #pragma once
 
+#include "convert/ConverterKernels.h"
 #include "convert/SimdBlocks_sse2.h"
 
 struct BayerWordsSse2 {
@@ -48,5 +49,24 @@ inline BayerWordsSse2 BayerWords16_SSE2(const uint8_t* a, const uint8_t* c, cons
     w.w1 = _mm_or_si128(_mm_srli_epi16(diag_p, 2), _mm_slli_epi16(_mm_srli_epi16(hor_q, 1), 8));
     w.w2 = _mm_or_si128(_mm_srli_epi16(c0, 8), _mm_slli_epi16(_mm_srli_epi16(ver_q, 1), 8));
   }
+  return w;
+}
+
+// The word planes with bytes 0 and 2 of every pixel exchanged: pair (P, Q)'s
+// words (P0, P1), (P2, Q0), (Q1, Q2) become (P2, P1), (P0, Q2), (Q1, Q0).
+inline BayerWordsSse2 ExchangeRedBlue_SSE2(const BayerWordsSse2& w)
+{
+  const __m128i lo = _mm_set1_epi16(0x00FF);
+  return BayerWordsSse2{_mm_or_si128(_mm_and_si128(w.w1, lo), _mm_andnot_si128(lo, w.w0)),
+                        _mm_or_si128(_mm_and_si128(w.w0, lo), _mm_andnot_si128(lo, w.w2)),
+                        _mm_or_si128(_mm_and_si128(w.w2, lo), _mm_andnot_si128(lo, w.w1))};
+}
+
+// The words of kind 0 or 1 (its low bit), exchanged when kind has kBayerKindExchange.
+template <int kKind>
+inline BayerWordsSse2 BayerKindWords16_SSE2(const uint8_t* a, const uint8_t* c, const uint8_t* b)
+{
+  const BayerWordsSse2 w = BayerWords16_SSE2<kKind & 1>(a, c, b);
+  if constexpr ((kKind & kBayerKindExchange) != 0) return ExchangeRedBlue_SSE2(w);
   return w;
 }
