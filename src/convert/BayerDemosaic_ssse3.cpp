@@ -14,7 +14,7 @@ namespace {
 template <int kKind>
 VIDPROBE_TARGET_SSSE3 inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* o)
 {
-  const BayerWordsSse2 w = BayerKindWords16_SSE2<kKind>(a, c, b);
+  const BayerWordsSse2 w = BayerWords16_SSE2<kKind>(a, c, b);
   StoreWordPlanes_SSSE3(w.w0, w.w1, w.w2, o);
 }
 
