@@ -68,7 +68,7 @@ per_pixel() {
 
 echo "Instructions a pixel on aarch64 under qemu-user, ${w}x${h}:"
 printf '%-6s %10s %10s %10s %14s\n' format scalar NEON libyuv "NEON/libyuv"
-for fmt in ${FORMATS:-YUYV UYVY YU12 422P RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
+for fmt in ${FORMATS:-YUYV UYVY YU12 422P NV12 NV16 YVYU RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
   scalar=$(per_pixel ours "$fmt" scalar)
   neon=$(per_pixel ours "$fmt")
   yuv=$(per_pixel libyuv "$fmt" 2>/dev/null)
