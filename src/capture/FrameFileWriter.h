@@ -17,3 +17,21 @@ void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, u
 // (ConvertV4L2FramePlanesToRGB24).
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+
+// MJPEG and JPEG frames are decoded (convert/JpegDecoder). A frame that cannot
+// be decoded, or only in part, gets one warning
+// "jpeg warning : frame N cannot be decoded (<decoder's message>). ", N the
+// frame counter its file name is formed from; its frame file is written as
+// the pass-through copy gives it (undecodable) or with what could be decoded
+// (damaged), and its compressed bytes are kept beside it as <name>.jpg (the
+// frame file's name with .jpg in place of .ppm). A JPEG of another size than
+// the format's fills the image's top-left corner; the first one of a run is
+// reported. The counts of a run:
+struct JpegFrameTally {
+  uint32_t not_decoded;  // frames warned about as not (wholly) decodable
+  bool size_reported;    // a JPEG of another size was reported
+};
+extern JpegFrameTally jpeg_frame_tally;
+
+// Starts the counts of a new run (the capture methods call it first).
+void reset_jpeg_frame_tally();

@@ -8,6 +8,7 @@
 
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
+#include "convert/JpegDecoder.h"
 #include "run/Console.h"
 #include "run/StopSignal.h"
 #include "stages/DeviceState.h"
@@ -48,6 +49,7 @@ CaptureEnd capture_with_read(const RunSettings& settings)
   }
 
   char szFilename[256];
+  reset_jpeg_frame_tally();
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
     if (wait == kFrameTimedOut) {
@@ -55,7 +57,8 @@ CaptureEnd capture_with_read(const RunSettings& settings)
       return kCaptureEndedEarly;
     }
     if (wait == kFrameWaitStopped) break;
-    if (read_retrying(device.fd, device.mem, size) == -1) {
+    const ssize_t got = read_retrying(device.fd, device.mem, size);
+    if (got == -1) {
       if (stop_signal() != 0) break;
       // A device that is gone ends the capture like a time-out; any other
       // failure ends the run.
@@ -77,6 +80,8 @@ CaptureEnd capture_with_read(const RunSettings& settings)
     // than the format needs (0 after a failed read-back) is never read past.
     FramePlane planes[VIDEO_MAX_PLANES];
     read_planes(layout, size, planes);
+    // A compressed frame is only the bytes read.
+    if (is_jpeg_format(layout.pixelformat)) planes[0].length = static_cast<size_t>(got);
     ConvertPlanesAndSaveToPPM(szFilename, planes, layout.num_planes, layout.width, layout.height, layout.pixelformat,
                               byte_count);
   }

@@ -9,6 +9,7 @@
 
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
+#include "convert/JpegDecoder.h"
 #include "run/Console.h"
 #include "run/StopSignal.h"
 
@@ -49,7 +50,10 @@ uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout,
                          FramePlane (&planes)[VIDEO_MAX_PLANES], uint32_t& byte_count)
 {
   if (!multiplanar_capture(settings)) {
-    planes[0] = {static_cast<const uint8_t*>(buffer->start), buffer->length, layout.bytesperline[0]};
+    // A compressed frame is only its bytes used, not the whole buffer.
+    const size_t length =
+        is_jpeg_format(layout.pixelformat) ? std::min<size_t>(buffer->length, device.v_buf.bytesused) : buffer->length;
+    planes[0] = {static_cast<const uint8_t*>(buffer->start), length, layout.bytesperline[0]};
     byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
     return 1;
   }
@@ -87,6 +91,7 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
 {
   char szFilename[256];
   const FrameLayout layout = frame_layout(settings);
+  reset_jpeg_frame_tally();
   uint32_t count = 0;
   while (count < settings.maxcount && stop_signal() == 0) {
     // With every buffer back in the program's hands, a dequeue would wait for
