@@ -76,7 +76,8 @@ TEST(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
        "jpeg warning : frame 17 cannot be decoded (Not a JPEG file: starts with 0x4d 0x4a). \n"},
       {"truncated", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)),
        Expect::damaged, "jpeg warning : frame 17 cannot be decoded (Premature end of JPEG file). \n"},
-      {"corrupt entropy data", corrupt, Expect::damaged, "jpeg warning : frame 17 cannot be decoded (Corrupt JPEG data: "},
+      {"corrupt entropy data", corrupt, Expect::damaged,
+       "jpeg warning : frame 17 cannot be decoded (Corrupt JPEG data: "},
   };
   for (const WriterCase& c : cases) {
     for (uint32_t pixfmt : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG}) {
@@ -118,8 +119,7 @@ TEST(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
 TEST(JpegFrames, AnotherSizeIsReportedOnceARun)
 {
   ScratchDir dir;
-  const std::vector<uint8_t> small =
-      jpegtest::Compress(jpegtest::CameraLikePicture(32, 16, 2), 32, 16, TJSAMP_422);
+  const std::vector<uint8_t> small = jpegtest::Compress(jpegtest::CameraLikePicture(32, 16, 2), 32, 16, TJSAMP_422);
   const std::string warning = "jpeg warning : frame 3 is 32 x 16, not 64 x 48 (shown in the top-left corner). \n";
   reset_jpeg_frame_tally();
   testsupport::StdoutCapture out;
@@ -146,21 +146,20 @@ class JpegRun : public ::testing::TestWithParam<RunCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     JpegFrames, JpegRun,
-    ::testing::Values(
-        RunCase{"mmap", vcam::Profile::webcam, 1, true, vcam::JpegFault::none, -1, ""},
-        RunCase{"mmap_without_tables", vcam::Profile::webcam, 1, false, vcam::JpegFault::none, -1, ""},
-        RunCase{"userptr_without_tables", vcam::Profile::webcam, 2, false, vcam::JpegFault::none, -1, ""},
-        RunCase{"read", vcam::Profile::all_formats, 0, true, vcam::JpegFault::none, -1, ""},
-        RunCase{"mmap_truncated", vcam::Profile::webcam, 1, false, vcam::JpegFault::truncated, 2,
-                "jpeg warning : frame 2 cannot be decoded (Premature end of JPEG file). \n"},
-        RunCase{"read_truncated", vcam::Profile::all_formats, 0, true, vcam::JpegFault::truncated, 1,
-                "jpeg warning : frame 1 cannot be decoded (Premature end of JPEG file). \n"},
-        RunCase{"mmap_empty", vcam::Profile::webcam, 1, true, vcam::JpegFault::empty, 0,
-                "jpeg warning : frame 0 cannot be decoded (Empty input file). \n"},
-        RunCase{"mmap_corrupt", vcam::Profile::webcam, 1, true, vcam::JpegFault::corrupt, 3,
-                "jpeg warning : frame 3 cannot be decoded (Corrupt JPEG data: "},
-        RunCase{"mmap_other_size", vcam::Profile::webcam, 1, true, vcam::JpegFault::other_size, -1,
-                "jpeg warning : frame 0 is 160 x 120, not 320 x 240 (shown in the top-left corner). \n"}),
+    ::testing::Values(RunCase{"mmap", vcam::Profile::webcam, 1, true, vcam::JpegFault::none, -1, ""},
+                      RunCase{"mmap_without_tables", vcam::Profile::webcam, 1, false, vcam::JpegFault::none, -1, ""},
+                      RunCase{"userptr_without_tables", vcam::Profile::webcam, 2, false, vcam::JpegFault::none, -1, ""},
+                      RunCase{"read", vcam::Profile::all_formats, 0, true, vcam::JpegFault::none, -1, ""},
+                      RunCase{"mmap_truncated", vcam::Profile::webcam, 1, false, vcam::JpegFault::truncated, 2,
+                              "jpeg warning : frame 2 cannot be decoded (Premature end of JPEG file). \n"},
+                      RunCase{"read_truncated", vcam::Profile::all_formats, 0, true, vcam::JpegFault::truncated, 1,
+                              "jpeg warning : frame 1 cannot be decoded (Premature end of JPEG file). \n"},
+                      RunCase{"mmap_empty", vcam::Profile::webcam, 1, true, vcam::JpegFault::empty, 0,
+                              "jpeg warning : frame 0 cannot be decoded (Empty input file). \n"},
+                      RunCase{"mmap_corrupt", vcam::Profile::webcam, 1, true, vcam::JpegFault::corrupt, 3,
+                              "jpeg warning : frame 3 cannot be decoded (Corrupt JPEG data: "},
+                      RunCase{"mmap_other_size", vcam::Profile::webcam, 1, true, vcam::JpegFault::other_size, -1,
+                              "jpeg warning : frame 0 is 160 x 120, not 320 x 240 (shown in the top-left corner). \n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Four frames of the camera's pattern at 320 x 240: every frame file is the
