@@ -1,5 +1,5 @@
 # Installation beyond the executable (src/CMakeLists.txt installs vidprobe in
-# bin/): the manual page vidprobe(1), the virtual camera's preload library with
+# bin/): the manual pages vidprobe(1) and vidprobe-virtual(1), the virtual camera's preload library with
 # its launcher vidprobe-virtual, and the Debian package built by CPack
 # (`cpack -G DEB` or the `package` target in the build tree).
 include(GNUInstallDirs)
@@ -36,29 +36,34 @@ endforeach()
 file(CONFIGURE OUTPUT ${vidprobe_doc_dir}/configured-settings.txt
      CONTENT "${vidprobe_configured_values}" @ONLY)
 
-add_custom_command(
-  OUTPUT ${vidprobe_doc_dir}/vidprobe.1
-  COMMAND ${CMAKE_COMMAND}
-          -DSOURCE=${CMAKE_SOURCE_DIR}/doc/vidprobe.1.in
-          -DSETTINGS_DEF=${VIDPROBE_SETTINGS_DEF}
-          -DVALUES=${vidprobe_doc_dir}/configured-settings.txt
-          -DVERSION=${PROJECT_VERSION}
-          -DPRIVATE_LIBDIR=${VIDPROBE_INSTALL_PRIVATE_LIBDIR}
-          -DOUTPUT=${vidprobe_doc_dir}/vidprobe.1
-          -P ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
-  DEPENDS ${CMAKE_SOURCE_DIR}/doc/vidprobe.1.in
-          ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
-          ${VIDPROBE_SETTINGS_DEF}
-          ${vidprobe_doc_dir}/configured-settings.txt
-  COMMENT "Writing the manual page vidprobe(1)"
-  VERBATIM)
-add_custom_command(
-  OUTPUT ${vidprobe_doc_dir}/vidprobe.1.gz
-  COMMAND ${VIDPROBE_GZIP} -9 -n -k -f ${vidprobe_doc_dir}/vidprobe.1
-  DEPENDS ${vidprobe_doc_dir}/vidprobe.1
-  VERBATIM)
-add_custom_target(vidprobe_man ALL DEPENDS ${vidprobe_doc_dir}/vidprobe.1.gz)
-install(FILES ${vidprobe_doc_dir}/vidprobe.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The pages: vidprobe(1) and the launcher's vidprobe-virtual(1).
+set(vidprobe_man_pages "")
+foreach(page IN ITEMS vidprobe vidprobe-virtual)
+  add_custom_command(
+    OUTPUT ${vidprobe_doc_dir}/${page}.1
+    COMMAND ${CMAKE_COMMAND}
+            -DSOURCE=${CMAKE_SOURCE_DIR}/doc/${page}.1.in
+            -DSETTINGS_DEF=${VIDPROBE_SETTINGS_DEF}
+            -DVALUES=${vidprobe_doc_dir}/configured-settings.txt
+            -DVERSION=${PROJECT_VERSION}
+            -DPRIVATE_LIBDIR=${VIDPROBE_INSTALL_PRIVATE_LIBDIR}
+            -DOUTPUT=${vidprobe_doc_dir}/${page}.1
+            -P ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}.1.in
+            ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+            ${VIDPROBE_SETTINGS_DEF}
+            ${vidprobe_doc_dir}/configured-settings.txt
+    COMMENT "Writing the manual page ${page}(1)"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${vidprobe_doc_dir}/${page}.1.gz
+    COMMAND ${VIDPROBE_GZIP} -9 -n -k -f ${vidprobe_doc_dir}/${page}.1
+    DEPENDS ${vidprobe_doc_dir}/${page}.1
+    VERBATIM)
+  list(APPEND vidprobe_man_pages ${vidprobe_doc_dir}/${page}.1.gz)
+endforeach()
+add_custom_target(vidprobe_man ALL DEPENDS ${vidprobe_man_pages})
+install(FILES ${vidprobe_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # --- Virtual camera and launcher ---------------------------------------------
 if(TARGET vcam_preload)

@@ -1,6 +1,6 @@
 # Writes the manual page vidprobe(1) from its roff source and the settings file.
 #
-#   cmake -DSOURCE=doc/vidprobe.1.in -DSETTINGS_DEF=src/run/RunSettings.def
+#   cmake -DSOURCE=doc/vidprobe.1.in -DSETTINGS_DEF=src/base/RunSettings.def
 #         [-DVALUES=configured-values.txt] -DVERSION=x.y.z
 #         -DPRIVATE_LIBDIR=lib/vidprobe -DOUTPUT=vidprobe.1
 #         -P doc/man-page.cmake

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "vcam/vcam.h"
 

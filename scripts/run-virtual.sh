@@ -6,8 +6,8 @@
 #   bash scripts/run-virtual.sh [--program PROGRAM|BUILD_FOLDER] [PROFILE]
 #
 # PROFILE: webcam (default), tv, output, all-formats, multiplanar. The program
-# is the default build of vidprobe, made in build/run when needed (missing
-# Debian packages are installed first), or PROGRAM: another build of vidprobe,
+# is the default build of vidprobe, made in build/run when needed (a missing
+# compiler or CMake is installed first: scripts/packages-run.txt), or PROGRAM: another build of vidprobe,
 # or a build folder (its src/vidprobe). all-formats instead runs one build per
 # converter family (tools/CMakeLists.txt), side by side, each in a folder of
 # its own. Extra virtual-camera settings (VCAM_FAULTS, VCAM_FAST, ...; see
@@ -61,7 +61,7 @@ if [[ -n $program ]]; then
   program=$(readlink -f -- "$program")
 fi
 
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" run
 build="$root/build/run"
 log="$build/build.log"
 targets=(vidprobe vcam_preload)
@@ -145,9 +145,9 @@ echo
 echo "vidprobe exited with status $status; $frames frame files (PPM) in $out"
 echo "Device trace (every request the program made): $out/vcam-trace.txt"
 if [[ $profile == output ]]; then
-  echo "The output profile is a video output device, not a capture device: vidprobe's capture"
-  echo "requests are refused (EINVAL), so it writes no frame and reports each refusal as a"
-  echo "warning. It survives every one of them, hence the exit status 0."
+  echo "The output profile is a video output device, not a capture device: vidprobe says so"
+  echo "after the capability line, runs its reports and leaves the capture out, hence no"
+  echo "frame and the exit status 1."
 fi
 closing_note
 exit "$status"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Prints the settings of src/run/RunSettings.def as a Markdown table
+# Prints the settings of src/base/RunSettings.def as a Markdown table
 # (name, type, default, meaning): the table in README.md is this output.
 set -euo pipefail
-def="$(cd "$(dirname "$0")/.." && pwd)/src/run/RunSettings.def"
+def="$(cd "$(dirname "$0")/.." && pwd)/src/base/RunSettings.def"
 echo "| Setting (CMake variable \`VIDPROBE_<name>\`) | Type | Default | Meaning |"
 echo "|---|---|---|---|"
 sed -n -E \

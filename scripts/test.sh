@@ -74,14 +74,14 @@ step() {
 # --- Results of the steps, read from their logs ------------------------------
 last_line() { grep -v '^[[:space:]]*$' "$1" | tail -n 1; }
 # A script's own summary: CTest's closing line where it ran CTest, otherwise
-# its last three lines that are not indented, joined.
+# its last line that is not indented (a script ends with its totals).
 script_result() {
   local line
   line=$(ctest_line "$1")
   if [[ -n $line ]]; then
     echo "$line"
   else
-    grep -E '^[^[:space:]]' "$1" | tail -n 3 | paste -s -d';' - | sed 's/;/; /g'
+    grep -E '^[^[:space:]]' "$1" | tail -n 1
   fi
 }
 deps_result() {

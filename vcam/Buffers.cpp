@@ -131,7 +131,7 @@ void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& record)
   r.type = type;
   r.memory = d.memory;
   r.field = CurrentFormat(d.model).field;
-  r.flags = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC | V4L2_BUF_FLAG_TSTAMP_SRC_EOF;
+  r.flags = d.stream.timestamp_type | d.stream.timestamp_source;
   auto it = d.bufs.find(index);
   const Buffer empty;
   const Buffer& b = it == d.bufs.end() ? empty : it->second;
@@ -189,19 +189,60 @@ std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
   if (d.faults.frame_bytes && f.planes == 1 && *d.faults.frame_bytes < bytes.size()) {
     bytes = bytes.first(*d.faults.frame_bytes);
   }
+  if (frame < d.stream.zero_frames) {
+    d.zero_frame.assign(bytes.size(), 0);
+    bytes = d.zero_frame;
+  }
   return bytes;
 }
+
+namespace {
+
+bool Every(uint32_t n, uint32_t frame)
+{
+  return n != 0 && (frame + 1) % n == 0;
+}
+
+// The sequence number and timestamp of the frame-th buffer since STREAMON,
+// after the stream faults.
+void StampBuffer(Device& d, Buffer& b, uint32_t frame)
+{
+  const StreamFaults& f = d.stream;
+  if (frame == 0) d.next_sequence = f.first_sequence;
+  b.sequence = d.next_sequence;
+  uint32_t skip = 0;
+  for (const SequenceGap& gap : f.gaps) {
+    if (gap.after == b.sequence) skip += gap.skip;
+  }
+  d.next_sequence = b.sequence + 1 + skip;
+
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  int64_t us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  if (f.paced_timestamps) {
+    if (frame == 0) d.paced_base_us = us;
+    const v4l2_fract& t = d.model.time_per_frame;
+    const uint64_t steps = b.sequence - f.first_sequence;
+    us = d.paced_base_us +
+         (t.denominator == 0 ? 0 : static_cast<int64_t>(steps * 1000000ULL * t.numerator / t.denominator));
+  }
+  if (f.jitter_us != 0) us += frame % 2 == 1 ? f.jitter_us : -f.jitter_us;
+  if (frame > 0 && Every(f.backwards_every, frame)) us = d.last_timestamp_us - 1000;
+  if (frame > 0 && Every(f.repeat_every, frame)) us = d.last_timestamp_us;
+  if (f.zero_timestamps) us = 0;
+  d.last_timestamp_us = us;
+  b.timestamp = {static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+}
+
+}  // namespace
 
 void FillBuffer(Device& d, uint32_t index)
 {
   Buffer& b = d.bufs[index];
   const uint32_t frame = d.sequence++;
-  b.sequence = frame;
   b.frame = frame;
   b.error = 0;
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  b.timestamp = {now.tv_sec, now.tv_nsec / 1000};
+  StampBuffer(d, b, frame);
   ++d.delivered;
   if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE && d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
     return;  // shown, not filled
@@ -238,6 +279,7 @@ void FillBuffer(Device& d, uint32_t index)
     if (d.faults.bytesused) p.bytesused = *d.faults.bytesused;
     from += part;
   }
+  if (Every(d.stream.error_every, frame)) b.error = 1;
 }
 
 int RequestBuffers(RequestContext& c, v4l2_requestbuffers& r)
@@ -312,6 +354,7 @@ int QueueBuffer(RequestContext& c, BufferRecord& record)
   const v4l2_buffer& r = record.buffer;
   if (int err = CheckQueueRequest(d, c.fd, r.type)) return err;
   if (r.flags & V4L2_BUF_FLAG_REQUEST_FD) return EBADR;  // no media requests here
+  if (d.queue_error) return EIO;
   if (d.count == 0 || r.memory != d.memory || r.index >= d.count || !PlanesFit(d, record)) return EINVAL;
   Buffer& b = d.bufs[r.index];
   if (b.queued) return EINVAL;

@@ -385,6 +385,8 @@ void reset(Profile p)
   d.maps.clear();
   d.model = build_model(p);
   d.faults = FrameFaults{};
+  d.stream = StreamFaults{};
+  d.queue_error = false;
   d.path = "/dev/video0";
   d.fast = true;
   d.block_ms = 5000;
@@ -419,6 +421,11 @@ Model& model()
 FrameFaults& frame_faults()
 {
   return Dev().faults;
+}
+
+StreamFaults& stream_faults()
+{
+  return Dev().stream;
 }
 
 void set_device_path(const std::string& path)

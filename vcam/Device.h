@@ -64,6 +64,7 @@ struct Device {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::condition_variable_any changed;
   Model model;
   FrameFaults faults;
+  StreamFaults stream;
   std::string path = "/dev/video0";
 #ifdef VCAM_PRELOAD
   bool fast = false;
@@ -101,7 +102,13 @@ struct Device {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::map<uint32_t, Buffer> bufs;  // sparse: absurd counts cost nothing
   std::deque<uint32_t> queue;
   bool streaming = false;
-  uint32_t sequence = 0;
+  uint32_t sequence = 0;  // frames filled since STREAMON: the frame drawn
+  // What the buffers handed out since STREAMON said (the stream faults).
+  uint32_t next_sequence = 0;
+  int64_t paced_base_us = 0;
+  int64_t last_timestamp_us = 0;
+  uint32_t handed_out = 0;
+  bool queue_error = false;  // videobuf2's queue error state
   // Nothing queued since REQBUFS or STREAMOFF: videobuf2 answers poll with
   // POLLERR then, as no frame can come.
   bool waiting_for_buffers = false;
@@ -218,6 +225,7 @@ int CropCap(RequestContext& c, v4l2_cropcap& r);
 int GetCrop(RequestContext& c, v4l2_crop& r);
 int SetCrop(RequestContext& c, v4l2_crop& r);
 int GetSelection(RequestContext& c, v4l2_selection& r);
+int SetSelection(RequestContext& c, v4l2_selection& r);
 int GetTuner(RequestContext& c, v4l2_tuner& r);
 int SetTuner(RequestContext& c, v4l2_tuner& r);
 int GetModulator(RequestContext& c, v4l2_modulator& r);

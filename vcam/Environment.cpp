@@ -28,6 +28,23 @@
 //                    JPEG_FAULT=KIND[:N]  MJPG/JPEG frames damaged: truncated,
 //                                         corrupt, empty or other_size; every
 //                                         frame or only frame number N
+//                    SEQUENCE_START=N     STREAMON's first sequence number
+//                    SEQUENCE_GAP=A:S     after sequence number A, S numbers
+//                                         are skipped (may be repeated)
+//                    ERROR_FLAG=N         every N-th buffer flagged ERROR
+//                    PACED_TIMESTAMPS     timestamps one frame interval apart
+//                    TIMESTAMP_JITTER=US  every other timestamp US late, the
+//                                         others US early
+//                    TIMESTAMP_BACKWARDS=N  every N-th timestamp 1 ms back
+//                    TIMESTAMP_REPEAT=N   every N-th timestamp repeated
+//                    TIMESTAMP_ZERO       every timestamp 0
+//                    TIMESTAMP_TYPE=monotonic|copy|unknown
+//                    TIMESTAMP_SOURCE=eof|soe
+//                    ZERO_FRAMES=N        the first N frames all zero bytes
+//                    PARM_TIMEPERFRAME=N/D  G_PARM answers N/D (0/0: without
+//                                         V4L2_CAP_TIMEPERFRAME)
+//                    QUEUE_ERROR=N        after N buffers the queue is in its
+//                                         error state (EIO, POLLERR)
 //                    UNPLUG=NAME[:N]      the device is unplugged just before
 //                                         the N-th (default first) call of
 //                                         a request (VIDIOC_ prefix optional)
@@ -135,6 +152,57 @@ bool ApplyJpegFault(const std::vector<std::string>& args)
   return false;
 }
 
+// The stream faults named by `key` with the value `value`; false when the
+// key is not one of them or the value is malformed.
+bool ApplyStreamFault(const std::string& key, const std::string& value)
+{
+  StreamFaults& f = stream_faults();
+  std::vector<std::string> args = Split(value, ':');
+  long long a = 0, b = 0;
+  if (key == "TIMESTAMP_TYPE") {
+    if (value == "monotonic") return f.timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, true;
+    if (value == "copy") return f.timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_COPY, true;
+    if (value == "unknown") return f.timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, true;
+    return false;
+  }
+  if (key == "TIMESTAMP_SOURCE") {
+    if (value == "eof") return f.timestamp_source = V4L2_BUF_FLAG_TSTAMP_SRC_EOF, true;
+    if (value == "soe") return f.timestamp_source = V4L2_BUF_FLAG_TSTAMP_SRC_SOE, true;
+    return false;
+  }
+  if (key == "PARM_TIMEPERFRAME") {
+    const std::vector<std::string> parts = Split(value, '/');
+    if (parts.size() != 2 || !Number(parts[0], a) || !Number(parts[1], b) || a < 0 || b < 0) return false;
+    f.parm_timeperframe = v4l2_fract{static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+    return true;
+  }
+  if (key == "SEQUENCE_GAP") {
+    if (args.size() != 2 || !Number(args[0], a) || !Number(args[1], b) || a < 0 || b < 0) return false;
+    f.gaps.push_back({static_cast<uint32_t>(a), static_cast<uint32_t>(b)});
+    return true;
+  }
+  if (args.size() != 1 || !Number(args[0], a)) return false;
+  if (key == "SEQUENCE_START") return f.first_sequence = static_cast<uint32_t>(a), true;
+  if (key == "ERROR_FLAG") return f.error_every = static_cast<uint32_t>(a), true;
+  if (key == "TIMESTAMP_JITTER") return f.jitter_us = a, true;
+  if (key == "TIMESTAMP_BACKWARDS") return f.backwards_every = static_cast<uint32_t>(a), true;
+  if (key == "TIMESTAMP_REPEAT") return f.repeat_every = static_cast<uint32_t>(a), true;
+  if (key == "ZERO_FRAMES") return f.zero_frames = static_cast<uint32_t>(a), true;
+  if (key == "QUEUE_ERROR") return f.queue_error_after = static_cast<uint32_t>(a), true;
+  return false;
+}
+
+bool IsStreamFault(const std::string& key)
+{
+  static const char* const kKeys[] = {
+      "TIMESTAMP_TYPE",   "TIMESTAMP_SOURCE",    "PARM_TIMEPERFRAME", "SEQUENCE_GAP", "SEQUENCE_START", "ERROR_FLAG",
+      "TIMESTAMP_JITTER", "TIMESTAMP_BACKWARDS", "TIMESTAMP_REPEAT",  "ZERO_FRAMES",  "QUEUE_ERROR"};
+  for (const char* k : kKeys) {
+    if (key == k) return true;
+  }
+  return false;
+}
+
 bool ApplyFault(const std::string& item)
 {
   if (item == "STALL") {
@@ -143,8 +211,11 @@ bool ApplyFault(const std::string& item)
   }
   if (item == "JPEG_NO_DHT") return frame_faults().jpeg.huffman_tables = false, true;
   if (item == "JPEG_420") return frame_faults().jpeg.chroma_420 = true, true;
+  if (item == "PACED_TIMESTAMPS") return stream_faults().paced_timestamps = true, true;
+  if (item == "TIMESTAMP_ZERO") return stream_faults().zero_timestamps = true, true;
   if (size_t eq = item.find('='); eq != std::string::npos) {
     const std::string key = item.substr(0, eq);
+    if (IsStreamFault(key)) return ApplyStreamFault(key, item.substr(eq + 1));
     std::vector<std::string> args = Split(item.substr(eq + 1), ':');
     if (key == "UNPLUG") return ApplyUnplug(args);
     if (key == "JPEG_FAULT") return ApplyJpegFault(args);

@@ -242,6 +242,14 @@ int SetFormat(RequestContext& c, v4l2_format& r)
   if (set) {
     m.format = r;
     KeepIntervalOffered(m);
+    if (m.compose_supported) {
+      // The picture shrinks with a smaller frame but does not grow with a larger one.
+      const FrameFormat f = CurrentFormat(m);
+      m.compose.width = std::min(m.compose.width, f.width);
+      m.compose.height = std::min(m.compose.height, f.height);
+      m.compose.left = std::min<int32_t>(m.compose.left, static_cast<int32_t>(f.width - m.compose.width));
+      m.compose.top = std::min<int32_t>(m.compose.top, static_cast<int32_t>(f.height - m.compose.height));
+    }
   }
   return 0;
 }
@@ -322,6 +330,13 @@ int StreamParm(RequestContext& c, v4l2_streamparm& r)
     r.parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
     r.parm.capture.timeperframe = m.time_per_frame;
     r.parm.capture.readbuffers = m.read_supported ? 2 : 0;
+  }
+  if (const std::optional<v4l2_fract>& answer = c.d.stream.parm_timeperframe) {
+    const bool rate = answer->numerator != 0 || answer->denominator != 0;
+    v4l2_fract& t = type == V4L2_BUF_TYPE_VIDEO_OUTPUT ? r.parm.output.timeperframe : r.parm.capture.timeperframe;
+    uint32_t& capability = type == V4L2_BUF_TYPE_VIDEO_OUTPUT ? r.parm.output.capability : r.parm.capture.capability;
+    t = *answer;
+    if (!rate) capability = 0;
   }
   return 0;
 }

@@ -188,25 +188,63 @@ int SetCrop(RequestContext& c, v4l2_crop& r)
   return 0;
 }
 
+namespace {
+
+v4l2_rect FormatRect(const Model& m)
+{
+  const FrameFormat f = CurrentFormat(m);
+  return {0, 0, f.width, f.height};
+}
+
+}  // namespace
+
 int GetSelection(RequestContext& c, v4l2_selection& r)
 {
   const Model& m = c.d.model;
-  if (!m.crop_supported) return ENOTTY;
+  if (!m.crop_supported && !m.compose_supported) return ENOTTY;
   if (r.type != m.buffer_type) return EINVAL;
   std::memset(r.reserved, 0, sizeof r.reserved);
   switch (r.target) {
     case V4L2_SEL_TGT_CROP:
+      if (!m.crop_supported) return EINVAL;
       r.r = m.crop;
       return 0;
     case V4L2_SEL_TGT_CROP_DEFAULT:
+      if (!m.crop_supported) return EINVAL;
       r.r = m.cropcap.defrect;
       return 0;
     case V4L2_SEL_TGT_CROP_BOUNDS:
+      if (!m.crop_supported) return EINVAL;
       r.r = m.cropcap.bounds;
+      return 0;
+    case V4L2_SEL_TGT_COMPOSE:
+      if (!m.compose_supported) return EINVAL;
+      r.r = m.compose;
+      return 0;
+    case V4L2_SEL_TGT_COMPOSE_DEFAULT:
+    case V4L2_SEL_TGT_COMPOSE_BOUNDS:
+      if (!m.compose_supported) return EINVAL;
+      r.r = FormatRect(m);
       return 0;
     default:
       return EINVAL;
   }
+}
+
+int SetSelection(RequestContext& c, v4l2_selection& r)
+{
+  Model& m = c.d.model;
+  if (!m.crop_supported && !m.compose_supported) return ENOTTY;
+  if (r.type != m.buffer_type || r.target != V4L2_SEL_TGT_COMPOSE || !m.compose_supported) return EINVAL;
+  const v4l2_rect b = FormatRect(m);
+  v4l2_rect rect = r.r;
+  rect.width = std::clamp<uint32_t>(rect.width, 1, b.width);
+  rect.height = std::clamp<uint32_t>(rect.height, 1, b.height);
+  rect.left = std::clamp<int32_t>(rect.left, 0, static_cast<int32_t>(b.width - rect.width));
+  rect.top = std::clamp<int32_t>(rect.top, 0, static_cast<int32_t>(b.height - rect.height));
+  m.compose = rect;
+  r.r = rect;
+  return 0;
 }
 
 int GetTuner(RequestContext& c, v4l2_tuner& r)

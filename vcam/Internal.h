@@ -57,6 +57,17 @@ struct RealCalls {
   int (*fstatat64_)(int, const char*, struct stat64*, int);
   int (*fstat_)(int, struct stat*);
   int (*fstat64_)(int, struct stat64*);
+  int (*statx_)(int, const char*, int, unsigned int, struct statx*);
+  // The versioned entry points that programs built against an older C
+  // library call in place of stat(), lstat(), fstat() and fstatat().
+  int (*xstat_)(int, const char*, struct stat*);
+  int (*xstat64_)(int, const char*, struct stat64*);
+  int (*lxstat_)(int, const char*, struct stat*);
+  int (*lxstat64_)(int, const char*, struct stat64*);
+  int (*fxstat_)(int, int, struct stat*);
+  int (*fxstat64_)(int, int, struct stat64*);
+  int (*fxstatat_)(int, int, const char*, struct stat*, int);
+  int (*fxstatat64_)(int, int, const char*, struct stat64*, int);
   int (*access_)(const char*, int);
   int (*dup2)(int, int);
   int (*dup3)(int, int, int);
@@ -204,6 +215,8 @@ void querymenu(const void* record, bool answer, std::string& out);
 void cropcap(const void* record, bool answer, std::string& out);
 void get_crop(const void* record, bool answer, std::string& out);
 void set_crop(const void* record, bool answer, std::string& out);
+void get_selection(const void* record, bool answer, std::string& out);
+void set_selection(const void* record, bool answer, std::string& out);
 void framesizes(const void* record, bool answer, std::string& out);
 void frameintervals(const void* record, bool answer, std::string& out);
 }  // namespace describe

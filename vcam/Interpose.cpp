@@ -71,6 +71,15 @@ RealCalls Lookup()
   Resolve(r.fstatat64_, "fstatat64");
   Resolve(r.fstat_, "fstat");
   Resolve(r.fstat64_, "fstat64");
+  Resolve(r.statx_, "statx");
+  Resolve(r.xstat_, "__xstat");
+  Resolve(r.xstat64_, "__xstat64");
+  Resolve(r.lxstat_, "__lxstat");
+  Resolve(r.lxstat64_, "__lxstat64");
+  Resolve(r.fxstat_, "__fxstat");
+  Resolve(r.fxstat64_, "__fxstat64");
+  Resolve(r.fxstatat_, "__fxstatat");
+  Resolve(r.fxstatat64_, "__fxstatat64");
   Resolve(r.access_, "access");
   Resolve(r.dup2, "dup2");
   Resolve(r.dup3, "dup3");
@@ -160,6 +169,26 @@ int StatDevice(Stat* st, int (*real_stat)(const char*, Stat*))
   return r;
 }
 
+// A path relative to dirfd names the device only when it is absolute or
+// taken from the working folder.
+bool AtDevicePath(int dirfd, const char* path)
+{
+  return path && (path[0] == '/' || dirfd == AT_FDCWD) && is_device_path(path);
+}
+
+// An empty path with AT_EMPTY_PATH asks about dirfd itself.
+bool AtVirtualDescriptor(int dirfd, const char* path, int flags)
+{
+  return path && path[0] == '\0' && (flags & AT_EMPTY_PATH) && fd_is_virtual(dirfd);
+}
+
+template <typename Stat>
+int MarkDevice(int r, Stat* st)
+{
+  if (r == 0) st->st_rdev = makedev(81, 0);
+  return r;
+}
+
 }  // namespace
 
 extern "C" {
@@ -202,28 +231,97 @@ int lstat64(const char* path, struct stat64* st) noexcept
 
 int fstatat(int dirfd, const char* path, struct stat* st, int flags) noexcept
 {
-  if ((path[0] == '/' || dirfd == AT_FDCWD) && is_device_path(path)) return StatDevice(st, real().stat_);
-  return real().fstatat_(dirfd, path, st, flags);
+  if (AtDevicePath(dirfd, path)) return StatDevice(st, real().stat_);
+  const int r = real().fstatat_(dirfd, path, st, flags);
+  return AtVirtualDescriptor(dirfd, path, flags) ? MarkDevice(r, st) : r;
 }
 
 int fstatat64(int dirfd, const char* path, struct stat64* st, int flags) noexcept
 {
-  if ((path[0] == '/' || dirfd == AT_FDCWD) && is_device_path(path)) return StatDevice(st, real().stat64_);
-  return real().fstatat64_(dirfd, path, st, flags);
+  if (AtDevicePath(dirfd, path)) return StatDevice(st, real().stat64_);
+  const int r = real().fstatat64_(dirfd, path, st, flags);
+  return AtVirtualDescriptor(dirfd, path, flags) ? MarkDevice(r, st) : r;
 }
 
 int fstat(int fd, struct stat* st) noexcept
 {
-  int r = real().fstat_(fd, st);
-  if (r == 0 && fd_is_virtual(fd)) st->st_rdev = makedev(81, 0);
-  return r;
+  const int r = real().fstat_(fd, st);
+  return fd_is_virtual(fd) ? MarkDevice(r, st) : r;
 }
 
 int fstat64(int fd, struct stat64* st) noexcept
 {
-  int r = real().fstat64_(fd, st);
-  if (r == 0 && fd_is_virtual(fd)) st->st_rdev = makedev(81, 0);
+  const int r = real().fstat64_(fd, st);
+  return fd_is_virtual(fd) ? MarkDevice(r, st) : r;
+}
+
+int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* stx) noexcept
+{
+  if (!real().statx_) {
+    errno = ENOSYS;
+    return -1;
+  }
+  const bool device = AtDevicePath(dirfd, path);
+  const int r = real().statx_(dirfd, device ? "/dev/null" : path, flags, mask, stx);
+  if (r == 0 && (device || AtVirtualDescriptor(dirfd, path, flags))) {
+    stx->stx_rdev_major = 81;
+    stx->stx_rdev_minor = 0;
+  }
   return r;
+}
+
+// The older C library's versioned stat calls (a program built before
+// stat() became a function of its own calls these). `ver` passes through.
+int __xstat(int ver, const char* path, struct stat* st)
+{
+  if (is_device_path(path)) return StatDevice(st, real().stat_);
+  return real().xstat_ ? real().xstat_(ver, path, st) : real().stat_(path, st);
+}
+
+int __xstat64(int ver, const char* path, struct stat64* st)
+{
+  if (is_device_path(path)) return StatDevice(st, real().stat64_);
+  return real().xstat64_ ? real().xstat64_(ver, path, st) : real().stat64_(path, st);
+}
+
+int __lxstat(int ver, const char* path, struct stat* st)
+{
+  if (is_device_path(path)) return StatDevice(st, real().stat_);
+  return real().lxstat_ ? real().lxstat_(ver, path, st) : real().lstat_(path, st);
+}
+
+int __lxstat64(int ver, const char* path, struct stat64* st)
+{
+  if (is_device_path(path)) return StatDevice(st, real().stat64_);
+  return real().lxstat64_ ? real().lxstat64_(ver, path, st) : real().lstat64_(path, st);
+}
+
+int __fxstat(int ver, int fd, struct stat* st)
+{
+  const int r = real().fxstat_ ? real().fxstat_(ver, fd, st) : real().fstat_(fd, st);
+  return fd_is_virtual(fd) ? MarkDevice(r, st) : r;
+}
+
+int __fxstat64(int ver, int fd, struct stat64* st)
+{
+  const int r = real().fxstat64_ ? real().fxstat64_(ver, fd, st) : real().fstat64_(fd, st);
+  return fd_is_virtual(fd) ? MarkDevice(r, st) : r;
+}
+
+int __fxstatat(int ver, int dirfd, const char* path, struct stat* st, int flags)
+{
+  if (AtDevicePath(dirfd, path)) return StatDevice(st, real().stat_);
+  const int r =
+      real().fxstatat_ ? real().fxstatat_(ver, dirfd, path, st, flags) : real().fstatat_(dirfd, path, st, flags);
+  return AtVirtualDescriptor(dirfd, path, flags) ? MarkDevice(r, st) : r;
+}
+
+int __fxstatat64(int ver, int dirfd, const char* path, struct stat64* st, int flags)
+{
+  if (AtDevicePath(dirfd, path)) return StatDevice(st, real().stat64_);
+  const int r =
+      real().fxstatat64_ ? real().fxstatat64_(ver, dirfd, path, st, flags) : real().fstatat64_(dirfd, path, st, flags);
+  return AtVirtualDescriptor(dirfd, path, flags) ? MarkDevice(r, st) : r;
 }
 
 int access(const char* path, int mode) noexcept

@@ -82,7 +82,7 @@ short FrameReadiness(Device& d, int fd, short requested, long long* wait_ns)
   };
   if (!IsCapture(d.model.buffer_type)) return POLLERR;
   if (d.streaming) {
-    if (d.waiting_for_buffers) return POLLERR;
+    if (d.waiting_for_buffers || d.queue_error) return POLLERR;
     if (d.queue.empty()) return 0;
     return static_cast<short>(due() & (requested | POLLERR));
   }
@@ -108,6 +108,7 @@ int DequeueBuffer(RequestContext& c, BufferRecord& record)
   if (d.count == 0 || r.memory != d.memory) return EINVAL;
   if (Multiplanar(r.type) && r.length < d.planes) return EINVAL;
   if (!d.streaming) return EINVAL;
+  if (d.queue_error) return EIO;
   ++d.dqbuf_calls;
   const int call = d.dqbuf_calls;
   while (d.queue.empty() || d.stalled) {
@@ -139,6 +140,8 @@ int DequeueBuffer(RequestContext& c, BufferRecord& record)
     b.queued = true;
     d.queue.push_front(index);
   }
+  ++d.handed_out;
+  if (d.stream.queue_error_after && d.handed_out >= *d.stream.queue_error_after) d.queue_error = true;
   return 0;
 }
 
@@ -152,6 +155,8 @@ int StreamOn(RequestContext& c, int& type)
   if (d.streaming) return 0;
   d.streaming = true;
   d.sequence = 0;
+  d.handed_out = 0;
+  d.queue_error = d.stream.queue_error_after && *d.stream.queue_error_after == 0;
   d.next_frame = Clock::now() + Interval(d.model);
   d.changed.notify_all();
   return 0;
@@ -163,6 +168,7 @@ int StreamOff(RequestContext& c, int& type)
   const int fd = c.fd;
   if (int err = CheckQueueRequest(d, fd, static_cast<uint32_t>(type))) return err;
   d.streaming = false;
+  d.queue_error = false;
   for (uint32_t index : d.queue) d.bufs[index].queued = false;
   d.queue.clear();
   d.waiting_for_buffers = true;

@@ -509,6 +509,18 @@ void set_crop(const void* record, bool answer, std::string& out)
   if (!answer) out += Field("type", r->type) + Rect(r->c);
 }
 
+void get_selection(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_selection*>(record);
+  out += answer ? Rect(r->r) : Field("type", r->type) + Field("target", r->target);
+}
+
+void set_selection(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_selection*>(record);
+  out += answer ? Rect(r->r) : Field("type", r->type) + Field("target", r->target) + Rect(r->r);
+}
+
 void framesizes(const void* record, bool answer, std::string& out)
 {
   auto* r = static_cast<const v4l2_frmsizeenum*>(record);

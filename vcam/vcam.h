@@ -179,6 +179,16 @@ struct Model {
   v4l2_cropcap cropcap{};
   v4l2_rect crop{};
 
+  // Composing (G_SELECTION/S_SELECTION, the COMPOSE targets), as vivid's
+  // capture does: the bounds and the default are the current format's size;
+  // S_SELECTION clamps the rectangle into them; S_FMT shrinks the rectangle
+  // to fit a smaller format but never widens it, so a larger format keeps
+  // the old picture in its top-left corner. Frames are drawn whole all the
+  // same. compose_supported false: the COMPOSE targets answer EINVAL (ENOTTY
+  // without cropping either).
+  bool compose_supported = false;
+  v4l2_rect compose{};
+
   std::vector<Format> formats;
   v4l2_format format{};  // the current format (type VIDEO_CAPTURE)
   AdjustRules adjust;
@@ -307,6 +317,49 @@ struct FrameFaults {
   int read_nth = 0;
 };
 
+// Stream faults, as real drivers show them: what the buffers handed out say
+// about the stream (streaming only, but for zero_frames, which read() gets
+// too). The frame drawn into a buffer stays the count of frames since
+// STREAMON, whatever sequence number the buffer carries.
+struct SequenceGap {
+  uint32_t after;  // after the frame with this sequence number...
+  uint32_t skip;   // ...this many sequence numbers are never handed out
+};
+struct StreamFaults {
+  // STREAMON's first sequence number (near 2^32 the sequence wraps to 0).
+  uint32_t first_sequence = 0;
+  std::vector<SequenceGap> gaps;
+  // Every n-th buffer handed out (1-based, counted from STREAMON) is flagged
+  // V4L2_BUF_FLAG_ERROR; 0: none.
+  uint32_t error_every = 0;
+  // Timestamps at exactly one frame interval (time_per_frame) per sequence
+  // number from the first buffer's, instead of the clock at the fill: figures
+  // that do not depend on the machine (a skipped number costs its interval).
+  bool paced_timestamps = false;
+  // Every other timestamp (the 2nd, 4th, ... buffer) this many microseconds
+  // late, the others this many early.
+  int64_t jitter_us = 0;
+  // Every n-th timestamp is 1 ms before the one handed out before it; 0: none.
+  uint32_t backwards_every = 0;
+  // Every n-th timestamp repeats the one handed out before it; 0: none.
+  uint32_t repeat_every = 0;
+  bool zero_timestamps = false;  // every timestamp 0
+  // The timestamp type and source flags of every buffer.
+  uint32_t timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+  uint32_t timestamp_source = V4L2_BUF_FLAG_TSTAMP_SRC_EOF;
+  // The first n frames (from STREAMON, or from the first read) are all zero
+  // bytes, as a sensor's first frames can be (green in YUV).
+  uint32_t zero_frames = 0;
+  // G_PARM (and S_PARM) answer this frame interval, whatever the frames are
+  // paced at; {0, 0}: an answer without V4L2_CAP_TIMEPERFRAME.
+  std::optional<v4l2_fract> parm_timeperframe;
+  // After this many buffers were handed out, the queue is in its error state
+  // (as videobuf2's vb2_queue_error, vivid's "Inject Fatal Streaming Error"):
+  // DQBUF and QBUF fail with EIO and poll answers POLLERR until STREAMOFF.
+  // Unset: never; 0: from STREAMON on.
+  std::optional<uint32_t> queue_error_after;
+};
+
 // What to do when a DQBUF (or a poll without timeout) on a blocking
 // descriptor would wait for ever: streaming with no buffer queued, or
 // frames stalled (set_frames_stalled). (DQBUF while not streaming answers
@@ -332,6 +385,7 @@ struct TraceEntry {
 void reset(Profile p);
 Model& model();
 FrameFaults& frame_faults();
+StreamFaults& stream_faults();
 
 // The path that open() turns into the virtual device (default "/dev/video0").
 void set_device_path(const std::string& path);

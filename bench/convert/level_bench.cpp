@@ -26,6 +26,7 @@
 #include <tuple>
 #include <vector>
 
+#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
 
 #if VIDPROBE_X86
@@ -52,9 +53,53 @@ namespace {
 
 #if VIDPROBE_X86
 
-enum Fmt { kYuyv, kUyvy, kYu12, k422p, kRgb565, kBgr24, kRgb32, kBgr32, kBa81 };
+enum Fmt {
+  kYuyv,
+  kUyvy,
+  kYu12,
+  k422p,
+  kRgb565,
+  kBgr24,
+  kRgb32,
+  kBgr32,
+  kBa81,
+  kNv12,
+  kNv16,
+  kYvyu,
+  kVyuy,
+  kBx24,  // X, R, G, B
+  kRx24,  // X, B, G, R
+  kFmtCount
+};
 
 using Plain = void (*)(int, int, const uint8_t*, uint8_t*);
+
+// The semi-planar rows at the level in use, on a frame without padding.
+void Nv12Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
+  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv12, w, h, src, static_cast<size_t>(w), src + px,
+                          static_cast<size_t>(w), dst);
+}
+// A block kernel at the level in use over the whole frame (the sizes timed
+// leave no remainder).
+template <const LevelKernels<BlockKernel>& kKernels, size_t kPixelsPerUnit>
+void BlockOurs(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  const BlockKernel k = KernelAt(kKernels, SimdLevelInUse());
+  if (k) k(src, dst, static_cast<size_t>(w) * static_cast<size_t>(h) / kPixelsPerUnit);
+}
+constexpr LevelKernels<BlockKernel> kYvyuKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yvyu_blocks);
+constexpr LevelKernels<BlockKernel> kVyuyKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, vyuy_blocks);
+constexpr LevelKernels<BlockKernel> kXrgbKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xrgb32_blocks);
+constexpr LevelKernels<BlockKernel> kXbgrKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xbgr32_blocks);
+
+void Nv16Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
+  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv16, w, h, src, static_cast<size_t>(w), src + px,
+                          static_cast<size_t>(w), dst);
+}
 
 struct FmtInfo {
   const char* label;
@@ -63,11 +108,21 @@ struct FmtInfo {
 };
 
 const FmtInfo kFmts[] = {
-    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},      {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
-    {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24}, {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
-    {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},  {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
-    {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},    {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
+    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},
+    {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
+    {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24},
+    {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
+    {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},
+    {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
+    {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},
+    {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
     {"BA81", V4L2_PIX_FMT_SBGGR8, sbggr8_2_rgb24},
+    {"NV12", V4L2_PIX_FMT_NV12, Nv12Ours},
+    {"NV16", V4L2_PIX_FMT_NV16, Nv16Ours},
+    {"YVYU", V4L2_PIX_FMT_YVYU, BlockOurs<kYvyuKernels, 2>},
+    {"VYUY", V4L2_PIX_FMT_VYUY, BlockOurs<kVyuyKernels, 2>},
+    {"BX24", V4L2_PIX_FMT_XRGB32, BlockOurs<kXrgbKernels, 1>},
+    {"RX24", V4L2_PIX_FMT_BGRX32, BlockOurs<kXbgrKernels, 1>},
 };
 
 size_t FrameBytes(Fmt f, int w, int h)
@@ -75,11 +130,14 @@ size_t FrameBytes(Fmt f, int w, int h)
   const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
   switch (f) {
     case kYu12:
+    case kNv12:
       return px * 3 / 2;
     case kBgr24:
       return px * 3;
     case kRgb32:
     case kBgr32:
+    case kBx24:
+    case kRx24:
       return px * 4;
     case kBa81:
       return px;
@@ -140,12 +198,15 @@ void FillScene(Fmt f, int w, int h, uint8_t* out)
       int yy, u, v;
       switch (f) {
         case kYuyv:
-        case kUyvy: {
+        case kUyvy:
+        case kYvyu:
+        case kVyuy: {
           s.Yuv(x, y, yy, u, v);
           uint8_t* p = out + 2 * i;
-          const bool yuyv = f == kYuyv;
-          p[yuyv ? 0 : 1] = static_cast<uint8_t>(yy);
-          p[yuyv ? 1 : 0] = static_cast<uint8_t>(x % 2 == 0 ? u : v);
+          const bool yFirst = f == kYuyv || f == kYvyu;
+          const bool vFirst = f == kYvyu || f == kVyuy;
+          p[yFirst ? 0 : 1] = static_cast<uint8_t>(yy);
+          p[yFirst ? 1 : 0] = static_cast<uint8_t>((x % 2 == 0) != vFirst ? u : v);
           break;
         }
         case kYu12:
@@ -181,9 +242,30 @@ void FillScene(Fmt f, int w, int h, uint8_t* out)
         case kBgr32: {
           const Rgb c = s.At(x, y);
           const uint8_t px4[2][4] = {
-              {255, static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b)},
+              {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.b), 255},
               {static_cast<uint8_t>(c.b), static_cast<uint8_t>(c.g), static_cast<uint8_t>(c.r), 255}};
           std::memcpy(out + 4 * i, px4[f == kBgr32 ? 1 : 0], 4);
+          break;
+        }
+        case kBx24:
+        case kRx24: {
+          const Rgb c = s.At(x, y);
+          const bool rgb = f == kBx24;
+          const uint8_t px4[4] = {255, static_cast<uint8_t>(rgb ? c.r : c.b), static_cast<uint8_t>(c.g),
+                                  static_cast<uint8_t>(rgb ? c.b : c.r)};
+          std::memcpy(out + 4 * i, px4, 4);
+          break;
+        }
+        case kNv12:
+        case kNv16: {  // the luma plane, then one row of U, V pairs a chroma row
+          s.Yuv(x, y, yy, u, v);
+          out[i] = static_cast<uint8_t>(yy);
+          if (x % 2 == 0 && (f == kNv16 || y % 2 == 0)) {
+            const size_t cy = static_cast<size_t>(f == kNv16 ? y : y / 2);
+            uint8_t* pair = out + px + cy * static_cast<size_t>(w) + static_cast<size_t>(x);
+            pair[0] = static_cast<uint8_t>(u);
+            pair[1] = static_cast<uint8_t>(v);
+          }
           break;
         }
         case kBa81: {  // B G / G R
@@ -191,9 +273,35 @@ void FillScene(Fmt f, int w, int h, uint8_t* out)
           out[i] = static_cast<uint8_t>(y % 2 == 0 ? (x % 2 == 0 ? c.b : c.g) : (x % 2 == 0 ? c.g : c.r));
           break;
         }
+        case kFmtCount:
+          break;
       }
     }
   }
+}
+
+// Whether an image shows the scene's bars in R, G, B order: the middle of
+// each bar, channel by channel, bright where the bar has the colour (191) and
+// dark where it has none. Full-range and limited-range YUV rules both pass;
+// channels exchanged, a grey picture or a garbled one do not.
+bool ShowsTheScene(const uint8_t* img, int w, int h)
+{
+  static const int kOn[8][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  for (int bar = 0; bar < 8; ++bar) {
+    uint64_t sum[3] = {0, 0, 0};
+    uint64_t n = 0;
+    for (int y = h / 6; y < h / 2; ++y) {
+      for (int x = bar * w / 8 + w / 32; x < (bar + 1) * w / 8 - w / 32; ++x, ++n) {
+        const uint8_t* p = img + 3 * (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x));
+        for (int c = 0; c < 3; ++c) sum[c] += p[c];
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t mean = n ? sum[c] / n : 0;
+      if (kOn[bar][c] ? mean < 120 : mean > 60) return false;
+    }
+  }
+  return true;
 }
 
 struct FreeDeleter {
@@ -248,7 +356,7 @@ const std::vector<uint8_t>& Master(Fmt f, int w, int h, bool noise, size_t bytes
 // first written (so the longest out of the cache).
 class Frames {
  public:
-  Frames(Fmt f, int w, int h, bool noise, bool cold)
+  Frames(Fmt f, int w, int h, bool noise, bool cold) : w_(w), h_(h), scene_(!noise)
   {
     srcStep_ = Round64(FrameBytes(f, w, h));
     dstStep_ = Round64(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
@@ -260,10 +368,14 @@ class Frames {
   size_t copies() const { return copies_; }
   const uint8_t* Src(size_t i) const { return mem_ + i * srcStep_; }
   uint8_t* Dst(size_t i) const { return mem_ + copies_ * srcStep_ + i * dstStep_; }
+  // Whether the first image shows the scene (frames of noise pass).
+  bool FirstShowsTheScene() const { return !scene_ || ShowsTheScene(Dst(0), w_, h_); }
 
  private:
   uint8_t* mem_ = nullptr;
   size_t srcStep_ = 0, dstStep_ = 0, copies_ = 1;
+  int w_, h_;
+  bool scene_;
 };
 
 struct Case {
@@ -290,6 +402,7 @@ void Loop(benchmark::State& state, const Frames& frames, Fn&& fn)
     benchmark::ClobberMemory();
     if (++i == n) i = 0;
   }
+  if (!frames.FirstShowsTheScene()) state.SkipWithError("the image does not show the scene in R, G, B");
   PerPixel(state, static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1)));
 }
 
@@ -373,14 +486,27 @@ int LibyuvMask(SimdLevel level)
 // memory (our RGB24), "ARGB" B, G, R, A. It has no packed-YUV or RGB565 to
 // R, G, B conversion: those go through ARGB, as a whole frame, in strips of
 // 16 rows (the ARGB strip stays in the cache) or row by row through its row
-// functions. RGB32 (X, R, G, B) is timed as ARGBToRGB24, the same work.
+// functions. RGB32 (R, G, B, X as our converter reads it) is ARGBToRGB24,
+// which keeps a pixel's first three bytes.
 enum class Route { kFrame, kStrip16, kRows };
 
+// YVYU and VYUY go through libyuv's YUY2 and UYVY rows (it has no frame
+// function that takes the constants) with the constants that exchange U and
+// V, which also exchange red and blue: their "ARGB" is R, G, B, A in memory,
+// whose first three bytes are taken as they are (ARGBToRGB24Row). BX24 (X, R, G, B, libyuv's "BGRA") and RX24 (X, B, G,
+// R, its "RGBA") become ARGB first.
 void LibyuvToArgb(Fmt f, const uint8_t* src, int srcStride, uint8_t* argb, int w, int h)
 {
   if (f == kYuyv) libyuv::YUY2ToARGB(src, srcStride, argb, 4 * w, w, h);
   if (f == kUyvy) libyuv::UYVYToARGB(src, srcStride, argb, 4 * w, w, h);
   if (f == kRgb565) libyuv::RGB565ToARGB(src, srcStride, argb, 4 * w, w, h);
+  if (f == kBx24) libyuv::BGRAToARGB(src, srcStride, argb, 4 * w, w, h);
+  if (f == kRx24) libyuv::RGBAToARGB(src, srcStride, argb, 4 * w, w, h);
+}
+
+bool SwappedChroma(Fmt f)
+{
+  return f == kYvyu || f == kVyuy;
 }
 
 void RunLibyuv(benchmark::State& state, Case c, SimdLevel level, Route route)
@@ -392,33 +518,44 @@ void RunLibyuv(benchmark::State& state, Case c, SimdLevel level, Route route)
   std::unique_ptr<uint8_t, FreeDeleter> argb(
       static_cast<uint8_t*>(std::aligned_alloc(64, Round64(static_cast<size_t>(w) * 4 * static_cast<size_t>(rows)))));
   std::memset(argb.get(), 0, static_cast<size_t>(w) * 4 * static_cast<size_t>(rows));
-  const int srcStride = c.fmt == kBgr24 ? 3 * w : 2 * w;
+  const int srcStride = static_cast<int>(FrameBytes(c.fmt, w, h) / static_cast<size_t>(h));
   // The row functions libyuv itself picks at the level (the "Any" forms take
   // any width).
+  const bool yFirst = c.fmt == kYuyv || c.fmt == kYvyu;
   void (*yuvRow)(const uint8_t*, uint8_t*, const libyuv::YuvConstants*, int) =
-      c.fmt == kYuyv ? (level >= kSimdAvx2    ? libyuv::YUY2ToARGBRow_Any_AVX2
-                        : level >= kSimdSsse3 ? libyuv::YUY2ToARGBRow_Any_SSSE3
-                                              : libyuv::YUY2ToARGBRow_C)
-                     : (level >= kSimdAvx2    ? libyuv::UYVYToARGBRow_Any_AVX2
-                        : level >= kSimdSsse3 ? libyuv::UYVYToARGBRow_Any_SSSE3
-                                              : libyuv::UYVYToARGBRow_C);
-  void (*rawRow)(const uint8_t*, uint8_t*, int) = level >= kSimdAvx2    ? libyuv::ARGBToRAWRow_Any_AVX2
-                                                  : level >= kSimdSsse3 ? libyuv::ARGBToRAWRow_Any_SSSE3
-                                                                        : libyuv::ARGBToRAWRow_C;
+      yFirst ? (level >= kSimdAvx2    ? libyuv::YUY2ToARGBRow_Any_AVX2
+                : level >= kSimdSsse3 ? libyuv::YUY2ToARGBRow_Any_SSSE3
+                                      : libyuv::YUY2ToARGBRow_C)
+             : (level >= kSimdAvx2    ? libyuv::UYVYToARGBRow_Any_AVX2
+                : level >= kSimdSsse3 ? libyuv::UYVYToARGBRow_Any_SSSE3
+                                      : libyuv::UYVYToARGBRow_C);
+  void (*rawRow)(const uint8_t*, uint8_t*, int) = SwappedChroma(c.fmt)
+                                                      ? (level >= kSimdAvx2    ? libyuv::ARGBToRGB24Row_Any_AVX2
+                                                         : level >= kSimdSsse3 ? libyuv::ARGBToRGB24Row_Any_SSSE3
+                                                                               : libyuv::ARGBToRGB24Row_C)
+                                                      : (level >= kSimdAvx2    ? libyuv::ARGBToRAWRow_Any_AVX2
+                                                         : level >= kSimdSsse3 ? libyuv::ARGBToRAWRow_Any_SSSE3
+                                                                               : libyuv::ARGBToRAWRow_C);
+  const libyuv::YuvConstants* constants =
+      SwappedChroma(c.fmt) ? &libyuv::kYvuI601Constants : &libyuv::kYuvI601Constants;
   libyuv::MaskCpuFlags(LibyuvMask(level));
   Loop(state, frames, [&](const uint8_t* src, uint8_t* dst) {
     const uint8_t* u = src + px;
     switch (c.fmt) {
       case kYuyv:
       case kUyvy:
+      case kYvyu:
+      case kVyuy:
       case kRgb565:
+      case kBx24:
+      case kRx24:
         if (route == Route::kRows) {
           for (int y = 0; y < h; ++y) {
             const uint8_t* s = src + static_cast<size_t>(y) * static_cast<size_t>(srcStride);
             if (c.fmt == kRgb565) {
               libyuv::RGB565ToARGBRow_Any_SSE2(s, argb.get(), w);
             } else {
-              yuvRow(s, argb.get(), &libyuv::kYuvI601Constants, w);
+              yuvRow(s, argb.get(), constants, w);
             }
             rawRow(argb.get(), dst + static_cast<size_t>(y) * 3 * static_cast<size_t>(w), w);
           }
@@ -428,7 +565,12 @@ void RunLibyuv(benchmark::State& state, Case c, SimdLevel level, Route route)
           const int n = std::min(rows, h - y);
           LibyuvToArgb(c.fmt, src + static_cast<size_t>(y) * static_cast<size_t>(srcStride), srcStride, argb.get(), w,
                        n);
-          libyuv::ARGBToRAW(argb.get(), 4 * w, dst + static_cast<size_t>(y) * 3 * static_cast<size_t>(w), 3 * w, w, n);
+          uint8_t* out = dst + static_cast<size_t>(y) * 3 * static_cast<size_t>(w);
+          if (SwappedChroma(c.fmt)) {
+            libyuv::ARGBToRGB24(argb.get(), 4 * w, out, 3 * w, w, n);
+          } else {
+            libyuv::ARGBToRAW(argb.get(), 4 * w, out, 3 * w, w, n);
+          }
         }
         break;
       case kYu12:
@@ -446,7 +588,16 @@ void RunLibyuv(benchmark::State& state, Case c, SimdLevel level, Route route)
       case kBgr32:
         libyuv::ARGBToRAW(src, 4 * w, dst, 3 * w, w, h);
         break;
-      case kBa81:
+      case kNv12:
+        libyuv::NV12ToRAW(src, w, u, w, dst, 3 * w, w, h);
+        break;
+      case kNv16:  // NV12's rows, each luma row with a chroma row of its own
+        for (int y = 0; y < h; ++y) {
+          const size_t r = static_cast<size_t>(y) * static_cast<size_t>(w);
+          libyuv::NV12ToRAW(src + r, w, u + r, w, dst + 3 * r, 3 * w, w, 1);
+        }
+        break;
+      default:
         break;
     }
   });
@@ -471,9 +622,14 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
   const Frames frames(c.fmt, w, h, c.noise, c.cold);
-  static const AVPixelFormat kFrom[] = {AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422,  AV_PIX_FMT_YUV420P,
-                                        AV_PIX_FMT_YUV422P, AV_PIX_FMT_RGB565LE, AV_PIX_FMT_BGR24,
-                                        AV_PIX_FMT_0RGB,    AV_PIX_FMT_BGR0,     AV_PIX_FMT_BAYER_BGGR8};
+  static const AVPixelFormat kFrom[] = {
+      AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,     AV_PIX_FMT_RGB565LE,
+      AV_PIX_FMT_BGR24,   AV_PIX_FMT_RGB0,    AV_PIX_FMT_BGR0,    AV_PIX_FMT_BAYER_BGGR8, AV_PIX_FMT_NV12,
+      AV_PIX_FMT_NV16,    AV_PIX_FMT_YVYU422, AV_PIX_FMT_NONE,    AV_PIX_FMT_0RGB,        AV_PIX_FMT_0BGR};
+  if (kFrom[c.fmt] == AV_PIX_FMT_NONE) {
+    state.SkipWithError("not among libswscale's input formats");
+    return;
+  }
   av_force_cpu_flags(SwsFlags(level));  // read when the context picks its functions
   SwsContext* ctx = sws_getContext(w, h, kFrom[c.fmt], w, h, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
   if (!ctx) {
@@ -487,6 +643,9 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
     strides[1] = strides[2] = w / 2;
     second = px;
     third = px + (c.fmt == kYu12 ? px / 4 : px / 2);
+  } else if (c.fmt == kNv12 || c.fmt == kNv16) {
+    strides[1] = w;
+    second = px;
   } else if (c.fmt != kBa81) {
     strides[0] = static_cast<int>(FrameBytes(c.fmt, w, h) / static_cast<size_t>(h));
   }
@@ -539,9 +698,9 @@ void RunV4lconvert(benchmark::State& state, Case c)
   sf.fmt.pix.height = df.fmt.pix.height = static_cast<uint32_t>(h);
   sf.fmt.pix.pixelformat = kFmts[c.fmt].code;
   sf.fmt.pix.field = df.fmt.pix.field = V4L2_FIELD_NONE;
-  sf.fmt.pix.bytesperline =
-      static_cast<uint32_t>(c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 ? static_cast<size_t>(w)
-                                                                               : frameBytes / static_cast<size_t>(h));
+  sf.fmt.pix.bytesperline = static_cast<uint32_t>(c.fmt == kYu12 || c.fmt == k422p || c.fmt == kBa81 || c.fmt == kNv12
+                                                      ? static_cast<size_t>(w)
+                                                      : frameBytes / static_cast<size_t>(h));
   sf.fmt.pix.sizeimage = static_cast<uint32_t>(frameBytes);
   df.fmt.pix.pixelformat = V4L2_PIX_FMT_RGB24;
   df.fmt.pix.bytesperline = static_cast<uint32_t>(3 * w);
@@ -591,7 +750,7 @@ int RegisterAll()
     Sized(
         benchmark::RegisterBenchmark(Join({"lvl/AVX2/bound/vector", tail}).c_str(), RunBound, Copy::kAvx2, cold == 1));
   }
-  for (int f = 0; f <= kBa81; ++f) {
+  for (int f = 0; f < kFmtCount; ++f) {
     for (int noise = 0; noise < 2; ++noise) {
       for (int cold = 0; cold < 2; ++cold) {
         const Case c{static_cast<Fmt>(f), noise == 1, cold == 1};
@@ -601,23 +760,27 @@ int RegisterAll()
           const std::string at = Join({"lvl/", l.name, "/", fmt, "/"});
           Sized(benchmark::RegisterBenchmark(Join({at, "ours", tail}).c_str(), RunOurs, c, l.level));
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
-          if (c.fmt != kBa81) {
+          if (c.fmt != kBa81 && !SwappedChroma(c.fmt)) {
             Sized(
                 benchmark::RegisterBenchmark(Join({at, "libyuv", tail}).c_str(), RunLibyuv, c, l.level, Route::kFrame));
           }
-          if (c.fmt == kYuyv || c.fmt == kUyvy || c.fmt == kRgb565) {
+          if (c.fmt == kYuyv || c.fmt == kUyvy || c.fmt == kRgb565 || c.fmt == kBx24 || c.fmt == kRx24) {
             Sized(benchmark::RegisterBenchmark(Join({at, "libyuv:strip16", tail}).c_str(), RunLibyuv, c, l.level,
                                                Route::kStrip16));
+          }
+          if (c.fmt == kYuyv || c.fmt == kUyvy || c.fmt == kRgb565 || c.fmt == kYvyu || c.fmt == kVyuy) {
             Sized(benchmark::RegisterBenchmark(Join({at, "libyuv:rows", tail}).c_str(), RunLibyuv, c, l.level,
                                                Route::kRows));
           }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
-          Sized(benchmark::RegisterBenchmark(Join({at, "swscale", tail}).c_str(), RunSwscale, c, l.level));
+          if (c.fmt != kVyuy && c.fmt != kNv16) {  // not among libswscale's input formats
+            Sized(benchmark::RegisterBenchmark(Join({at, "swscale", tail}).c_str(), RunSwscale, c, l.level));
+          }
 #endif
         }
 #ifdef VIDPROBE_BENCH_LINK_V4LCONVERT
-        if (c.fmt != k422p) {  // not among libv4lconvert's formats
+        if (c.fmt != k422p && c.fmt != kNv16) {  // not among libv4lconvert's formats
           Sized(benchmark::RegisterBenchmark(Join({"lvl/any/", fmt, "/v4lconvert", tail}).c_str(), RunV4lconvert, c));
         }
 #endif

@@ -50,7 +50,9 @@ def minima(paths):
 
 LEVEL_FORMATS = [("YUYV", "YUYV"), ("UYVY", "UYVY"), ("YU12", "YU12"), ("422P", "422P"),
                  ("RGBP", "RGBP (RGB565)"), ("BGR3", "BGR3 (BGR24)"), ("RGB4", "RGB4 (RGB32)"),
-                 ("BGR4", "BGR4 (BGR32)"), ("BA81", "BA81 (Bayer)")]
+                 ("BGR4", "BGR4 (BGR32)"), ("BA81", "BA81 (Bayer)"),
+                 ("NV12", "NV12"), ("NV16", "NV16"), ("YVYU", "YVYU"), ("VYUY", "VYUY"),
+                 ("BX24", "BX24 (X, R, G, B)"), ("RX24", "RX24 (X, B, G, R)")]
 LEVEL_SIZES = ["w:640/h:480", "w:1920/h:1080", "w:3840/h:2160"]
 # Repeated runs of one build differ by up to this fraction here (cold cache
 # most), so a ratio this close under its goal is reported as level, not met.

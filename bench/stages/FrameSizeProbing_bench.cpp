@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "stages/FormatEnumeration.h"
 #include "vcam/vcam.h"

@@ -1,6 +1,8 @@
 #include "capture/FrameFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "convert/Conversions.h"
 #include "convert/JpegDecoder.h"
-#include "run/Console.h"
 
 JpegFrameTally jpeg_frame_tally;
 
@@ -30,23 +34,109 @@ void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, u
 
 namespace {
 
-// Creates a new file beside `name` under a name of its own ("<name>.<pid>.<n>")
-// and opens it for writing: never an existing file, never through a link,
-// never a FIFO or a device. Plain-file mode (0666 less the umask). Returns the
-// descriptor, or -1 with errno set.
-int create_temporary(const char* name, char (&temporary)[PATH_MAX])
+// Where a frame is written before it takes its name: an unnamed file in the
+// frame's folder (O_TMPFILE: nothing of it is left if the process dies), or,
+// where the file system has no unnamed files, a named temporary beside the
+// frame. Never an existing file, never through a link, never a FIFO or a
+// device; the plain-file mode (0666 less the umask).
+struct PendingFile {
+  int fd;
+  bool unnamed;
+  char temporary[PATH_MAX];  // the named temporary's path, once it has one
+};
+
+// The folder part of `name` ("." when it has none).
+bool folder_of(const char* name, char (&folder)[PATH_MAX])
 {
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    const int length =
-        std::snprintf(temporary, sizeof temporary, "%s.%ld.%u", name, static_cast<long>(getpid()), attempt);
-    if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd != -1 || errno != EEXIST) return fd;
+  const char* slash = std::strrchr(name, '/');
+  const size_t length = slash == nullptr ? 0 : slash == name ? 1 : static_cast<size_t>(slash - name);
+  if (length >= sizeof folder) return false;
+  if (length == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
   }
-  return -1;
+  return true;
+}
+
+// "<name>.XXXXXX" with six random letters or digits in place of the X's, so
+// that no one can make the temporary's name in advance.
+bool random_temporary_name(const char* name, char (&temporary)[PATH_MAX])
+{
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const int length = std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  uint8_t random[6] = {};
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No entropy yet: the clock and the process id still vary the name.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(getpid());
+    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(mix >> (8 * i));
+  }
+  for (size_t i = 0; i < sizeof random; ++i) temporary[length - 6 + static_cast<int>(i)] = kLetters[random[i] % 62];
+  return true;
+}
+
+// A new named temporary beside `name` (mkostemp: a random name, a taken one
+// retried), given the plain-file mode. -1 with errno set on failure.
+int create_named_temporary(const char* name, char (&temporary)[PATH_MAX])
+{
+  const int length = std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  const int fd = mkostemp(temporary, O_CLOEXEC);
+  if (fd == -1) return -1;
+  remove_at_abrupt_stop(temporary);
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (fchmod(fd, 0666 & ~mask) != 0) {
+    const int err = errno;
+    close(fd);
+    unlink(temporary);
+    remove_at_abrupt_stop(nullptr);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+bool create_pending(const char* name, PendingFile& pending)
+{
+  pending.unnamed = false;
+  pending.temporary[0] = '\0';
+  char folder[PATH_MAX];
+  if (folder_of(name, folder)) {
+    pending.fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (pending.fd != -1) {
+      pending.unnamed = true;
+      return true;
+    }
+  }
+  // No unnamed file here; where the folder cannot take any file the named
+  // temporary fails the same way, and its error is the one reported.
+  pending.fd = create_named_temporary(name, pending.temporary);
+  return pending.fd != -1;
+}
+
+// Closes the pending file and removes it, keeping errno for the warning that
+// follows: the warning comes only once nothing is left (printing may end the
+// process, as a closed pipe does).
+void drop_pending(const PendingFile& pending)
+{
+  const int err = errno;
+  close(pending.fd);
+  if (!pending.unnamed) {
+    unlink(pending.temporary);
+    remove_at_abrupt_stop(nullptr);
+  }
+  errno = err;
 }
 
 // Writes all `size` bytes; false with errno set when the write fails or stops
@@ -69,20 +159,103 @@ bool write_all(int fd, const uint8_t* data, size_t size)
   return true;
 }
 
-// Closes the new file and puts it in place under `name`, replacing whatever
-// entry had that name (a link is replaced, not followed). On any failure the
-// new file is removed and an earlier file of that name stays as it was.
-void publish(int fd, const char* temporary, const char* name)
+// Gives the unnamed file `fd` the name `path`; -1 with EEXIST when it is taken.
+int link_unnamed(int fd, const char* path)
 {
-  if (close(fd) != 0) {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  // Without /proc, the direct form (it needs the privilege to open files by handle).
+  return linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+}
+
+// Turns the unnamed file into a named temporary beside `name`: linked under a
+// random free name, or, where it cannot be linked at all, copied into a new
+// named temporary. False with errno set and `call` naming what failed.
+bool name_unnamed(PendingFile& pending, const char* name, const char*& call)
+{
+  call = "rename()";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    if (!random_temporary_name(name, pending.temporary)) return false;
+    if (link_unnamed(pending.fd, pending.temporary) == 0) {
+      remove_at_abrupt_stop(pending.temporary);
+      pending.unnamed = false;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  if (errno == EEXIST) return false;
+
+  call = "fwrite()";
+  char temporary[PATH_MAX];
+  const int named = create_named_temporary(name, temporary);
+  if (named == -1) return false;
+  uint8_t chunk[65536];
+  for (off_t offset = 0;;) {
+    const ssize_t got = pread(pending.fd, chunk, sizeof chunk, offset);
+    if (got == 0) break;
+    if ((got < 0 && errno != EINTR) || (got > 0 && !write_all(named, chunk, static_cast<size_t>(got)))) {
+      const int err = errno;
+      close(named);
+      unlink(temporary);
+      remove_at_abrupt_stop(nullptr);
+      errno = err;
+      return false;
+    }
+    offset += got > 0 ? got : 0;
+  }
+  close(pending.fd);
+  pending.fd = named;
+  pending.unnamed = false;
+  std::memcpy(pending.temporary, temporary, sizeof temporary);
+  return true;
+}
+
+// Closes the complete file and puts it in place under `name`, replacing
+// whatever entry had that name (a link is replaced, not followed). On any
+// failure the new file is removed and an earlier file of that name stays as
+// it was. True when the file is in place.
+bool publish(PendingFile& pending, const char* name)
+{
+  if (pending.unnamed) {
+    // A free name takes the file at once; a taken one is replaced through a
+    // named temporary, as rename() alone replaces an entry in one step.
+    if (link_unnamed(pending.fd, name) == 0) {
+      if (close(pending.fd) != 0) {
+        const int err = errno;
+        unlink(name);
+        errno = err;
+        print_warning("fclose()");
+        return false;
+      }
+      return true;
+    }
+    const char* call = nullptr;
+    if (!name_unnamed(pending, name, call)) {
+      drop_pending(pending);
+      print_warning(call);
+      return false;
+    }
+  }
+  if (close(pending.fd) != 0) {
+    const int err = errno;
+    unlink(pending.temporary);
+    remove_at_abrupt_stop(nullptr);
+    errno = err;
     print_warning("fclose()");
-    unlink(temporary);
-    return;
+    return false;
   }
-  if (rename(temporary, name) != 0) {
+  if (rename(pending.temporary, name) != 0) {
+    const int err = errno;
+    unlink(pending.temporary);
+    remove_at_abrupt_stop(nullptr);
+    errno = err;
     print_warning("rename()");
-    unlink(temporary);
+    return false;
   }
+  remove_at_abrupt_stop(nullptr);
+  return true;
 }
 
 // The frame counter a frame file's name is formed from ("%.8d.ppm"): the
@@ -109,19 +282,17 @@ void keep_compressed_frame(const char* szFilename, const uint8_t* data, size_t l
     print_warning("fopen()");
     return;
   }
-  char temporary[PATH_MAX];
-  const int fd = create_temporary(name, temporary);
-  if (fd == -1) {
+  PendingFile pending;
+  if (!create_pending(name, pending)) {
     print_warning("fopen()");
     return;
   }
-  if (!write_all(fd, data, length)) {
+  if (!write_all(pending.fd, data, length)) {
+    drop_pending(pending);
     print_warning("fwrite()");
-    close(fd);
-    unlink(temporary);
     return;
   }
-  publish(fd, temporary, name);
+  publish(pending, name);
 }
 
 // Decodes a JPEG frame into the image and reports what went wrong. An
@@ -150,11 +321,26 @@ void decode_jpeg_frame(const char* szFilename, const FramePlane& frame, uint8_t*
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
 {
-  // The frame is written to a new file and renamed over its name only once
+  SavedFrame saved;
+  SaveFramePlanes(szFilename, planes, num_planes, width, height, pixfmt, minbuffersize, saved);
+  free_saved_frame(saved);
+}
+
+void free_saved_frame(SavedFrame& saved)
+{
+  std::free(saved.block);
+  saved.block = nullptr;
+  saved.image = nullptr;
+}
+
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+{
+  saved = {false, nullptr, 0, nullptr};
+  // The frame is written to a new file that takes its name only once
   // complete, so no half-written frame ever shows under a frame's name.
-  char temporary[PATH_MAX];
-  const int fd = create_temporary(szFilename, temporary);
-  if (fd == -1) {
+  PendingFile pending;
+  if (!create_pending(szFilename, pending)) {
     print_warning("fopen()");
     return;
   }
@@ -173,9 +359,10 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
     block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(header_length) + image_size, 1));
   }
   if (block == nullptr) {
-    publish(fd, temporary, szFilename);
+    publish(pending, szFilename);
     return;
   }
+  saved.block = block;
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
@@ -184,17 +371,16 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
   } else {
     ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
   }
+  saved.image = ppmimgdata;
+  saved.image_size = static_cast<size_t>(image_size);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
   const size_t file_size = static_cast<size_t>(header_length) + image_size;
-  const bool written = write_all(fd, block, file_size);
-  std::free(block);
-  if (!written) {
+  if (!write_all(pending.fd, block, file_size)) {
+    drop_pending(pending);
     print_warning("fwrite()");
-    close(fd);
-    unlink(temporary);
     return;
   }
-  publish(fd, temporary, szFilename);
+  saved.written = publish(pending, szFilename);
 }

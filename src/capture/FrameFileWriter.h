@@ -18,6 +18,21 @@ void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, u
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
 
+// A frame saved by SaveFramePlanes: whether its file was written complete, and
+// its RGB24 image (null when it was never converted: no file could be made, or
+// the image was too large), held until free_saved_frame().
+struct SavedFrame {
+  bool written;
+  const uint8_t* image;
+  size_t image_size;
+  uint8_t* block;  // the file's bytes, the image among them
+};
+
+// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it.
+void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved);
+void free_saved_frame(SavedFrame& saved);
+
 // MJPEG and JPEG frames are decoded (convert/JpegDecoder). A frame that cannot
 // be decoded, or only in part, gets one warning
 // "jpeg warning : frame N cannot be decoded (<decoder's message>). ", N the

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 struct FrameLayout {
   uint32_t width;

@@ -8,8 +8,8 @@
 #include <climits>
 #include <ctime>
 
-#include "run/Console.h"
-#include "run/StopSignal.h"
+#include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 // How a capture method ended. Early: the device stopped delivering (a wait
 // that timed out, no buffer left with the driver, a lost device): the capture

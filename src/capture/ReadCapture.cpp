@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
+#include "capture/CaptureRecord.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
+#include "capture/FrameSaving.h"
 #include "convert/JpegDecoder.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -33,6 +34,43 @@ void read_planes(const FrameLayout& layout, size_t size, FramePlane (&planes)[VI
   }
 }
 
+// Reads and saves `maxcount` frames into the buffer `mem` of `size` bytes.
+CaptureFinish read_frames(const RunSettings& settings, const FrameLayout& layout, size_t size)
+{
+  reset_jpeg_frame_tally();
+  for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
+    const FrameWait wait = wait_for_frame(settings);
+    if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
+    if (wait == kFrameWaitStopped) break;
+    const ssize_t got = read_retrying(device.fd, device.mem, size);
+    if (got == -1) {
+      if (stop_signal() != 0) break;
+      // A device that is gone ends the capture like a time-out; any other
+      // failure ends the run.
+      const int error = errno;
+      if (error == ENODEV) {
+        print_warning("read()");
+        return {kCaptureEndedEarly, error};
+      }
+      print_error("read()");
+      return {kCaptureFatal, error};
+    }
+    // A short read is not examined: the frame is the whole buffer, its tail
+    // whatever earlier reads left there. The buffer's own size bounds every
+    // conversion, so an image size smaller than the format needs (0 after a
+    // failed read-back) is never read past.
+    CapturedFrame frame = {};
+    frame.sequence = count;
+    frame.bytesused = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(got), UINT32_MAX));
+    FramePlane planes[VIDEO_MAX_PLANES];
+    read_planes(layout, size, planes);
+    // A compressed frame is only the bytes read.
+    if (layout.num_planes == 1 && is_jpeg_format(layout.pixelformat)) planes[0].length = static_cast<size_t>(got);
+    save_frame(settings, count, layout, planes, layout.num_planes, static_cast<uint32_t>(size >> 8), frame);
+  }
+  return {kCaptureComplete, 0};
+}
+
 }  // namespace
 
 CaptureEnd capture_with_read(const RunSettings& settings)
@@ -48,44 +86,10 @@ CaptureEnd capture_with_read(const RunSettings& settings)
     return kCaptureFatal;
   }
 
-  char szFilename[256];
-  reset_jpeg_frame_tally();
-  for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
-    const FrameWait wait = wait_for_frame(settings);
-    if (wait == kFrameTimedOut) {
-      free_frame_buffer();
-      return kCaptureEndedEarly;
-    }
-    if (wait == kFrameWaitStopped) break;
-    const ssize_t got = read_retrying(device.fd, device.mem, size);
-    if (got == -1) {
-      if (stop_signal() != 0) break;
-      // A device that is gone ends the capture like a time-out; any other
-      // failure ends the run.
-      if (errno == ENODEV) {
-        print_warning("read()");
-        free_frame_buffer();
-        return kCaptureEndedEarly;
-      }
-      print_error("read()");
-      free_frame_buffer();
-      CleanUpWithoutMem();
-      return kCaptureFatal;
-    }
-    // A short read is not examined: the frame is the whole buffer, its tail
-    // whatever earlier reads left there.
-    std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
-    const uint32_t byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : static_cast<uint32_t>(size >> 8);
-    // The buffer's own size bounds every conversion, so an image size smaller
-    // than the format needs (0 after a failed read-back) is never read past.
-    FramePlane planes[VIDEO_MAX_PLANES];
-    read_planes(layout, size, planes);
-    // A compressed frame is only the bytes read.
-    if (is_jpeg_format(layout.pixelformat)) planes[0].length = static_cast<size_t>(got);
-    ConvertPlanesAndSaveToPPM(szFilename, planes, layout.num_planes, layout.width, layout.height, layout.pixelformat,
-                              byte_count);
-  }
-
+  capture_started(settings, {0, 0, 0});
+  const CaptureFinish finish = read_frames(settings, layout, size);
   free_frame_buffer();
-  return kCaptureComplete;
+  if (finish.end == kCaptureFatal) CleanUpWithoutMem();
+  capture_finished(settings, finish);
+  return finish.end;
 }

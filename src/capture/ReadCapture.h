@@ -1,7 +1,7 @@
 // Capture with one read() per frame.
 #pragma once
 
+#include "base/RunSettings.h"
 #include "capture/FrameWait.h"
-#include "run/RunSettings.h"
 
 CaptureEnd capture_with_read(const RunSettings& settings);

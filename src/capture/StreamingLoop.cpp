@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "base/Console.h"
+#include "base/StopSignal.h"
+#include "capture/CaptureRecord.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
+#include "capture/FrameSaving.h"
 #include "convert/JpegDecoder.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {
@@ -22,11 +23,6 @@ void request_capture_buffers(const RunSettings& settings)
   // After a failed request the record keeps the count asked for.
   if (ioctl(device.fd, VIDIOC_REQBUFS, &device.v_reqbuf) == -1) print_warning("ioctl() VIDIOC_REQBUFS");
   settle_pause();
-}
-
-uint32_t plane_slots(const RunSettings& settings)
-{
-  return multiplanar_capture(settings) ? VIDEO_MAX_PLANES : 1;
 }
 
 void clear_buffer_record(const RunSettings& settings)
@@ -41,11 +37,27 @@ void clear_buffer_record(const RunSettings& settings)
   }
 }
 
+bool queue_buffer()
+{
+  if (ioctl_retrying(device.fd, VIDIOC_QBUF, &device.v_buf) == 0) return true;
+  if (stop_signal() == 0) print_warning("ioctl() VIDIOC_QBUF");
+  return false;
+}
+
+int switch_stream(const RunSettings& settings, unsigned long request, const char* call)
+{
+  device.buffertypearg = static_cast<int>(BufferType(settings));
+  const int error = ioctl(device.fd, request, &device.buffertypearg) != -1 ? 0 : errno;
+  if (error != 0) print_warning(call);
+  settle_pause();
+  return error;
+}
+
 namespace {
 
 // The planes of the dequeued frame held in `buffer` (its first plane slot),
 // each at its own place past its data offset, with its row stride, and the
-// byte count for the pass-through copy. Returns the number of planes.
+// method's byte count for the pass-through copy. Returns the number of planes.
 uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout, const buffer_t* buffer,
                          FramePlane (&planes)[VIDEO_MAX_PLANES], uint32_t& byte_count)
 {
@@ -54,7 +66,7 @@ uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout,
     const size_t length =
         is_jpeg_format(layout.pixelformat) ? std::min<size_t>(buffer->length, device.v_buf.bytesused) : buffer->length;
     planes[0] = {static_cast<const uint8_t*>(buffer->start), length, layout.bytesperline[0]};
-    byte_count = settings.minbuffersize != 0 ? settings.minbuffersize : device.v_buf.bytesused;
+    byte_count = device.v_buf.bytesused;
     return 1;
   }
   for (uint32_t p = 0; p < layout.num_planes; ++p) {
@@ -63,33 +75,31 @@ uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout,
                  layout.bytesperline[p]};
   }
   const v4l2_plane& first = device.v_planes[0];
-  byte_count = settings.minbuffersize != 0 ? settings.minbuffersize
-                                           : first.bytesused - std::min(first.data_offset, first.bytesused);
+  byte_count = first.bytesused - std::min(first.data_offset, first.bytesused);
   return layout.num_planes;
 }
 
-}  // namespace
-
-bool queue_buffer()
+// What the dequeued record says of its frame, for the capture record.
+CapturedFrame dequeued_frame(const RunSettings& settings)
 {
-  if (ioctl_retrying(device.fd, VIDIOC_QBUF, &device.v_buf) == 0) return true;
-  if (stop_signal() == 0) print_warning("ioctl() VIDIOC_QBUF");
-  return false;
+  CapturedFrame frame = {};
+  frame.sequence = device.v_buf.sequence;
+  frame.timestamp = device.v_buf.timestamp;
+  frame.flags = device.v_buf.flags;
+  if (!multiplanar_capture(settings)) {
+    frame.bytesused = device.v_buf.bytesused;
+  } else {
+    const uint32_t planes = std::min<uint32_t>(device.v_buf.length, VIDEO_MAX_PLANES);
+    for (uint32_t p = 0; p < planes; ++p) frame.bytesused += device.v_planes[p].bytesused;
+  }
+  return frame;
 }
 
-bool switch_stream(const RunSettings& settings, unsigned long request, const char* call)
+// For `maxcount` frames: wait, dequeue, save, queue again. `streaming` says
+// STREAMON succeeded and `queued` how many buffers the driver holds.
+CaptureFinish capture_streamed_frames(const RunSettings& settings, const StreamingMethod& method, bool streaming,
+                                      uint32_t queued)
 {
-  device.buffertypearg = static_cast<int>(BufferType(settings));
-  const bool switched = ioctl(device.fd, request, &device.buffertypearg) != -1;
-  if (!switched) print_warning(call);
-  settle_pause();
-  return switched;
-}
-
-CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuffer find_readable_buffer, bool streaming,
-                                   uint32_t queued)
-{
-  char szFilename[256];
   const FrameLayout layout = frame_layout(settings);
   reset_jpeg_frame_tally();
   uint32_t count = 0;
@@ -100,14 +110,14 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     if (streaming && queued == 0) {
       errno = ENOBUFS;
       print_warning("capture");
-      return kCaptureEndedEarly;
+      return {kCaptureEndedEarly, ENOBUFS};
     }
     // Without a stream there is nothing to wait for (the dequeue fails at
     // once), and a poll would change the driver's state: videobuf2 starts its
     // read() emulation when polled then.
     if (streaming) {
       const FrameWait wait = wait_for_frame(settings);
-      if (wait == kFrameTimedOut) return kCaptureEndedEarly;
+      if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
       if (wait == kFrameWaitStopped) break;
     }
 
@@ -116,7 +126,7 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
       if (stop_signal() != 0) break;
       // Nothing was handed back: no file, and nothing to give back.
       print_warning("ioctl() VIDIOC_DQBUF");
-      if (errno == ENODEV) return kCaptureEndedEarly;
+      if (errno == ENODEV) return {kCaptureEndedEarly, ENODEV};
       ++count;
       continue;
     }
@@ -124,21 +134,61 @@ CaptureEnd capture_streamed_frames(const RunSettings& settings, FindReadableBuff
     // A buffer that cannot be read costs its frame like a failed dequeue, but
     // it is still queued again as handed back: the driver needs it back to keep
     // streaming (and refuses it itself if it is bogus).
-    const buffer_t* buffer = find_readable_buffer(device.v_buf, settings);
+    CapturedFrame frame = dequeued_frame(settings);
+    const buffer_t* buffer = method.dequeued_buffer(device.v_buf, settings);
     if (buffer != nullptr) {
-      std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
       FramePlane planes[VIDEO_MAX_PLANES];
       uint32_t byte_count = 0;
       const uint32_t num_planes = dequeued_planes(settings, layout, buffer, planes, byte_count);
-      ConvertPlanesAndSaveToPPM(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
-                                byte_count);
+      save_frame(settings, count, layout, planes, num_planes, byte_count, frame);
+    } else {
+      frame_captured(settings, frame);
     }
     ++count;
     if (queue_buffer()) {
       ++queued;
     } else if (errno == ENODEV) {
-      return kCaptureEndedEarly;
+      return {kCaptureEndedEarly, ENODEV};
     }
   }
-  return kCaptureComplete;
+  return {kCaptureComplete, 0};
+}
+
+}  // namespace
+
+CaptureEnd capture_streaming(const RunSettings& settings, const StreamingMethod& method)
+{
+  if (method.announce_pool != nullptr) method.announce_pool(settings);
+  if (!allocate_buffer_pool(settings, method.pool_size(settings))) {
+    print_error("calloc()");
+    CleanUpWithoutMem();
+    return kCaptureFatal;
+  }
+
+  uint32_t queued = 0;
+  for (uint32_t i = 0; i < pool_buffers(); ++i) {
+    buffer_t* buffer = pool_buffer(i);
+    method.prepare(settings, i, buffer);
+    clear_buffer_record(settings);
+    device.v_buf.index = i;
+    if (method.queue != nullptr) method.queue(settings, buffer);
+    if (queue_buffer()) ++queued;
+  }
+  if (method.announce_queued != nullptr) method.announce_queued(settings);
+
+  const int stream_error = switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  capture_started(settings, {method.memory, stream_error, queued});
+  const CaptureFinish finish = capture_streamed_frames(settings, method, stream_error == 0, queued);
+  switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");
+
+  // Plane slots a buffer never used hold nothing to release.
+  for (uint32_t i = 0; i < pool_buffers(); ++i) {
+    buffer_t* buffer = pool_buffer(i);
+    for (uint32_t p = 0; p < device.buffer_slots; ++p) {
+      if (buffer[p].start != nullptr) method.release(buffer[p]);
+    }
+  }
+  free_buffer_pool();
+  capture_finished(settings, finish);
+  return finish.end;
 }

@@ -20,6 +20,12 @@ using PlanarRowsKernelFn = size_t(const uint8_t* y, size_t yStride, const uint8_
                                   size_t outStride, size_t count);
 using PlanarRowsKernel = PlanarRowsKernelFn*;
 
+// Semi-planar rows: as PlanarRowsKernelFn, the `count` chroma samples of the
+// run one interleaved row at uv (byte pairs U, V; V, U for NV21 and NV61).
+using SemiPlanarRowsKernelFn = size_t(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                      size_t outStride, size_t count);
+using SemiPlanarRowsKernel = SemiPlanarRowsKernelFn*;
+
 // Interior of one Bayer row (see bayer_row_interior_scalar); complete, with
 // its own remainder.
 using BayerRowKernelFn = void(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
@@ -90,15 +96,35 @@ VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb555_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb565_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, rgb32_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr32_blocks);
+// The same files: pixels X, R, G, B (xrgb32) and X, B, G, R (xbgr32) in memory.
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, xrgb32_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, xbgr32_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, bgr24_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey8_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, grey16_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap_blocks);
 
-// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy), _avx2.cpp, _neon.cpp.
+// PackedYuvConverters_sse2.cpp, _ssse3.cpp (yuyv, uyvy, yvyu, vyuy),
+// _avx2.cpp, _neon.cpp. yvyu and vyuy are yuyv and uyvy with V before U.
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yuyv_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, uyvy_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, yvyu_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, vyuy_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, y41p_blocks);
+
+// SampleNarrowing_sse2.cpp, _ssse3.cpp (csi*), _avx2.cpp (msb*), _neon.cpp:
+// deep samples to their 8 most significant bits. msbN: n little-endian words
+// of N significant bits (bits N-8..N-1 of each; bits above N dropped) to n
+// bytes. csiN: n MIPI CSI-2 packed groups (10-bit: 5 bytes, 4 samples; 12-bit:
+// 3 bytes, 2 samples; 14-bit: 7 bytes, 4 samples) to their samples' high
+// bytes, which lead each group.
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb10_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb12_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb14_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb16_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi10_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi12_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi14_blocks);
 
 // PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp, _neon.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
 // (four rows), 4:2:2.
@@ -106,6 +132,28 @@ VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv420_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv411p_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv410_rows);
 VIDPROBE_DECLARE_KERNELS(PlanarRowsKernelFn, yuv422p_rows);
+// The same files: the semi-planar 4:2:0 rows (two a run, the 16.16 rule of
+// 4:2:0 planar) and 4:2:2 rows (one a run, the 8-bit rule of 4:2:2 planar).
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv12_rows);
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv21_rows);
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv16_rows);
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv61_rows);
+
+// SemiPlanarYuvRows.cpp: the semi-planar frames through those kernels.
+enum SemiPlanarLayout : int {
+  kSemiNv12 = 0,  // 4:2:0, U first
+  kSemiNv21 = 1,  // 4:2:0, V first
+  kSemiNv16 = 2,  // 4:2:2, U first
+  kSemiNv61 = 3,  // 4:2:2, V first
+};
+// A width x height frame of `layout`: luma rows yStride apart, one
+// interleaved chroma row (uvStride apart) for every two luma rows (4:2:0) or
+// every row (4:2:2), to RGB24 rows of 3 x width bytes, by the rule of its
+// planar counterpart. Whole chroma blocks only: an odd last column (and at
+// 4:2:0 an odd last row) is not written. `level` is lowered to what the CPU
+// runs; kSimdScalar runs the scalar rule alone.
+void semiplanar_rows_2_rgb24(SimdLevel level, int layout, int width, int height, const uint8_t* y, size_t yStride,
+                             const uint8_t* uv, size_t uvStride, uint8_t* dst);
 
 // BayerDemosaic.cpp (scalar), BayerDemosaic_sse2.cpp, _ssse3.cpp, _avx2.cpp,
 // _neon.cpp.

@@ -88,16 +88,16 @@ struct FrameRows {
   void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst);                  \
   void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)
 
+// Every converter the format table names, in every form above.
+#define VIDPROBE_CONVERTED_FORMAT(code, name, family, shows, route, converter, layout, bits, kernels, buffers) \
+  VIDPROBE_DECLARE_CONVERTER(converter);
+#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route)
+#include "convert/PixelFormats.def"
+#undef VIDPROBE_CONVERTED_FORMAT
+#undef VIDPROBE_OTHER_FORMAT
+
 // ---- RGB and grey (RgbGreyConverters.cpp): width x height pixels of a fixed
 // number of bytes each, no gaps, to R, G, B.
-VIDPROBE_DECLARE_CONVERTER(rgb555_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(rgb565_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(rgb32_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(bgr32_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(rgb24_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(bgr24_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(grey8_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(grey16_2_rgb24);
 
 // Exchanges bytes 0 and 2 of every pixel of a width x height RGB24 image, in
 // place. An image of zero pixels (or a negative size) is left untouched.
@@ -111,21 +111,12 @@ void SwapRedBluePPM_AVX2(uint8_t* ppmimgdata, int width, int height);
 // rows of an odd width drift left and the image's last 3 x height bytes stay
 // as handed over. Y41P converts floor(width x height / 4) groups of four
 // pixels running on across row ends.
-VIDPROBE_DECLARE_CONVERTER(yuyv_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(uyvy_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yuv411_2_rgb24);
 
 // ---- Planar YUV (PlanarYuvConverters.cpp): a luma plane followed by two
 // chroma planes read strictly in sequence. "YU12", "YV12" and "411P" use the
 // 16.16 YUV rule (through move420block and move411block), "YUV9", "YVU9" and
 // "422P" the 8-bit rule. Their strided forms take the planes Y, first chroma,
 // second chroma in memory order.
-VIDPROBE_DECLARE_CONVERTER(yuv420p_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yvu420p_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yuv411p_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yuv410p_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yvu410p_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(yuv422p_2_rgb24);
 
 // A 2 x 2 block by the 16.16 rule (u, v less 128): yTL and yTR to the six
 // bytes at rgb, yBL and yBR to the six bytes at rgb + 3 * rowPixels.
@@ -133,11 +124,21 @@ void move420block(int yTL, int yTR, int yBL, int yBR, int u, int v, int rowPixel
 // Four pixels of one row by the 16.16 rule, to the twelve bytes at rgb.
 void move411block(int yTL, int yTR, int yBL, int yBR, int u, int v, uint8_t* rgb);
 
+// ---- Codes whose samples are rewritten into the frame of a counterpart
+// code, which then converts it (CounterpartConverters.cpp): every form reads
+// the code's own rows (strides, planes, short frames as zeros) and hands the
+// counterpart's packed frame to the counterpart's form of the same level.
+// NV12, NV21 -> YU12, YV12; NV16, NV61, YM61 -> 422P (chroma exchanged for
+// NV61 and YM61); YVYU, VYUY, YYUV -> YUYV, UYVY; P010 -> YU12 (the high
+// byte of each word); deeper grey -> GREY and deeper Bayer -> the 8-bit
+// demosaics (the 8 most significant bits of each sample); RGB555X, RGB565X ->
+// RGB555, RGB565 (the bytes of each pixel exchanged); NV24, NV42, the packed
+// and planar 4:4:4 codes -> YUV3 (Y, U, V bytes, the 8-bit rule per pixel).
+// The RGB codes of bit fields and the HSV codes write R, G, B themselves.
+
 // ---- 8-bit Bayer mosaics (BayerDemosaic.cpp), bilinear: "BA81" (BGGR)
 // written R, G, B; "GBRG" written B, G, R (the caller swaps red and blue).
 // Each reads width x height bytes and writes width x height pixels.
-VIDPROBE_DECLARE_CONVERTER(sbggr8_2_rgb24);
-VIDPROBE_DECLARE_CONVERTER(sgbrg8_2_rgb24);
 
 enum BayerPattern : int {
   kBayerBggr = 0,  // even rows B G B G ..., odd rows G R G R ..., written R, G, B

@@ -45,6 +45,16 @@ void Y41pRun(Src s, size_t groups, uint8_t* d)
   }
 }
 
+// Pixels of three bytes Y, U, V: the 8-bit rule per pixel.
+template <class Src>
+void Yuv24Run(Src s, size_t pixels, uint8_t* d)
+{
+  for (size_t i = 0; i < pixels; ++i, d += 3) {
+    const size_t o = 3 * i;
+    Yuv8Pixel(s[o], Yuv8Terms(s[o + 1] - 128, s[o + 2] - 128), d);
+  }
+}
+
 size_t PairCount(int width, int height)
 {
   if (width <= 0 || height <= 0) return 0;
@@ -59,6 +69,7 @@ size_t GroupCount(int width, int height)
 
 constexpr auto kYuyv = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yuyv_blocks);
 constexpr auto kUyvy = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, uyvy_blocks);
+constexpr LevelKernels<BlockKernel> kYuv24{nullptr, nullptr, nullptr, nullptr};
 constexpr auto kY41p = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, y41p_blocks);
 
 }  // namespace
@@ -66,3 +77,4 @@ constexpr auto kY41p = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, y41p_blocks);
 VIDPROBE_DEFINE_UNIT_CONVERTER(yuyv_2_rgb24, YuyvRun, kYuyv, 4, 6, PairCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(uyvy_2_rgb24, UyvyRun, kUyvy, 4, 6, PairCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(yuv411_2_rgb24, Y41pRun, kY41p, 6, 12, GroupCount)
+VIDPROBE_DEFINE_UNIT_CONVERTER(yuv24_2_rgb24, Yuv24Run, kYuv24, 3, 3, PixelCount)

@@ -9,8 +9,9 @@
 
 namespace {
 
-// 16 pairs (32 pixels) a step: lane 0 takes bytes 0..31 of the step, lane 1 32..63.
-template <bool kYFirst>
+// 16 pairs (32 pixels) a step: lane 0 takes bytes 0..31 of the step, lane 1
+// 32..63. kVFirst: V before U, the words of each chroma pair exchanged.
+template <bool kYFirst, bool kVFirst>
 VIDPROBE_TARGET_AVX2 size_t PairBlocks_AVX2(const uint8_t* s, uint8_t* d, size_t pairs)
 {
   const __m256i low = _mm256_set1_epi16(0xFF);
@@ -32,6 +33,10 @@ VIDPROBE_TARGET_AVX2 size_t PairBlocks_AVX2(const uint8_t* s, uint8_t* d, size_t
       yb = _mm256_srli_epi16(b, 8);
       uva = _mm256_and_si256(a, low);
       uvb = _mm256_and_si256(b, low);
+    }
+    if constexpr (kVFirst) {
+      uva = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uva, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+      uvb = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(uvb, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
     }
     const PixelTermsAvx2 t =
         PairTerms_AVX2(Terms_AVX2<true>(_mm256_sub_epi16(uva, bias)), Terms_AVX2<true>(_mm256_sub_epi16(uvb, bias)));
@@ -70,11 +75,19 @@ VIDPROBE_TARGET_AVX2 size_t Y41pBlocks_AVX2(const uint8_t* s, uint8_t* d, size_t
 
 VIDPROBE_TARGET_AVX2 size_t yuyv_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_AVX2<true>(src, dst, n);
+  return PairBlocks_AVX2<true, false>(src, dst, n);
 }
 VIDPROBE_TARGET_AVX2 size_t uyvy_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_AVX2<false>(src, dst, n);
+  return PairBlocks_AVX2<false, false>(src, dst, n);
+}
+VIDPROBE_TARGET_AVX2 size_t yvyu_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_AVX2<true, true>(src, dst, n);
+}
+VIDPROBE_TARGET_AVX2 size_t vyuy_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_AVX2<false, true>(src, dst, n);
 }
 VIDPROBE_TARGET_AVX2 size_t y41p_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -10,17 +10,19 @@ namespace {
 
 // 16 pairs (32 pixels) a step, deinterleaved by one four-way load; each
 // chroma pair serves the pair's first luma and its second. Returns the pairs
-// done.
-template <bool kYFirst>
+// done. kVFirst: V before U.
+template <bool kYFirst, bool kVFirst>
 size_t PairBlocks_NEON(const uint8_t* s, uint8_t* d, size_t pairs)
 {
   size_t i = 0;
   for (; i + 16 <= pairs; i += 16, s += 64, d += 96) {
     const uint8x16x4_t q = vld4q_u8(s);
     const uint8x16_t y0 = kYFirst ? q.val[0] : q.val[1];
-    const uint8x16_t u = kYFirst ? q.val[1] : q.val[0];
+    const uint8x16_t chromaA = kYFirst ? q.val[1] : q.val[0];
     const uint8x16_t y1 = kYFirst ? q.val[2] : q.val[3];
-    const uint8x16_t v = kYFirst ? q.val[3] : q.val[2];
+    const uint8x16_t chromaB = kYFirst ? q.val[3] : q.val[2];
+    const uint8x16_t u = kVFirst ? chromaB : chromaA;
+    const uint8x16_t v = kVFirst ? chromaA : chromaB;
     const TermsNeon lo = Terms8_NEON(ChromaLess128_NEON(vget_low_u8(u)), ChromaLess128_NEON(vget_low_u8(v)));
     const TermsNeon hi = Terms8_NEON(ChromaLess128High_NEON(u), ChromaLess128High_NEON(v));
     uint8x16x3_t first, second;
@@ -78,11 +80,19 @@ size_t Y41pBlocks_NEON(const uint8_t* s, uint8_t* d, size_t groups)
 
 size_t yuyv_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_NEON<true>(src, dst, n);
+  return PairBlocks_NEON<true, false>(src, dst, n);
 }
 size_t uyvy_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_NEON<false>(src, dst, n);
+  return PairBlocks_NEON<false, false>(src, dst, n);
+}
+size_t yvyu_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_NEON<true, true>(src, dst, n);
+}
+size_t vyuy_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_NEON<false, true>(src, dst, n);
 }
 size_t y41p_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {

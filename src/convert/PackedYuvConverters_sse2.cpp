@@ -8,14 +8,14 @@
 
 namespace {
 
-// 8 pairs (16 pixels) a step; returns the pairs done.
-template <bool kYFirst>
+// 8 pairs (16 pixels) a step; returns the pairs done. kVFirst: V before U.
+template <bool kYFirst, bool kVFirst>
 size_t PairBlocks_SSE2(const uint8_t* s, uint8_t* d, size_t pairs)
 {
   size_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m128i ylo, yhi;
-    const PixelTermsSse2 t = PairStep_SSE2<kYFirst>(s + 4 * i, &ylo, &yhi);
+    const PixelTermsSse2 t = PairStep_SSE2<kYFirst, kVFirst>(s + 4 * i, &ylo, &yhi);
     EmitYuv16_SSE2<true>(ylo, yhi, t, d + 6 * i);
   }
   return i;
@@ -62,11 +62,19 @@ size_t Y41pBlocks_SSE2(const uint8_t* s, uint8_t* d, size_t groups)
 
 size_t yuyv_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_SSE2<true>(src, dst, n);
+  return PairBlocks_SSE2<true, false>(src, dst, n);
 }
 size_t uyvy_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks_SSE2<false>(src, dst, n);
+  return PairBlocks_SSE2<false, false>(src, dst, n);
+}
+size_t yvyu_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_SSE2<true, true>(src, dst, n);
+}
+size_t vyuy_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks_SSE2<false, true>(src, dst, n);
 }
 size_t y41p_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -30,22 +30,22 @@ VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairTerms8_SSSE3(__m128i uva, __m128
 }
 
 // As PairStep_SSE2, with the terms of PairTerms8_SSSE3.
-template <bool kYFirst>
+template <bool kYFirst, bool kVFirst>
 VIDPROBE_TARGET_SSSE3 inline PixelTermsSse2 PairStep_SSSE3(const uint8_t* s, __m128i* ylo, __m128i* yhi)
 {
   __m128i uva, uvb;
-  PairWords_SSE2<kYFirst>(s, ylo, yhi, &uva, &uvb);
+  PairWords_SSE2<kYFirst, kVFirst>(s, ylo, yhi, &uva, &uvb);
   return PairTerms8_SSSE3(uva, uvb);
 }
 
-// 8 pairs (16 pixels) a step; returns the pairs done.
-template <bool kYFirst>
+// 8 pairs (16 pixels) a step; returns the pairs done. kVFirst: V before U.
+template <bool kYFirst, bool kVFirst>
 VIDPROBE_TARGET_SSSE3 size_t PairBlocks(const uint8_t* s, uint8_t* d, size_t pairs)
 {
   size_t i = 0;
   for (; i + 8 <= pairs; i += 8) {
     __m128i ylo, yhi;
-    const PixelTermsSse2 t = PairStep_SSSE3<kYFirst>(s + 4 * i, &ylo, &yhi);
+    const PixelTermsSse2 t = PairStep_SSSE3<kYFirst, kVFirst>(s + 4 * i, &ylo, &yhi);
     EmitYuv16_SSSE3<true>(ylo, yhi, t, d + 6 * i);
   }
   return i;
@@ -55,11 +55,19 @@ VIDPROBE_TARGET_SSSE3 size_t PairBlocks(const uint8_t* s, uint8_t* d, size_t pai
 
 VIDPROBE_TARGET_SSSE3 size_t yuyv_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks<true>(src, dst, n);
+  return PairBlocks<true, false>(src, dst, n);
 }
 VIDPROBE_TARGET_SSSE3 size_t uyvy_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  return PairBlocks<false>(src, dst, n);
+  return PairBlocks<false, false>(src, dst, n);
+}
+VIDPROBE_TARGET_SSSE3 size_t yvyu_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks<true, true>(src, dst, n);
+}
+VIDPROBE_TARGET_SSSE3 size_t vyuy_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return PairBlocks<false, true>(src, dst, n);
 }
 
 #endif

@@ -35,6 +35,23 @@ size_t Rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8
   return c;
 }
 
+// As Rows_NEON with 2 pixels a sample, the chroma one interleaved row at uv
+// taken apart by a two-way load (U first, or V first when kVFirst).
+template <bool kVFirst, bool kRule8, int kRows>
+size_t SemiRows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  size_t c = 0;
+  for (; c + 8 <= count; c += 8, y += 16, out += 48) {
+    const uint8x8x2_t p = vld2_u8(uv + 2 * c);
+    const int16x8_t first = ChromaLess128_NEON(p.val[0]);
+    const int16x8_t second = ChromaLess128_NEON(p.val[1]);
+    const PixelTermsNeon t =
+        PairTerms_NEON(kVFirst ? Terms_NEON<kRule8>(second, first) : Terms_NEON<kRule8>(first, second));
+    for (size_t r = 0; r < kRows; ++r) EmitYuv16_NEON(vld1q_u8(y + r * yStride), t, out + r * outStride);
+  }
+  return c;
+}
+
 }  // namespace
 
 size_t yuv420_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
@@ -56,6 +73,23 @@ size_t yuv422p_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* u, con
                          size_t outStride, size_t count)
 {
   return Rows_NEON<true, 2, 1>(y, yStride, u, v, out, outStride, count);
+}
+
+size_t nv12_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_NEON<false, false, 2>(y, yStride, uv, out, outStride, count);
+}
+size_t nv21_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_NEON<true, false, 2>(y, yStride, uv, out, outStride, count);
+}
+size_t nv16_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_NEON<false, true, 1>(y, yStride, uv, out, outStride, count);
+}
+size_t nv61_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_NEON<true, true, 1>(y, yStride, uv, out, outStride, count);
 }
 
 #endif

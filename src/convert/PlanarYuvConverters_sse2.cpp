@@ -27,6 +27,28 @@ size_t Rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8
   return c;
 }
 
+// As Rows_SSE2 with 2 pixels a sample, the chroma one interleaved row at uv
+// (U first, or V first when kVFirst): 16 bytes of it are the (u, v) word
+// pairs of 8 samples once widened.
+template <bool kVFirst, bool kRule8, int kRows>
+size_t SemiRows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  size_t c = 0;
+  for (; c + 8 <= count; c += 8, y += 16, out += 48) {
+    __m128i x = Load16(uv + 2 * c);
+    if constexpr (kVFirst) x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    const PixelTermsSse2 t = PairTerms_SSE2(Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpacklo_epi8(x, zero), bias)),
+                                            Terms_SSE2<kRule8>(_mm_sub_epi16(_mm_unpackhi_epi8(x, zero), bias)));
+    for (size_t r = 0; r < kRows; ++r) {
+      const __m128i yy = Load16(y + r * yStride);
+      EmitYuv16_SSE2<kRule8>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + r * outStride);
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 size_t yuv420_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
@@ -48,6 +70,23 @@ size_t yuv422p_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* u, con
                          size_t outStride, size_t count)
 {
   return Rows_SSE2<true, 2, 1>(y, yStride, u, v, out, outStride, count);
+}
+
+size_t nv12_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_SSE2<false, false, 2>(y, yStride, uv, out, outStride, count);
+}
+size_t nv21_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_SSE2<true, false, 2>(y, yStride, uv, out, outStride, count);
+}
+size_t nv16_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_SSE2<false, true, 1>(y, yStride, uv, out, outStride, count);
+}
+size_t nv61_rows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
+{
+  return SemiRows_SSE2<true, true, 1>(y, yStride, uv, out, outStride, count);
 }
 
 #endif

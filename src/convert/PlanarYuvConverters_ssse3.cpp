@@ -17,10 +17,8 @@ struct Terms8Samples {
   __m128i r, g, b;
 };
 
-VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms1616x8_SSSE3(const uint8_t* u, const uint8_t* v)
+VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms1616x8_SSSE3(__m128i u16, __m128i v16)
 {
-  const __m128i u16 = ChromaWords8_SSE2(u);
-  const __m128i v16 = ChromaWords8_SSE2(v);
   const __m128i gk = _mm_set1_epi32(WordPair(-22553, 18735));
   const __m128i g32lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 16);
   const __m128i g32hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(u16, v16), gk), 16);
@@ -33,10 +31,8 @@ VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms1616x8_SSSE3(const uint8_t* u, c
 // high-half multiply, since ((c << 8) * k) >> 16 is (k * c) >> 8 exactly;
 // green, whose sum does not fit 16 bits, through 32-bit products as in
 // Terms8_SSE2. The green term is the one subtracted.
-VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms8x8_SSSE3(const uint8_t* u, const uint8_t* v)
+VIDPROBE_TARGET_SSSE3 inline Terms8Samples Terms8x8_SSSE3(__m128i u16, __m128i v16)
 {
-  const __m128i u16 = ChromaWords8_SSE2(u);
-  const __m128i v16 = ChromaWords8_SSE2(v);
   const __m128i gk = _mm_set1_epi32(WordPair(88, 183));
   return Terms8Samples{_mm_mulhi_epi16(_mm_slli_epi16(v16, 8), _mm_set1_epi16(359)),
                        _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(u16, v16), gk), 8),
@@ -70,7 +66,8 @@ VIDPROBE_TARGET_SSSE3 size_t Rows420_SSSE3(const uint8_t* y, size_t yStride, con
   const size_t done = count - count % 8;
   for (int r = 0; r < 2; ++r, y += yStride, out += outStride) {
     for (size_t c = 0; c < done; c += 8) {
-      EmitPairs16_SSSE3<false>(y + 2 * c, Terms1616x8_SSSE3(u + c, v + c), out + 6 * c);
+      EmitPairs16_SSSE3<false>(y + 2 * c, Terms1616x8_SSSE3(ChromaWords8_SSE2(u + c), ChromaWords8_SSE2(v + c)),
+                               out + 6 * c);
     }
   }
   return done;
@@ -82,9 +79,41 @@ VIDPROBE_TARGET_SSSE3 size_t Rows422_SSSE3(const uint8_t* y, const uint8_t* u, c
 {
   size_t c = 0;
   for (; c + 8 <= count; c += 8) {
-    EmitPairs16_SSSE3<true>(y + 2 * c, Terms8x8_SSSE3(u + c, v + c), out + 6 * c);
+    EmitPairs16_SSSE3<true>(y + 2 * c, Terms8x8_SSSE3(ChromaWords8_SSE2(u + c), ChromaWords8_SSE2(v + c)), out + 6 * c);
   }
   return c;
+}
+
+// The u and v words less 128 of the 8 chroma samples of 16 interleaved bytes
+// at uv (U first, or V first when kVFirst).
+template <bool kVFirst>
+VIDPROBE_TARGET_SSSE3 inline void SemiChroma8_SSSE3(const uint8_t* uv, __m128i* u16, __m128i* v16)
+{
+  const __m128i x = Load16(uv);
+  const __m128i bias = _mm_set1_epi16(128);
+  const __m128i first = _mm_sub_epi16(_mm_and_si128(x, _mm_set1_epi16(0x00FF)), bias);
+  const __m128i second = _mm_sub_epi16(_mm_srli_epi16(x, 8), bias);
+  *u16 = kVFirst ? second : first;
+  *v16 = kVFirst ? first : second;
+}
+
+// Semi-planar rows as Rows420_SSSE3 (kRows 2, the 16.16 rule) and
+// Rows422_SSSE3 (kRows 1, the 8-bit rule), the chroma taken apart from its
+// interleaved row.
+template <bool kVFirst, bool kRule8, int kRows>
+VIDPROBE_TARGET_SSSE3 size_t SemiRows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                            size_t outStride, size_t count)
+{
+  const size_t done = count - count % 8;
+  for (int r = 0; r < kRows; ++r, y += yStride, out += outStride) {
+    for (size_t c = 0; c < done; c += 8) {
+      __m128i u16, v16;
+      SemiChroma8_SSSE3<kVFirst>(uv + 2 * c, &u16, &v16);
+      const Terms8Samples t = kRule8 ? Terms8x8_SSSE3(u16, v16) : Terms1616x8_SSSE3(u16, v16);
+      EmitPairs16_SSSE3<kRule8>(y + 2 * c, t, out + 6 * c);
+    }
+  }
+  return done;
 }
 
 // As Rows_SSE2 in PlanarYuvConverters_sse2.cpp.
@@ -127,6 +156,27 @@ VIDPROBE_TARGET_SSSE3 size_t yuv422p_rows_SSSE3(const uint8_t* y, size_t /*yStri
                                                 const uint8_t* v, uint8_t* out, size_t /*outStride*/, size_t count)
 {
   return Rows422_SSSE3(y, u, v, out, count);
+}
+
+VIDPROBE_TARGET_SSSE3 size_t nv12_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                             size_t outStride, size_t count)
+{
+  return SemiRows_SSSE3<false, false, 2>(y, yStride, uv, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t nv21_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                             size_t outStride, size_t count)
+{
+  return SemiRows_SSSE3<true, false, 2>(y, yStride, uv, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t nv16_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                             size_t outStride, size_t count)
+{
+  return SemiRows_SSSE3<false, true, 1>(y, yStride, uv, out, outStride, count);
+}
+VIDPROBE_TARGET_SSSE3 size_t nv61_rows_SSSE3(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out,
+                                             size_t outStride, size_t count)
+{
+  return SemiRows_SSSE3<true, true, 1>(y, yStride, uv, out, outStride, count);
 }
 
 #endif

@@ -54,6 +54,17 @@ void Bgr32Run(Src s, size_t n, uint8_t* d)
 {
   PickRun<4, 2, 1, 0>(s, n, d);
 }
+// Bytes X, R, G, B and X, B, G, R.
+template <class Src>
+void Xrgb32Run(Src s, size_t n, uint8_t* d)
+{
+  PickRun<4, 1, 2, 3>(s, n, d);
+}
+template <class Src>
+void Xbgr32Run(Src s, size_t n, uint8_t* d)
+{
+  PickRun<4, 3, 2, 1>(s, n, d);
+}
 template <class Src>
 void Rgb24Run(Src s, size_t n, uint8_t* d)
 {
@@ -92,6 +103,7 @@ constexpr LevelKernels<BlockKernel> kRgb24{CopyBlocks, CopyBlocks, CopyBlocks, C
 constexpr auto kBgr24 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, bgr24_blocks);
 constexpr auto kGrey8 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey8_blocks);
 constexpr auto kGrey16 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey16_blocks);
+constexpr LevelKernels<BlockKernel> kNoKernels{nullptr, nullptr, nullptr, nullptr};
 constexpr auto kSwap = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap_blocks);
 
 }  // namespace
@@ -100,6 +112,8 @@ VIDPROBE_DEFINE_UNIT_CONVERTER(rgb555_2_rgb24, Rgb555Run, kRgb555, 2, 3, PixelCo
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb565_2_rgb24, Rgb565Run, kRgb565, 2, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb32_2_rgb24, Rgb32Run, kRgb32, 4, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(bgr32_2_rgb24, Bgr32Run, kBgr32, 4, 3, PixelCount)
+VIDPROBE_DEFINE_UNIT_CONVERTER(xrgb32_2_rgb24, Xrgb32Run, kNoKernels, 4, 3, PixelCount)
+VIDPROBE_DEFINE_UNIT_CONVERTER(xbgr32_2_rgb24, Xbgr32Run, kNoKernels, 4, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb24_2_rgb24, Rgb24Run, kRgb24, 3, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(bgr24_2_rgb24, Bgr24Run, kBgr24, 3, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(grey8_2_rgb24, Grey8Run, kGrey8, 1, 3, PixelCount)

@@ -125,14 +125,21 @@ VIDPROBE_TARGET_AVX2 size_t Grey16Blocks(const uint8_t* src, uint8_t* dst, size_
 
 // Pixels of four bytes to three, 32 a step: each lane's shuffle leaves 12
 // bytes (dwords 0..2 and 4..6 of a vector of 8 pixels); dword permutes and
-// blends then place four such vectors as three full 32-byte stores.
-template <bool kReverse>
+// blends then place four such vectors as three full 32-byte stores. kReverse
+// exchanges bytes 0 and 2 of every pixel; kXFirst takes bytes 1..3 of every
+// pixel in place of 0..2.
+template <bool kReverse, bool kXFirst = false>
 VIDPROBE_TARGET_AVX2 size_t FourToThree(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  const __m256i shuffle = kReverse ? _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
-                                                      2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1)
-                                   : _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                                      0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  constexpr char f = kXFirst ? 1 : 0;
+  const __m256i shuffle = kReverse ? _mm256_setr_epi8(2 + f, 1 + f, 0 + f, 6 + f, 5 + f, 4 + f, 10 + f, 9 + f, 8 + f,
+                                                      14 + f, 13 + f, 12 + f, -1, -1, -1, -1,  //
+                                                      2 + f, 1 + f, 0 + f, 6 + f, 5 + f, 4 + f, 10 + f, 9 + f, 8 + f,
+                                                      14 + f, 13 + f, 12 + f, -1, -1, -1, -1)
+                                   : _mm256_setr_epi8(0 + f, 1 + f, 2 + f, 4 + f, 5 + f, 6 + f, 8 + f, 9 + f, 10 + f,
+                                                      12 + f, 13 + f, 14 + f, -1, -1, -1, -1,  //
+                                                      0 + f, 1 + f, 2 + f, 4 + f, 5 + f, 6 + f, 8 + f, 9 + f, 10 + f,
+                                                      12 + f, 13 + f, 14 + f, -1, -1, -1, -1);
   // Valid dwords of a shuffled vector, in order: 0, 1, 2, 4, 5, 6.
   const __m256i first6 = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
   const __m256i firstTwoAtTop = _mm256_setr_epi32(0, 0, 0, 0, 0, 0, 0, 1);
@@ -178,6 +185,14 @@ VIDPROBE_TARGET_AVX2 size_t rgb32_blocks_AVX2(const uint8_t* src, uint8_t* dst, 
 VIDPROBE_TARGET_AVX2 size_t bgr32_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return FourToThree<true>(src, dst, n);
+}
+VIDPROBE_TARGET_AVX2 size_t xrgb32_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThree<false, true>(src, dst, n);
+}
+VIDPROBE_TARGET_AVX2 size_t xbgr32_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThree<true, true>(src, dst, n);
 }
 VIDPROBE_TARGET_AVX2 size_t grey8_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {

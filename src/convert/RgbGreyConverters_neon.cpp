@@ -77,6 +77,22 @@ size_t bgr32_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
   });
 }
 
+size_t xrgb32_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return Blocks16<4>(src, dst, n, [](const uint8_t* s, uint8_t* d) {
+    const uint8x16x4_t p = vld4q_u8(s);
+    vst3q_u8(d, Rgb(p.val[1], p.val[2], p.val[3]));
+  });
+}
+
+size_t xbgr32_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return Blocks16<4>(src, dst, n, [](const uint8_t* s, uint8_t* d) {
+    const uint8x16x4_t p = vld4q_u8(s);
+    vst3q_u8(d, Rgb(p.val[3], p.val[2], p.val[1]));
+  });
+}
+
 // In place allowed (src == dst): each block is loaded whole before it is stored.
 size_t bgr24_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -120,8 +120,41 @@ size_t Bgr32Blocks(const uint8_t* src, uint8_t* dst, size_t n)
   return i;
 }
 
+// X, R, G, B in each 32-bit lane -> R, G, B, 0.
+inline __m128i DropFirstByte(__m128i x)
+{
+  return _mm_srli_epi32(x, 8);
+}
+
+// X, B, G, R in each 32-bit lane -> R, G, B, 0.
+inline __m128i ReverseXbgr(__m128i x)
+{
+  return ReverseBgrx(_mm_srli_epi32(x, 8));
+}
+
+// Pixels of four bytes, 16 a step, each lane made R, G, B, 0 by `pick`.
+template <class Pick>
+size_t FourToThreeBlocks(const uint8_t* src, uint8_t* dst, size_t n, Pick pick)
+{
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint8_t* s = src + 4 * i;
+    Store4x12_SSE2(Pack4To3_SSE2(pick(Load16(s))), Pack4To3_SSE2(pick(Load16(s + 16))),
+                   Pack4To3_SSE2(pick(Load16(s + 32))), Pack4To3_SSE2(pick(Load16(s + 48))), dst + 3 * i);
+  }
+  return i;
+}
+
 }  // namespace
 
+size_t xrgb32_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThreeBlocks(src, dst, n, DropFirstByte);
+}
+size_t xbgr32_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThreeBlocks(src, dst, n, ReverseXbgr);
+}
 size_t rgb555_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return Rgb16Blocks<false>(src, dst, n);

@@ -47,9 +47,10 @@ VIDPROBE_TARGET_SSSE3 size_t Grey16Blocks(const uint8_t* src, uint8_t* dst, size
 // neighbours wants them: load 0 at the top; load 1's first four bytes at the
 // bottom and its last eight at the top; load 2's first eight at the bottom and
 // its last four at the top; load 3 at the bottom. Three palignr then give the
-// three 16-byte stores. kReverse exchanges bytes 0 and 2 of every pixel (BGR32).
+// three 16-byte stores. kReverse exchanges bytes 0 and 2 of every pixel (BGR32);
+// kXFirst takes bytes 1..3 of every pixel in place of 0..2.
 struct FourToThreeMasks {
-  alignas(16) uint8_t m[2][4][16];
+  alignas(16) uint8_t m[2][2][4][16];
 };
 constexpr FourToThreeMasks MakeFourToThreeMasks()
 {
@@ -62,17 +63,19 @@ constexpr FourToThreeMasks MakeFourToThreeMasks()
       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1, -1, -1},
   };
   FourToThreeMasks t{};
-  for (int rev = 0; rev < 2; ++rev) {
-    for (int k = 0; k < 4; ++k) {
-      for (int j = 0; j < 16; ++j) {
-        const int o = kPlace[k][j];
-        if (o < 0) {
-          t.m[rev][k][j] = 0x80;
-          continue;
+  for (int first = 0; first < 2; ++first) {
+    for (int rev = 0; rev < 2; ++rev) {
+      for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 16; ++j) {
+          const int o = kPlace[k][j];
+          if (o < 0) {
+            t.m[first][rev][k][j] = 0x80;
+            continue;
+          }
+          const int pixel = o / 3;
+          const int byte = o % 3;
+          t.m[first][rev][k][j] = static_cast<uint8_t>(4 * pixel + first + (rev != 0 ? 2 - byte : byte));
         }
-        const int pixel = o / 3;
-        const int byte = o % 3;
-        t.m[rev][k][j] = static_cast<uint8_t>(4 * pixel + (rev != 0 ? 2 - byte : byte));
       }
     }
   }
@@ -97,10 +100,10 @@ VIDPROBE_TARGET_SSSE3 inline void FourToThree16(const uint8_t* s, uint8_t* o, co
 
 // Two steps of 16 a loop turn: from memory, two cache lines read a turn keep
 // more misses in flight than one.
-template <bool kReverse>
+template <bool kReverse, bool kXFirst = false>
 VIDPROBE_TARGET_SSSE3 size_t FourToThree(const uint8_t* src, uint8_t* dst, size_t n)
 {
-  const auto& masks = kFourToThree.m[kReverse ? 1 : 0];
+  const auto& masks = kFourToThree.m[kXFirst ? 1 : 0][kReverse ? 1 : 0];
   FourToThreeRegs r;
   for (int k = 0; k < 4; ++k) r.m[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks[k]));
   size_t i = 0;
@@ -163,6 +166,14 @@ VIDPROBE_TARGET_SSSE3 size_t rgb32_blocks_SSSE3(const uint8_t* src, uint8_t* dst
 VIDPROBE_TARGET_SSSE3 size_t bgr32_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return FourToThree<true>(src, dst, n);
+}
+VIDPROBE_TARGET_SSSE3 size_t xrgb32_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThree<false, true>(src, dst, n);
+}
+VIDPROBE_TARGET_SSSE3 size_t xbgr32_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return FourToThree<true, true>(src, dst, n);
 }
 VIDPROBE_TARGET_SSSE3 size_t grey8_blocks_SSSE3(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -185,10 +185,17 @@ inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, ui
   StoreRgb16_SSE2(r, g, b, dst);
 }
 
+// The two 16-bit words of every 32-bit lane exchanged.
+inline __m128i SwapWordPairs_SSE2(__m128i x)
+{
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+}
+
 // Eight pixel pairs (16 pixels, 32 bytes at s) of YUYV (kYFirst) or UYVY
 // taken apart: the lumas as words in *ylo (pixels 0..7) and *yhi (8..15), the
-// (u, v) words less 128 of pairs 0..3 in *uva and of pairs 4..7 in *uvb.
-template <bool kYFirst>
+// (u, v) words less 128 of pairs 0..3 in *uva and of pairs 4..7 in *uvb. With
+// kVFirst the pairs hold V before U (YVYU, VYUY) and the words are exchanged.
+template <bool kYFirst, bool kVFirst = false>
 inline void PairWords_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi, __m128i* uva, __m128i* uvb)
 {
   const __m128i low = _mm_set1_epi16(0xFF);
@@ -206,14 +213,18 @@ inline void PairWords_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi, __m128i
     *uva = _mm_sub_epi16(_mm_and_si128(a, low), bias);
     *uvb = _mm_sub_epi16(_mm_and_si128(b, low), bias);
   }
+  if constexpr (kVFirst) {
+    *uva = SwapWordPairs_SSE2(*uva);
+    *uvb = SwapWordPairs_SSE2(*uvb);
+  }
 }
 
 // Eight pixel pairs of YUYV or UYVY: the lumas as by PairWords_SSE2, and the terms.
-template <bool kYFirst>
+template <bool kYFirst, bool kVFirst = false>
 inline PixelTermsSse2 PairStep_SSE2(const uint8_t* s, __m128i* ylo, __m128i* yhi)
 {
   __m128i uva, uvb;
-  PairWords_SSE2<kYFirst>(s, ylo, yhi, &uva, &uvb);
+  PairWords_SSE2<kYFirst, kVFirst>(s, ylo, yhi, &uva, &uvb);
   return PairTerms_SSE2(Terms8_SSE2(uva), Terms8_SSE2(uvb));
 }
 

@@ -7,13 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/MmapCapture.h"
-#include "capture/ReadCapture.h"
-#include "capture/StreamingLoop.h"
-#include "capture/UserPtrCapture.h"
-#include "run/Console.h"
-#include "run/StopSignal.h"
+#include "base/Console.h"
+#include "base/StopSignal.h"
+#include "capture/CaptureMethods.h"
+#include "run/FailureHints.h"
 #include "stages/CapabilityReport.h"
+#include "stages/ComposeRectangle.h"
 #include "stages/ControlChanges.h"
 #include "stages/ControlEnumeration.h"
 #include "stages/CropReset.h"
@@ -27,22 +26,6 @@
 #include "stages/VideoStandards.h"
 
 namespace {
-
-// The capture method the settings choose.
-CaptureEnd capture_frames(const RunSettings& s)
-{
-  if (s.bUseOptimizedCaptureLoop == 0) {
-    return capture_with_read(s);
-  }
-  request_capture_buffers(s);
-  if (s.memorytype == V4L2_MEMORY_MMAP) {
-    return capture_with_mmap(s);
-  }
-  if (s.memorytype == V4L2_MEMORY_USERPTR) {
-    return capture_with_userptr(s);
-  }
-  return kCaptureComplete;  // another memory kind: the buffers were requested, nothing is captured
-}
 
 // Standard descriptors closed at start are opened on /dev/null, so that the
 // device never becomes descriptor 0, 1 or 2 (the report would go into it).
@@ -101,7 +84,10 @@ int run_sequence(const RunSettings& s)
 
   // The format list runs inside this stage, only when its request succeeded.
   if (s.bEnableShowCurrentVideoDataFormat) show_current_video_data_format(s);
-  if (s.bEnableVideoDataFormatChoice) choose_video_data_format(s);
+  if (s.bEnableVideoDataFormatChoice) {
+    choose_video_data_format(s);
+    check_compose_rectangle(s);
+  }
 
   if (s.bEnumStandardControls) enum_standard_controls(s);
   if (s.bEnumSpecificControls) enum_specific_controls(s);
@@ -109,8 +95,10 @@ int run_sequence(const RunSettings& s)
 
   if (s.bForceUserValues) force_user_values(s);
 
-  // A stop signal during the stages leaves out the capture.
-  const CaptureEnd end = stop_signal() == 0 ? capture_frames(s) : kCaptureComplete;
+  // A stop signal during the stages leaves out the capture, and so does a
+  // node that offers no video capture (the run then ends with status 1).
+  const bool capture = stop_signal() == 0 && device.not_capture_node == 0;
+  const CaptureEnd end = capture ? capture_frames(s) : kCaptureComplete;
   if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
@@ -119,6 +107,7 @@ int run_sequence(const RunSettings& s)
   if (!closed) print_error("close()");
   if (stop_signal() != 0) return 128 + stop_signal();
   if (!closed) return 1;
+  if (device.not_capture_node != 0) return 1;
   // A capture the device cut short (no frame in time, no buffer left with
   // the driver, the device gone) is a failed run.
   return end == kCaptureEndedEarly ? 1 : 0;
@@ -130,7 +119,10 @@ int RunVidprobe(const RunSettings& s)
 {
   install_stop_signals();
   open_missing_standard_descriptors();
+  clear_error_line();
   const int status = flush_standard_output(run_sequence(s));
+  // After the report, so that the hint follows the error line it explains.
+  print_failure_hint(s, last_error_line());
   restore_stop_signals();
   return status;
 }

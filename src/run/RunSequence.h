@@ -1,7 +1,7 @@
 // The whole run: open, the device stages in their order, the capture, the close.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 // Runs every enabled stage against `settings.szDevice` and returns the exit
 // status: 0 after a clean close; 1 after a fatal failure, a capture the device

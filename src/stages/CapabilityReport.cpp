@@ -2,10 +2,12 @@
 
 #include <sys/ioctl.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -51,6 +53,66 @@ void choose_buffer_type(const RunSettings& settings, const v4l2_capability& cap)
   }
 }
 
+// What a node that offers no video capture is, tested in this order (a node
+// may show several of these bits; the first names it).
+constexpr CapabilityFragment kNodeKinds[] = {
+    {V4L2_CAP_META_CAPTURE, "a metadata capture node"},
+    {V4L2_CAP_VBI_CAPTURE | V4L2_CAP_SLICED_VBI_CAPTURE, "a VBI capture node"},
+    {V4L2_CAP_SDR_CAPTURE, "a software defined radio (SDR) receiver node"},
+    {V4L2_CAP_TOUCH, "a touch sensor node"},
+    {V4L2_CAP_RADIO, "a radio receiver node"},
+    {V4L2_CAP_VIDEO_M2M | V4L2_CAP_VIDEO_M2M_MPLANE, "a memory-to-memory (codec or converter) node"},
+    {V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_VIDEO_OUTPUT_MPLANE, "a video output node"},
+    {V4L2_CAP_VBI_OUTPUT | V4L2_CAP_SLICED_VBI_OUTPUT, "a VBI output node"},
+    {V4L2_CAP_SDR_OUTPUT, "a software defined radio (SDR) transmitter node"},
+    {V4L2_CAP_MODULATOR, "a radio transmitter node"},
+    {V4L2_CAP_META_OUTPUT, "a metadata output node"},
+    {V4L2_CAP_IO_MC, "a node of a media controller pipeline that offers no video capture"},
+};
+
+// The node one number below `path` ("/dev/video1" gives "/dev/video0"), or an
+// empty text when the path does not end in a number above 0.
+void previous_node(const char* path, char* previous, size_t size)
+{
+  previous[0] = '\0';
+  const size_t length = std::strlen(path);
+  size_t digits = length;
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
+  if (digits == length || length - digits > 9) return;
+  const long number = std::strtol(path + digits, nullptr, 10);
+  if (number <= 0) return;
+  std::snprintf(previous, size, "%.*s%ld", static_cast<int>(digits), path, number - 1);
+}
+
+// A node that offers neither video capture type gets one notice naming what
+// it is; the capture is then left out and the run ends with status 1. The
+// node's own capabilities count, as for the buffer type. A touch sensor
+// counts too: it delivers its readings as video capture frames, not a picture.
+void notice_node_kind(const RunSettings& settings, const v4l2_capability& cap)
+{
+  const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+  if ((caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) && !(caps & V4L2_CAP_TOUCH)) return;
+  device.not_capture_node = 1;
+  const char* kind = "a node that offers no video capture";
+  for (const CapabilityFragment& k : kNodeKinds) {
+    if (caps & k.mask) {
+      kind = k.text;
+      break;
+    }
+  }
+  std::printf("The device is %s, not a video capture node : no frames are captured. ", kind);
+  if (caps & V4L2_CAP_META_CAPTURE) {
+    char previous[sizeof settings.szDevice + 12];
+    previous_node(settings.szDevice, previous, sizeof previous);
+    if (previous[0] != '\0') {
+      std::printf("The camera's video node is usually the one before it, %s. ", previous);
+    } else {
+      std::printf("The camera's video node is usually the one before it. ");
+    }
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 bool report_capabilities(const RunSettings& settings)
@@ -73,6 +135,7 @@ bool report_capabilities(const RunSettings& settings)
     }
   }
   std::printf(". \n");
+  notice_node_kind(settings, cap);
   choose_buffer_type(settings, cap);
   settle_pause();
   return true;

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 
 namespace {

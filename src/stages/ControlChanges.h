@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void change_standard_controls(const RunSettings& settings);
 

@@ -1,7 +1,7 @@
 // The standard and driver-specific controls with their values and ranges.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void enum_standard_controls(const RunSettings& settings);
 void enum_specific_controls(const RunSettings& settings);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 
 void reset_crop(const RunSettings& settings)

@@ -1,6 +1,6 @@
 // Cropping reset to the device's default rectangle, and verified.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void reset_crop(const RunSettings& settings);

@@ -1,6 +1,6 @@
 // The current data format, with the supported formats listed inside it.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void show_current_video_data_format(const RunSettings& settings);

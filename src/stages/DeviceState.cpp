@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 DeviceState device;
 

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// One capture buffer: its address and its size in bytes.
+// One plane of a streaming buffer: its address and its size in bytes, and
+// room for the descriptor of a method that shares buffers by descriptor (no
+// method of today sets it: it stays 0).
 struct buffer_t {
   void* start;
   size_t length;
+  int fd;
 };
 
 // A 32-bit value seen as one unsigned integer or as four bytes, lowest first:
@@ -47,13 +50,22 @@ struct DeviceState {
   v4l2_requestbuffers v_reqbuf;
   v4l2_buffer v_buf;
   unsigned char* mem;  // the read() frame buffer
-  buffer_t* buffers;   // the streaming buffer list
-  int buffertypearg;   // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
+  // The streaming buffer pool: `buffer_count` buffers of `buffer_slots`
+  // plane slots each, one after another.
+  buffer_t* buffers;
+  size_t buffer_count;
+  uint32_t buffer_slots;
+  int buffertypearg;  // argument of VIDIOC_STREAMON and VIDIOC_STREAMOFF
   // The buffer type the run uses when it differs from the settings' (a device
   // that offers only multi-planar capture); 0 keeps the settings' type.
   uint32_t chosen_buffertype;
   // The plane array of `v_buf` for multi-planar buffer requests.
   v4l2_plane v_planes[VIDEO_MAX_PLANES];
+  // Set by the capability report when the node offers no video capture (a
+  // metadata, VBI, radio, SDR, touch or output node): the capture is left
+  // out and the run ends with status 1.
+  int not_capture_node;
+  v4l2_selection v_selection;  // the compose rectangle read after the format choice
 };
 
 extern DeviceState device;

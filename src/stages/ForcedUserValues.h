@@ -1,6 +1,6 @@
 // The settings written over the device state before capture, no request sent.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void force_user_values(const RunSettings& settings);

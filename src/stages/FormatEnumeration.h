@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 // Runs inside the current-format stage, after its report line; leaves
 // `device.v_fmt` as it found it.

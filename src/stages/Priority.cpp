@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 
 void show_priority(const RunSettings& /*settings*/)

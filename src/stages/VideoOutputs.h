@@ -1,7 +1,7 @@
 // Video outputs: the current one, the list, and the choice.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void show_current_video_output(const RunSettings& settings);
 void enum_video_outputs(const RunSettings& settings);

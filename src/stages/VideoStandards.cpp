@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/Console.h"
+#include "base/Console.h"
 #include "stages/DeviceState.h"
 #include "stages/FrameRate.h"
 

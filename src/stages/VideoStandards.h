@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 void show_sensed_video_standard(const RunSettings& settings);
 void show_current_video_standard(const RunSettings& settings);

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "capture/CaptureTestSupport.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
@@ -553,38 +553,38 @@ std::vector<Scenario> Scenarios()
   // first one's length rounded up to whole pages.
   const uint32_t page_size = static_cast<uint32_t>(getpagesize());
   const std::string second_offset = std::to_string((345600 + page_size - 1) / page_size * page_size);
-  list.push_back({.name = "mmap_every_field",
-                  .settings = [](RunSettings& s) { s.maxcount = 3; },
-                  .camera = [] { vcam::set_reqbufs_grant(2); },
-                  .capture =
-                      "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
-                      "> usleep 100000\n"
-                      "Video device buffers allocated : 2. \n"
-                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=345600 offset=0\n"
-                      "> mmap length=345600 offset=0 -> ok\n"
-                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                      "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=345600 offset=" +
-                      second_offset +
-                      "\n"
-                      "> mmap length=345600 offset=" +
-                      second_offset +
-                      " -> ok\n"
-                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                      "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
-                      "> usleep 100000\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=0\n"
-                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=345600 sequence=1\n"
-                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
-                      "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=2\n"
-                      "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
-                      "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
-                      "> usleep 100000\n"
-                      "> munmap length=345600 -> 0\n"
-                      "> munmap length=345600 -> 0\n"
-                      "> close -> 0\n",
-                  .files = FrameNames(3),
-                  .full_trace = true});
+  list.push_back(
+      {.name = "mmap_every_field",
+       .settings = [](RunSettings& s) { s.maxcount = 3; },
+       .camera = [] { vcam::set_reqbufs_grant(2); },
+       .capture = "> ioctl VIDIOC_REQBUFS type=1 memory=1 count=4 -> 0 count=2\n"
+                  "> usleep 100000\n"
+                  "Video device buffers allocated : 2. \n"
+                  "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=0 -> 0 length=345600 offset=0\n"
+                  "> mmap length=345600 offset=0 -> ok\n"
+                  "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                  "> ioctl VIDIOC_QUERYBUF type=1 memory=1 index=1 -> 0 length=345600 offset=" +
+                  second_offset +
+                  "\n"
+                  "> mmap length=345600 offset=" +
+                  second_offset +
+                  " -> ok\n"
+                  "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                  "> ioctl VIDIOC_STREAMON type=1 -> 0\n"
+                  "> usleep 100000\n"
+                  "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=0\n"
+                  "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                  "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=1 bytesused=345600 sequence=1\n"
+                  "> ioctl VIDIOC_QBUF type=1 memory=1 index=1 -> 0\n"
+                  "> poll -> 1\n> ioctl VIDIOC_DQBUF type=1 memory=1 -> 0 index=0 bytesused=345600 sequence=2\n"
+                  "> ioctl VIDIOC_QBUF type=1 memory=1 index=0 -> 0\n"
+                  "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n"
+                  "> usleep 100000\n"
+                  "> munmap length=345600 -> 0\n"
+                  "> munmap length=345600 -> 0\n"
+                  "> close -> 0\n",
+       .files = FrameNames(3),
+       .full_trace = true});
   // A failed query leaves length and offset 0 in the cleared record: the
   // mapping is still tried with them, the buffer still queued, and the failed
   // mapping unmapped with the others.

@@ -1,4 +1,5 @@
 // The frame file writer: file layout, replacement, and every way a file can fail.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <sys/resource.h>
@@ -6,17 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "capture/CaptureTestSupport.h"
 #include "capture/FrameFileWriter.h"
+#include "support/NoUnnamedFiles.h"
 #include "support/StdoutCapture.h"
 
 namespace {
@@ -33,6 +38,40 @@ std::vector<uint8_t> Ramp(size_t n)
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);
   return v;
+}
+
+// How the writer finds its file system: with unnamed files (as on most
+// local file systems today), or without them (named temporaries).
+enum class Temporaries { unnamed, named };
+
+constexpr int kSkipped = 77;
+
+// Runs `body` in a child process, without unnamed files when asked; the
+// child's standard output is flushed at its end. Returns the wait status, or
+// kSkipped in WEXITSTATUS when the file system (or the host) cannot give the
+// case.
+int InChild(Temporaries temporaries, const std::function<void()>& body)
+{
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (temporaries == Temporaries::named && !testsupport::DenyUnnamedFiles()) _exit(kSkipped);
+    const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
+    if (probe != -1) close(probe);
+    if (temporaries == Temporaries::unnamed && probe == -1) _exit(kSkipped);
+    if (temporaries == Temporaries::named && probe != -1) _exit(3);  // the filter did not hold
+    body();
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child == -1 || waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+const char* TemporariesName(Temporaries t)
+{
+  return t == Temporaries::unnamed ? "unnamed" : "named";
 }
 
 struct LayoutCase {
@@ -149,11 +188,12 @@ struct EntryCase {
   bool frame_in_place;
 };
 
-class EntryUnderTheFrameName : public ::testing::TestWithParam<EntryCase> {};
+class EntryUnderTheFrameName : public ::testing::TestWithParam<std::tuple<EntryCase, Temporaries>> {};
 
 TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 {
-  const EntryCase& c = GetParam();
+  const EntryCase& c = std::get<0>(GetParam());
+  const Temporaries temporaries = std::get<1>(GetParam());
   ScratchDir outside_dir;
   const std::filesystem::path outside = outside_dir.path() / "theirs";
   {
@@ -165,8 +205,13 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
   const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
 
   testsupport::StdoutCapture out;
-  ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
-  EXPECT_EQ(out.finish(), c.printed);
+  const int status = InChild(temporaries, [&frame] {
+    ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  });
+  const std::string printed = out.finish();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no such file system here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(printed, c.printed);
 
   const std::filesystem::path name = dir.path() / "00000000.ppm";
   if (c.frame_in_place) {
@@ -181,39 +226,46 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 
 INSTANTIATE_TEST_SUITE_P(
     Writer, EntryUnderTheFrameName,
-    ::testing::Values(EntryCase{"symbolic_link",
-                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                                  std::filesystem::create_symlink(outside, dir / "00000000.ppm");
-                                },
-                                "", true},
-                      EntryCase{"dangling_link",
-                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                                  std::filesystem::create_symlink(outside.parent_path() / "made", dir / "00000000.ppm");
-                                },
-                                "", true},
-                      EntryCase{"hard_link",
-                                [](const std::filesystem::path& dir, const std::filesystem::path& outside) {
-                                  std::filesystem::create_hard_link(outside, dir / "00000000.ppm");
-                                },
-                                "", true},
-                      EntryCase{"fifo",
-                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                                  ASSERT_EQ(mkfifo((dir / "00000000.ppm").c_str(), 0666), 0);
-                                },
-                                "", true},
-                      EntryCase{"read_only_file",
-                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                                  std::ofstream(dir / "00000000.ppm") << "old";
-                                  std::filesystem::permissions(dir / "00000000.ppm",
-                                                               std::filesystem::perms::owner_read);
-                                },
-                                "", true},
-                      EntryCase{"directory",
-                                [](const std::filesystem::path& dir, const std::filesystem::path&) {
-                                  std::filesystem::create_directory(dir / "00000000.ppm");
-                                },
-                                "rename() warning : Is a directory. \n", false}),
-    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(EntryCase{"symbolic_link",
+                                                   [](const std::filesystem::path& dir,
+                                                      const std::filesystem::path& outside) {
+                                                     std::filesystem::create_symlink(outside, dir / "00000000.ppm");
+                                                   },
+                                                   "", true},
+                                         EntryCase{"dangling_link",
+                                                   [](const std::filesystem::path& dir,
+                                                      const std::filesystem::path& outside) {
+                                                     std::filesystem::create_symlink(outside.parent_path() / "made",
+                                                                                     dir / "00000000.ppm");
+                                                   },
+                                                   "", true},
+                                         EntryCase{"hard_link",
+                                                   [](const std::filesystem::path& dir,
+                                                      const std::filesystem::path& outside) {
+                                                     std::filesystem::create_hard_link(outside, dir / "00000000.ppm");
+                                                   },
+                                                   "", true},
+                                         EntryCase{"fifo",
+                                                   [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                                     ASSERT_EQ(mkfifo((dir / "00000000.ppm").c_str(), 0666), 0);
+                                                   },
+                                                   "", true},
+                                         EntryCase{"read_only_file",
+                                                   [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                                     std::ofstream(dir / "00000000.ppm") << "old";
+                                                     std::filesystem::permissions(dir / "00000000.ppm",
+                                                                                  std::filesystem::perms::owner_read);
+                                                   },
+                                                   "", true},
+                                         EntryCase{"directory",
+                                                   [](const std::filesystem::path& dir, const std::filesystem::path&) {
+                                                     std::filesystem::create_directory(dir / "00000000.ppm");
+                                                   },
+                                                   "rename() warning : Is a directory. \n", false}),
+                       ::testing::Values(Temporaries::unnamed, Temporaries::named)),
+    [](const ::testing::TestParamInfo<std::tuple<EntryCase, Temporaries>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + TemporariesName(std::get<1>(info.param));
+    });
 
 // A new frame file gets the mode any plain file gets: 0666 less the umask.
 TEST(FrameFileWriter, NewFileHasThePlainFileMode)
@@ -269,6 +321,158 @@ TEST(FrameFileWriter, ShortWriteIsReportedAndLeavesNoPartialFile)
   EXPECT_EQ(ReadPpmRaster(dir.path() / "00000001.ppm", 4, 4), small);
   const std::vector<uint8_t> earlier = ReadFile(dir.path() / "00000002.ppm");
   EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "earlier frame");
+}
+
+// Names a temporary might have had, made in advance (every name the earlier
+// "<name>.<pid>.<n>" scheme would try, and files beside them), take no
+// frame: the temporary's name is random and a taken one is retried. The
+// files made in advance stay as they were.
+TEST(FrameFileWriter, NamesMadeInAdvanceTakeNoFrame)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
+  testsupport::StdoutCapture out;
+  const int status = InChild(Temporaries::named, [&frame] {
+    for (unsigned n = 0; n < 100; ++n) {
+      std::ofstream(std::string("00000000.ppm.") + std::to_string(getpid()) + "." + std::to_string(n)) << "taken";
+    }
+    std::ofstream("00000000.ppm.XXXXXX") << "taken";
+    ConvertAndSaveToPPM("00000000.ppm", frame.data(), 2, 2, V4L2_PIX_FMT_RGB24, 0, frame.size());
+  });
+  const std::string printed = out.finish();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no seccomp filter here";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(ReadPpmRaster(dir.path() / "00000000.ppm", 2, 2), frame);
+  const std::vector<std::string> files = dir.files();
+  EXPECT_EQ(files.size(), 102U) << "a temporary was left, or a file made in advance was taken";
+  for (const std::string& name : files) {
+    if (name == "00000000.ppm") continue;
+    const std::vector<uint8_t> bytes = ReadFile(dir.path() / name);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "taken") << name;
+  }
+}
+
+// A failing write whose warning goes to a closed pipe (SIGPIPE ends the
+// process on that print) leaves nothing behind: the temporary is removed
+// before the warning is printed.
+class WarningIntoAClosedPipe : public ::testing::TestWithParam<Temporaries> {};
+
+TEST_P(WarningIntoAClosedPipe, LeavesNoTemporary)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> big(size_t{320} * 240 * 3);
+  const int status = InChild(GetParam(), [&big] {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) _exit(2);
+    close(pipe_ends[0]);
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[1]);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{5000, 5000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ConvertAndSaveToPPM("00000000.ppm", big.data(), 320, 240, V4L2_PIX_FMT_RGB24, 0, big.size());
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no such file system here";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the warning did not meet the closed pipe: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  EXPECT_EQ(dir.files(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writer, WarningIntoAClosedPipe, ::testing::Values(Temporaries::unnamed, Temporaries::named),
+                         [](const ::testing::TestParamInfo<Temporaries>& info) {
+                           return std::string(TemporariesName(info.param));
+                         });
+
+// Whether `pid` holds a file of `folder` open (a frame being written).
+bool HoldsAFileOf(pid_t pid, const std::string& folder)
+{
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind(folder + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
+// SIGKILL while a frame is being written, where the file system has unnamed
+// files: nothing but whole frame files is left (the frame in progress had no
+// name yet). The writer alternates between two names, so the disk holds two
+// frames at most.
+TEST(FrameFileWriter, KilledMidWriteLeavesOnlyWholeFrames)
+{
+  ScratchDir dir;
+  {
+    const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
+    if (probe == -1) GTEST_SKIP() << "no unnamed files on this file system";
+    close(probe);
+  }
+  constexpr uint32_t kSide = 1200;
+  const std::vector<uint8_t> frame(size_t{kSide} * kSide * 3, 0x40);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    for (unsigned i = 0; i < 400; ++i) {
+      ConvertAndSaveToPPM(i % 2 == 0 ? "00000000.ppm" : "00000001.ppm", frame.data(), kSide, kSide, V4L2_PIX_FMT_RGB24,
+                          0, frame.size());
+    }
+    _exit(0);
+  }
+  bool caught = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!caught && std::chrono::steady_clock::now() < deadline) {
+    // Past the first frame, so that a whole one is there to compare.
+    caught = std::filesystem::exists(dir.path() / "00000000.ppm") && HoldsAFileOf(child, dir.path().string());
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(caught) << "the writer was never seen mid-write";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  for (const std::string& name : dir.files()) {
+    EXPECT_TRUE(name == "00000000.ppm" || name == "00000001.ppm") << "left behind: " << name;
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / name), capturetest::PpmHeader(kSide, kSide).size() + frame.size())
+        << name;
+  }
+}
+
+// The saving that keeps the image says whether the file was written complete
+// and hands over the converted image whenever a conversion ran: also when the
+// file could not be put in place, never when no file or no image could be made.
+TEST(FrameFileWriter, SavedFrameTellsWhetherTheFileIsCompleteAndKeepsTheImage)
+{
+  const std::vector<uint8_t> frame = Ramp(size_t{2} * 2 * 3);
+  const FramePlane plane = {frame.data(), frame.size(), 0};
+  const struct {
+    const char* name;
+    const char* file;
+    uint32_t width, height;
+    bool written;
+    bool image;
+  } cases[] = {
+      {"complete", "00000000.ppm", 2, 2, true, true},
+      {"no folder", "missing/00000000.ppm", 2, 2, false, false},
+      {"image too large", "00000000.ppm", 65536, 65536, false, false},
+      {"a directory under the name", "taken", 2, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir.path() / "taken");
+    testsupport::StdoutCapture out;
+    SavedFrame saved;
+    SaveFramePlanes(c.file, &plane, 1, c.width, c.height, V4L2_PIX_FMT_RGB24, 0, saved);
+    out.finish();
+    EXPECT_EQ(saved.written, c.written) << c.name;
+    ASSERT_EQ(saved.image != nullptr, c.image) << c.name;
+    if (c.image) {
+      EXPECT_EQ(std::vector<uint8_t>(saved.image, saved.image + saved.image_size), frame) << c.name;
+    }
+    free_saved_frame(saved);
+    EXPECT_EQ(saved.image, nullptr) << c.name;
+  }
 }
 
 }  // namespace

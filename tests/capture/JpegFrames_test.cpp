@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "capture/CaptureTestSupport.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/JpegTestSupport.h"
 #include "support/StdoutCapture.h"

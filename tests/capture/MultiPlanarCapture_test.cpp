@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "capture/CaptureTestSupport.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"

@@ -1,6 +1,7 @@
 // The dispatcher: every code it knows lands in the image exactly as its
-// converter (or the pass-through copy) puts it there; unknown codes are
-// copied; short frames, huge sizes and oversized copy counts stay in bounds.
+// converter (or the pass-through copy) puts it there, each code of the format
+// table checked against a list written out here; unknown codes are copied;
+// short frames, huge sizes and oversized copy counts stay in bounds.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
@@ -9,6 +10,7 @@
 #include "ConvertTestSupport.h"
 #include "convert/Conversions.h"
 #include "convert/Converters.h"
+#include "convert/PixelFormats.h"
 #include "convert/SonixDecoder.h"
 
 using namespace converttest;
@@ -38,6 +40,12 @@ std::vector<Route> Routes()
   const Expect sonix = [](int w, int h, const uint8_t* f, size_t len, uint8_t* img) {
     sonix_2_rgb24(w, h, f, img, len);
   };
+  const auto swapped = [](Plain fn) -> Expect {
+    return [fn](int w, int h, const uint8_t* f, size_t, uint8_t* img) {
+      fn(w, h, f, img);
+      SwapRedBluePPM_C(img, w, h);
+    };
+  };
   const Expect grey8 = Via(grey8_2_rgb24_C);
   const Expect grey16 = Via(grey16_2_rgb24_C);
   return {
@@ -61,37 +69,109 @@ std::vector<Route> Routes()
       {V4L2_PIX_FMT_SBGGR8, Via(sbggr8_2_rgb24)},  // no swap
       {V4L2_PIX_FMT_SGBRG8, gbrg},                 // demosaic, then red-blue swap
       {V4L2_PIX_FMT_SN9C10X, sonix},
-      // Shown as 8-bit grey.
-      {V4L2_PIX_FMT_RGB332, grey8},
+      // Shown as 8-bit grey: palettes unknown, vendor lines, compressed.
       {V4L2_PIX_FMT_HI240, grey8},
       {V4L2_PIX_FMT_PAL8, grey8},
-      {V4L2_PIX_FMT_Y10, grey8},
-      {V4L2_PIX_FMT_Y16, grey8},  // one byte a pixel, not the 16-bit converter
-      {V4L2_PIX_FMT_YUV444, grey8},
-      {V4L2_PIX_FMT_YUV555, grey8},
-      {V4L2_PIX_FMT_YUV565, grey8},
-      {V4L2_PIX_FMT_YUV32, grey8},
-      {V4L2_PIX_FMT_YYUV, grey8},
-      {V4L2_PIX_FMT_NV12, grey8},
-      {V4L2_PIX_FMT_NV21, grey8},
-      {V4L2_PIX_FMT_NV16, grey8},
-      {V4L2_PIX_FMT_NV61, grey8},
-      {V4L2_PIX_FMT_SGRBG8, grey8},
-      {V4L2_PIX_FMT_SRGGB8, grey8},
-      {V4L2_PIX_FMT_SBGGR10, grey8},
-      {V4L2_PIX_FMT_SGBRG10, grey8},
-      {V4L2_PIX_FMT_SGRBG10, grey8},
-      {V4L2_PIX_FMT_SRGGB10, grey8},
       {V4L2_PIX_FMT_CPIA1, grey8},
       {V4L2_PIX_FMT_SPCA501, grey8},
       {V4L2_PIX_FMT_SPCA505, grey8},
       {V4L2_PIX_FMT_SPCA508, grey8},
       {V4L2_PIX_FMT_SN9C20X_I420, grey8},
-      // Shown as 16-bit grey.
-      {V4L2_PIX_FMT_RGB444, grey16},
-      {V4L2_PIX_FMT_RGB555X, grey16},
-      {V4L2_PIX_FMT_RGB565X, grey16},
-      {V4L2_PIX_FMT_SBGGR16, grey16},
+      // Codes that share a converter, or are their counterpart's converter
+      // applied to their rewritten samples.
+      {V4L2_PIX_FMT_RGB332, Via(rgb332_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGB444, Via(xrgb444_2_rgb24_C)},
+      {V4L2_PIX_FMT_XRGB444, Via(xrgb444_2_rgb24_C)},
+      {V4L2_PIX_FMT_ARGB444, Via(xrgb444_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBX444, Via(rgbx444_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBA444, Via(rgbx444_2_rgb24_C)},
+      {V4L2_PIX_FMT_XBGR444, Via(xbgr444_2_rgb24_C)},
+      {V4L2_PIX_FMT_ABGR444, Via(xbgr444_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRX444, Via(bgrx444_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRA444, Via(bgrx444_2_rgb24_C)},
+      {V4L2_PIX_FMT_XRGB555, Via(rgb555_2_rgb24_C)},
+      {V4L2_PIX_FMT_ARGB555, Via(rgb555_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBX555, Via(rgbx555_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBA555, Via(rgbx555_2_rgb24_C)},
+      {V4L2_PIX_FMT_XBGR555, Via(xbgr555_2_rgb24_C)},
+      {V4L2_PIX_FMT_ABGR555, Via(xbgr555_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRX555, Via(bgrx555_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRA555, Via(bgrx555_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGB555X, Via(rgb555x_2_rgb24_C)},
+      {V4L2_PIX_FMT_XRGB555X, Via(rgb555x_2_rgb24_C)},
+      {V4L2_PIX_FMT_ARGB555X, Via(rgb555x_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGB565X, Via(rgb565x_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGR666, Via(bgr666_2_rgb24_C)},
+      {V4L2_PIX_FMT_XBGR32, Via(bgr32_2_rgb24_C)},
+      {V4L2_PIX_FMT_ABGR32, Via(bgr32_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBX32, Via(rgb32_2_rgb24_C)},
+      {V4L2_PIX_FMT_RGBA32, Via(rgb32_2_rgb24_C)},
+      {V4L2_PIX_FMT_XRGB32, Via(xrgb32_2_rgb24_C)},
+      {V4L2_PIX_FMT_ARGB32, Via(xrgb32_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRX32, Via(xbgr32_2_rgb24_C)},
+      {V4L2_PIX_FMT_BGRA32, Via(xbgr32_2_rgb24_C)},
+      {V4L2_PIX_FMT_HSV24, Via(hsv24_2_rgb24_C)},
+      {V4L2_PIX_FMT_HSV32, Via(hsv32_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y10, Via(y10_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y12, Via(y12_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y14, Via(y14_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y16, grey16},
+      {V4L2_PIX_FMT_Y16_BE, Via(y16be_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y10P, Via(y10p_2_rgb24_C)},
+      {v4l2_fourcc('Y', '1', '2', 'P'), Via(y12p_2_rgb24_C)},
+      {v4l2_fourcc('Y', '1', '4', 'P'), Via(y14p_2_rgb24_C)},
+      {V4L2_PIX_FMT_Y10BPACK, Via(y10b_2_rgb24_C)},
+      {V4L2_PIX_FMT_YVYU, Via(yvyu_2_rgb24_C)},
+      {V4L2_PIX_FMT_VYUY, Via(vyuy_2_rgb24_C)},
+      {V4L2_PIX_FMT_YYUV, Via(yyuv_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUV24, Via(yuv24_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUV444, Via(yuv444_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUV555, Via(yuv555_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUV565, Via(yuv565_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUV32, Via(ayuv32_2_rgb24_C)},
+      {V4L2_PIX_FMT_AYUV32, Via(ayuv32_2_rgb24_C)},
+      {V4L2_PIX_FMT_XYUV32, Via(ayuv32_2_rgb24_C)},
+      {V4L2_PIX_FMT_VUYA32, Via(vuya32_2_rgb24_C)},
+      {V4L2_PIX_FMT_VUYX32, Via(vuya32_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUVA32, Via(yuva32_2_rgb24_C)},
+      {V4L2_PIX_FMT_YUVX32, Via(yuva32_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV12, Via(nv12_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV21, Via(nv21_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV16, Via(nv16_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV61, Via(nv61_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV24, Via(nv24_2_rgb24_C)},
+      {V4L2_PIX_FMT_NV42, Via(nv42_2_rgb24_C)},
+      {V4L2_PIX_FMT_P010, Via(p010_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG8, Via(sgbrg8_2_rgb24_C)},  // the GBRG demosaic, no swap
+      {V4L2_PIX_FMT_SRGGB8, swapped(sbggr8_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR10, Via(sbggr10_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG10, swapped(sgbrg10_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG10, Via(sgbrg10_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB10, swapped(sbggr10_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR12, Via(sbggr12_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG12, swapped(sgbrg12_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG12, Via(sgbrg12_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB12, swapped(sbggr12_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR14, Via(sbggr14_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG14, swapped(sgbrg14_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG14, Via(sgbrg14_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB14, swapped(sbggr14_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR16, Via(sbggr16_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG16, swapped(sgbrg16_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG16, Via(sgbrg16_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB16, swapped(sbggr16_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR10P, Via(sbggr10p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG10P, swapped(sgbrg10p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG10P, Via(sgbrg10p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB10P, swapped(sbggr10p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR12P, Via(sbggr12p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG12P, swapped(sgbrg12p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG12P, Via(sgbrg12p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB12P, swapped(sbggr12p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SBGGR14P, Via(sbggr14p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGBRG14P, swapped(sgbrg14p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SGRBG14P, Via(sgbrg14p_2_rgb24_C)},
+      {V4L2_PIX_FMT_SRGGB14P, swapped(sbggr14p_2_rgb24_C)},
       // Pass-through copy.
       {V4L2_PIX_FMT_Y4, kCopy},
       {V4L2_PIX_FMT_Y6, kCopy},
@@ -162,6 +242,19 @@ TEST(Conversions, EveryCodeLandsAsItsRouteSays)
       EXPECT_EQ(Dispatch(r.code, w, h, frame, count), ExpectedImage(r, w, h, frame, count))
           << "\"" << FourCC(r.code) << "\" with pass-through count " << count;
     }
+  }
+}
+
+// The list above is written out independently of the format table: every
+// code the table routes for one buffer must be in it.
+TEST(Conversions, EveryTableCodeIsListed)
+{
+  const auto routes = Routes();
+  for (size_t i = 0; i < kPixelFormatCount; ++i) {
+    const PixelFormatInfo& f = kPixelFormats[i];
+    if (f.buffers != kOneBuffer) continue;
+    const bool listed = std::any_of(routes.begin(), routes.end(), [&](const Route& r) { return r.code == f.code; });
+    EXPECT_TRUE(listed) << f.name;
   }
 }
 

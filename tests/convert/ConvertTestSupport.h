@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "convert/Converters.h"
+#include "convert/PixelFormats.h"
 
 namespace converttest {
 
@@ -66,73 +68,48 @@ struct ConverterPaths {
   const char* name;
   Plain best, c, sse2, ssse3, avx2;
   Bounded bounded;
-  size_t (*need)(size_t w, size_t h);  // frame bytes the format reads
+  std::function<size_t(size_t w, size_t h)> need;  // frame bytes the format reads
 };
 
-inline size_t NeedBytesPerPixel1(size_t w, size_t h)
-{
-  return w * h;
-}
-inline size_t NeedBytesPerPixel2(size_t w, size_t h)
-{
-  return 2 * w * h;
-}
-inline size_t NeedBytesPerPixel3(size_t w, size_t h)
-{
-  return 3 * w * h;
-}
-inline size_t NeedBytesPerPixel4(size_t w, size_t h)
-{
-  return 4 * w * h;
-}
-inline size_t NeedPairs(size_t w, size_t h)
-{
-  return 4 * h * (w / 2);
-}
-inline size_t NeedY41p(size_t w, size_t h)
-{
-  return 6 * (w * h / 4);
-}
-inline size_t Need420(size_t w, size_t h)
-{
-  return w * h + 2 * (w * h / 4);
-}
-inline size_t Need410(size_t w, size_t h)
-{
-  return w * h + 2 * (w * h / 16);
-}
-inline size_t Need422(size_t w, size_t h)
-{
-  return w * h + 2 * (w * h / 2);
-}
-
-#define CONVERTTEST_PATHS(name, need)                                                   \
-  ConverterPaths                                                                        \
-  {                                                                                     \
-#name, name, name##_C, name##_SSE2, name##_SSSE3, name##_AVX2, name##_bounded, need \
-  }
-
+// Every converter the format table names, once each, in the table's order.
+// A converter reads the packed frame of the layout of its first row, except
+// the pair and group walks, which read whole pairs and groups only.
 inline const std::vector<ConverterPaths>& AllConverters()
 {
-  static const std::vector<ConverterPaths> all = {
-      CONVERTTEST_PATHS(rgb555_2_rgb24, NeedBytesPerPixel2),
-      CONVERTTEST_PATHS(rgb565_2_rgb24, NeedBytesPerPixel2),
-      CONVERTTEST_PATHS(rgb32_2_rgb24, NeedBytesPerPixel4),
-      CONVERTTEST_PATHS(bgr32_2_rgb24, NeedBytesPerPixel4),
-      CONVERTTEST_PATHS(rgb24_2_rgb24, NeedBytesPerPixel3),
-      CONVERTTEST_PATHS(bgr24_2_rgb24, NeedBytesPerPixel3),
-      CONVERTTEST_PATHS(grey8_2_rgb24, NeedBytesPerPixel1),
-      CONVERTTEST_PATHS(grey16_2_rgb24, NeedBytesPerPixel2),
-      CONVERTTEST_PATHS(yuyv_2_rgb24, NeedPairs),
-      CONVERTTEST_PATHS(uyvy_2_rgb24, NeedPairs),
-      CONVERTTEST_PATHS(yuv411_2_rgb24, NeedY41p),
-      CONVERTTEST_PATHS(yuv420p_2_rgb24, Need420),
-      CONVERTTEST_PATHS(yvu420p_2_rgb24, Need420),
-      CONVERTTEST_PATHS(yuv411p_2_rgb24, Need420),
-      CONVERTTEST_PATHS(yuv410p_2_rgb24, Need410),
-      CONVERTTEST_PATHS(yvu410p_2_rgb24, Need410),
-      CONVERTTEST_PATHS(yuv422p_2_rgb24, Need422),
-  };
+  static const std::vector<ConverterPaths> all = [] {
+    struct Row {
+      ConverterPaths paths;
+      RowShape layout;
+    };
+    // clang-format off
+#define VIDPROBE_CONVERTED_FORMAT(code, name, family, shows, route, converter, layout, bits, kernels, buffers) \
+    Row{{#converter, converter, converter##_C, converter##_SSE2, converter##_SSSE3, converter##_AVX2, converter##_bounded, {}}, layout},
+#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route)
+    const Row rows[] = {
+#include "convert/PixelFormats.def"
+    };
+#undef VIDPROBE_CONVERTED_FORMAT
+#undef VIDPROBE_OTHER_FORMAT
+    // clang-format on
+    std::vector<ConverterPaths> list;
+    for (const Row& r : rows) {
+      const std::string name = r.paths.name;
+      if (std::any_of(list.begin(), list.end(), [&](const ConverterPaths& p) { return name == p.name; })) continue;
+      ConverterPaths p = r.paths;
+      const RowShape layout = r.layout;
+      if (name == "yuyv_2_rgb24" || name == "uyvy_2_rgb24") {
+        p.need = [](size_t w, size_t h) { return 4 * h * (w / 2); };
+      } else if (name == "yuv411_2_rgb24") {
+        p.need = [](size_t w, size_t h) { return 6 * (w * h / 4); };
+      } else {
+        p.need = [layout](size_t w, size_t h) {
+          return PackedFrameBytes(layout, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+        };
+      }
+      list.push_back(p);
+    }
+    return list;
+  }();
   return all;
 }
 

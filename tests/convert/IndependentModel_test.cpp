@@ -52,12 +52,81 @@ enum class Kind {
   kGbrg,
   kS910,
   kCopy,
+  // Codes of the newer families.
+  kFields,     // RGB or 4:4:4 YUV bit fields of one word a pixel (see Fields)
+  kPairs,      // 4:2:2 pairs in the byte order of `order`
+  kSemi,       // a luma plane, then a plane of chroma pairs (see Semi)
+  kDeepGrey,   // grey samples deeper than 8 bits (see Deep)
+  kDeepBayer,  // Bayer samples deeper than 8 bits (see Deep)
+  kBayer8,     // 8-bit Bayer of the orders GRBG and RGGB
+  kHsv,        // H, S, V bytes after `Fields::bpp - 3` padding bytes
+};
+
+// A pixel of `bpp` bytes read as one word (little-endian unless bigEndian);
+// channel c (R, G, B or Y, U, V) is `width[c]` bits at `shift[c]`.
+struct Fields {
+  uint8_t bpp;
+  bool bigEndian;
+  bool yuv;
+  uint8_t shift[3];
+  uint8_t width[3];
+};
+
+// Where Y0, U, Y1, V sit in a 4:2:2 pair.
+struct PairOrder {
+  uint8_t y0, u, y1, v;
+};
+
+// Semi-planar: chroma shared by across x down pixels, `sampleBytes` bytes a
+// sample (the high byte carries the 8 most significant bits), V first in
+// each pair when vFirst.
+struct Semi {
+  uint8_t across, down, sampleBytes;
+  bool vFirst;
+};
+
+enum class Packing { kLittle16, kBig16, kCsi2, kY10b };
+
+// Samples of `bits` bits; Bayer: the first row's first two sites.
+struct Deep {
+  Packing packing;
+  uint8_t bits;
+  char site00, site01;
 };
 
 struct Code {
   uint32_t code;
   Kind kind;
+  Fields fields{};
+  PairOrder order{};
+  Semi semi{};
+  Deep deep{};
 };
+
+Code F(uint32_t code, Fields f)
+{
+  Code c{code, Kind::kFields};
+  c.fields = f;
+  return c;
+}
+Code P(uint32_t code, PairOrder o)
+{
+  Code c{code, Kind::kPairs};
+  c.order = o;
+  return c;
+}
+Code S(uint32_t code, Semi semi)
+{
+  Code c{code, Kind::kSemi};
+  c.semi = semi;
+  return c;
+}
+Code D(uint32_t code, Kind kind, Deep d)
+{
+  Code c{code, kind};
+  c.deep = d;
+  return c;
+}
 
 // Every listed code with what the dispatcher does with it.
 const std::vector<Code>& ListedCodes()
@@ -83,36 +152,109 @@ const std::vector<Code>& ListedCodes()
       {V4L2_PIX_FMT_SGBRG8, Kind::kGbrg},
       {V4L2_PIX_FMT_SN9C10X, Kind::kS910},
       // Shown as one grey byte a pixel.
-      {V4L2_PIX_FMT_RGB332, Kind::kGrey8},
       {V4L2_PIX_FMT_HI240, Kind::kGrey8},
       {V4L2_PIX_FMT_PAL8, Kind::kGrey8},
-      {V4L2_PIX_FMT_Y10, Kind::kGrey8},
-      {V4L2_PIX_FMT_Y16, Kind::kGrey8},
-      {V4L2_PIX_FMT_YUV444, Kind::kGrey8},
-      {V4L2_PIX_FMT_YUV555, Kind::kGrey8},
-      {V4L2_PIX_FMT_YUV565, Kind::kGrey8},
-      {V4L2_PIX_FMT_YUV32, Kind::kGrey8},
-      {V4L2_PIX_FMT_YYUV, Kind::kGrey8},
-      {V4L2_PIX_FMT_NV12, Kind::kGrey8},
-      {V4L2_PIX_FMT_NV21, Kind::kGrey8},
-      {V4L2_PIX_FMT_NV16, Kind::kGrey8},
-      {V4L2_PIX_FMT_NV61, Kind::kGrey8},
-      {V4L2_PIX_FMT_SGRBG8, Kind::kGrey8},
-      {V4L2_PIX_FMT_SRGGB8, Kind::kGrey8},
-      {V4L2_PIX_FMT_SBGGR10, Kind::kGrey8},
-      {V4L2_PIX_FMT_SGBRG10, Kind::kGrey8},
-      {V4L2_PIX_FMT_SGRBG10, Kind::kGrey8},
-      {V4L2_PIX_FMT_SRGGB10, Kind::kGrey8},
       {V4L2_PIX_FMT_CPIA1, Kind::kGrey8},
       {V4L2_PIX_FMT_SPCA501, Kind::kGrey8},
       {V4L2_PIX_FMT_SPCA505, Kind::kGrey8},
       {V4L2_PIX_FMT_SPCA508, Kind::kGrey8},
       {V4L2_PIX_FMT_SN9C20X_I420, Kind::kGrey8},
-      // Shown as the high byte of each 16-bit sample.
-      {V4L2_PIX_FMT_RGB444, Kind::kGrey16},
-      {V4L2_PIX_FMT_RGB555X, Kind::kGrey16},
-      {V4L2_PIX_FMT_RGB565X, Kind::kGrey16},
-      {V4L2_PIX_FMT_SBGGR16, Kind::kGrey16},
+      // The high byte of each little-endian 16-bit sample.
+      {V4L2_PIX_FMT_Y16, Kind::kGrey16},
+      // RGB codes as their words are documented, most significant bit first.
+      F(V4L2_PIX_FMT_RGB332, {1, false, false, {5, 2, 0}, {3, 3, 2}}),
+      F(V4L2_PIX_FMT_RGB444, {2, false, false, {8, 4, 0}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_XRGB444, {2, false, false, {8, 4, 0}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_ARGB444, {2, false, false, {8, 4, 0}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_RGBX444, {2, false, false, {12, 8, 4}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_RGBA444, {2, false, false, {12, 8, 4}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_XBGR444, {2, false, false, {0, 4, 8}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_ABGR444, {2, false, false, {0, 4, 8}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_BGRX444, {2, false, false, {4, 8, 12}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_BGRA444, {2, false, false, {4, 8, 12}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_XRGB555, {2, false, false, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_ARGB555, {2, false, false, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_RGBX555, {2, false, false, {11, 6, 1}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_RGBA555, {2, false, false, {11, 6, 1}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_XBGR555, {2, false, false, {0, 5, 10}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_ABGR555, {2, false, false, {0, 5, 10}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_BGRX555, {2, false, false, {1, 6, 11}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_BGRA555, {2, false, false, {1, 6, 11}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_RGB555X, {2, true, false, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_XRGB555X, {2, true, false, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_ARGB555X, {2, true, false, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_RGB565X, {2, true, false, {11, 5, 0}, {5, 6, 5}}),
+      F(V4L2_PIX_FMT_BGR666, {4, true, false, {14, 20, 26}, {6, 6, 6}}),
+      F(V4L2_PIX_FMT_XBGR32, {4, false, false, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_ABGR32, {4, false, false, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_RGBX32, {4, false, false, {0, 8, 16}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_RGBA32, {4, false, false, {0, 8, 16}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_XRGB32, {4, true, false, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_ARGB32, {4, true, false, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_BGRX32, {4, true, false, {0, 8, 16}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_BGRA32, {4, true, false, {0, 8, 16}, {8, 8, 8}}),
+      // 4:4:4 YUV, Y, U, V widened like the RGB fields, the 8-bit rule.
+      F(V4L2_PIX_FMT_YUV444, {2, false, true, {8, 4, 0}, {4, 4, 4}}),
+      F(V4L2_PIX_FMT_YUV555, {2, false, true, {10, 5, 0}, {5, 5, 5}}),
+      F(V4L2_PIX_FMT_YUV565, {2, false, true, {11, 5, 0}, {5, 6, 5}}),
+      F(V4L2_PIX_FMT_YUV24, {3, true, true, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_YUV32, {4, true, true, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_AYUV32, {4, true, true, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_XYUV32, {4, true, true, {16, 8, 0}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_VUYA32, {4, true, true, {8, 16, 24}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_VUYX32, {4, true, true, {8, 16, 24}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_YUVA32, {4, true, true, {24, 16, 8}, {8, 8, 8}}),
+      F(V4L2_PIX_FMT_YUVX32, {4, true, true, {24, 16, 8}, {8, 8, 8}}),
+      {V4L2_PIX_FMT_HSV24, Kind::kHsv, {3, false, false, {}, {}}},
+      {V4L2_PIX_FMT_HSV32, Kind::kHsv, {4, false, false, {}, {}}},
+      P(V4L2_PIX_FMT_YVYU, {0, 3, 2, 1}),
+      P(V4L2_PIX_FMT_VYUY, {1, 2, 3, 0}),
+      P(V4L2_PIX_FMT_YYUV, {0, 2, 1, 3}),
+      S(V4L2_PIX_FMT_NV12, {2, 2, 1, false}),
+      S(V4L2_PIX_FMT_NV21, {2, 2, 1, true}),
+      S(V4L2_PIX_FMT_NV16, {2, 1, 1, false}),
+      S(V4L2_PIX_FMT_NV61, {2, 1, 1, true}),
+      S(V4L2_PIX_FMT_NV24, {1, 1, 1, false}),
+      S(V4L2_PIX_FMT_NV42, {1, 1, 1, true}),
+      S(V4L2_PIX_FMT_P010, {2, 2, 2, false}),
+      D(V4L2_PIX_FMT_Y10, Kind::kDeepGrey, {Packing::kLittle16, 10, 0, 0}),
+      D(V4L2_PIX_FMT_Y12, Kind::kDeepGrey, {Packing::kLittle16, 12, 0, 0}),
+      D(V4L2_PIX_FMT_Y14, Kind::kDeepGrey, {Packing::kLittle16, 14, 0, 0}),
+      D(V4L2_PIX_FMT_Y16_BE, Kind::kDeepGrey, {Packing::kBig16, 16, 0, 0}),
+      D(V4L2_PIX_FMT_Y10P, Kind::kDeepGrey, {Packing::kCsi2, 10, 0, 0}),
+      D(v4l2_fourcc('Y', '1', '2', 'P'), Kind::kDeepGrey, {Packing::kCsi2, 12, 0, 0}),
+      D(v4l2_fourcc('Y', '1', '4', 'P'), Kind::kDeepGrey, {Packing::kCsi2, 14, 0, 0}),
+      D(V4L2_PIX_FMT_Y10BPACK, Kind::kDeepGrey, {Packing::kY10b, 10, 0, 0}),
+      D(V4L2_PIX_FMT_SGRBG8, Kind::kBayer8, {Packing::kLittle16, 8, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB8, Kind::kBayer8, {Packing::kLittle16, 8, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR10, Kind::kDeepBayer, {Packing::kLittle16, 10, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG10, Kind::kDeepBayer, {Packing::kLittle16, 10, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG10, Kind::kDeepBayer, {Packing::kLittle16, 10, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB10, Kind::kDeepBayer, {Packing::kLittle16, 10, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR12, Kind::kDeepBayer, {Packing::kLittle16, 12, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG12, Kind::kDeepBayer, {Packing::kLittle16, 12, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG12, Kind::kDeepBayer, {Packing::kLittle16, 12, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB12, Kind::kDeepBayer, {Packing::kLittle16, 12, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR14, Kind::kDeepBayer, {Packing::kLittle16, 14, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG14, Kind::kDeepBayer, {Packing::kLittle16, 14, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG14, Kind::kDeepBayer, {Packing::kLittle16, 14, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB14, Kind::kDeepBayer, {Packing::kLittle16, 14, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR16, Kind::kDeepBayer, {Packing::kLittle16, 16, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG16, Kind::kDeepBayer, {Packing::kLittle16, 16, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG16, Kind::kDeepBayer, {Packing::kLittle16, 16, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB16, Kind::kDeepBayer, {Packing::kLittle16, 16, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR10P, Kind::kDeepBayer, {Packing::kCsi2, 10, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG10P, Kind::kDeepBayer, {Packing::kCsi2, 10, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG10P, Kind::kDeepBayer, {Packing::kCsi2, 10, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB10P, Kind::kDeepBayer, {Packing::kCsi2, 10, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR12P, Kind::kDeepBayer, {Packing::kCsi2, 12, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG12P, Kind::kDeepBayer, {Packing::kCsi2, 12, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG12P, Kind::kDeepBayer, {Packing::kCsi2, 12, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB12P, Kind::kDeepBayer, {Packing::kCsi2, 12, 'R', 'G'}),
+      D(V4L2_PIX_FMT_SBGGR14P, Kind::kDeepBayer, {Packing::kCsi2, 14, 'B', 'G'}),
+      D(V4L2_PIX_FMT_SGBRG14P, Kind::kDeepBayer, {Packing::kCsi2, 14, 'G', 'B'}),
+      D(V4L2_PIX_FMT_SGRBG14P, Kind::kDeepBayer, {Packing::kCsi2, 14, 'G', 'R'}),
+      D(V4L2_PIX_FMT_SRGGB14P, Kind::kDeepBayer, {Packing::kCsi2, 14, 'R', 'G'}),
       // Copied raw.
       {V4L2_PIX_FMT_Y4, Kind::kCopy},
       {V4L2_PIX_FMT_Y6, Kind::kCopy},
@@ -149,8 +291,10 @@ const std::vector<uint32_t>& UnlistedCodes()
       v4l2_fourcc('y', 'u', 'y', 'v'),
       V4L2_PIX_FMT_YUYV | (1u << 31),
       V4L2_PIX_FMT_YUYV ^ 1u,
-      V4L2_PIX_FMT_NV24,
-      V4L2_PIX_FMT_ABGR32,
+      V4L2_PIX_FMT_NV12M,
+      V4L2_PIX_FMT_YUV444M,
+      V4L2_PIX_FMT_NV12MT,
+      V4L2_PIX_FMT_SBGGR10DPCM8,
   };
   return codes;
 }
@@ -358,11 +502,46 @@ size_t FrameBytes(Kind kind, uint32_t width, uint32_t height)
       return n + 2 * (n / 16);
     case Kind::k422p:
       return n + 2 * (n / 2);
-    case Kind::kS910:
-    case Kind::kCopy:
+    default:  // the newer kinds' sizes depend on more than the kind
       return 0;
   }
-  return 0;
+}
+
+size_t Up(size_t a, size_t b)
+{
+  return (a + b - 1) / b;
+}
+
+// Packed rows of a deep sample packing: 16-bit words, or groups of 4 (10 and
+// 14 bits) or 2 (12 bits) pixels in 5, 7 or 3 bytes, a row's last group padded.
+size_t DeepRowBytes(const Deep& d, size_t w)
+{
+  if (d.packing == Packing::kLittle16 || d.packing == Packing::kBig16) return 2 * w;
+  if (d.bits == 12) return 3 * Up(w, 2);
+  return (d.bits == 10 ? 5 : 7) * Up(w, 4);
+}
+
+size_t FrameBytes(const Code& c, uint32_t width, uint32_t height)
+{
+  const size_t w = width, h = height;
+  switch (c.kind) {
+    case Kind::kFields:
+    case Kind::kHsv:
+      return c.fields.bpp * w * h;
+    case Kind::kPairs:
+      return 2 * w * h;
+    case Kind::kSemi: {
+      const Semi& m = c.semi;
+      return m.sampleBytes * (w * h + 2 * Up(w, m.across) * Up(h, m.down));
+    }
+    case Kind::kDeepGrey:
+    case Kind::kDeepBayer:
+      return DeepRowBytes(c.deep, w) * h;
+    case Kind::kBayer8:
+      return w * h;
+    default:
+      return FrameBytes(c.kind, width, height);
+  }
 }
 
 // The image the dispatcher should leave, from `handed` (the image as handed
@@ -520,8 +699,164 @@ Bytes Model(Kind kind, const Bytes& f, size_t len, uint32_t width, uint32_t heig
       std::copy(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(count), img.begin());
       break;
     }
+    default:  // the newer kinds: Model(const Code&, ...)
+      break;
   }
   return img;
+}
+
+// The 8 most significant bits of sample x of row r of a deep frame.
+uint8_t DeepSample8(const Bytes& f, const Deep& d, size_t w, size_t r, size_t x)
+{
+  const size_t row = r * DeepRowBytes(d, w);
+  switch (d.packing) {
+    case Packing::kLittle16: {
+      const uint32_t v = (f.at(row + 2 * x) | (f.at(row + 2 * x + 1) << 8)) & ((1u << d.bits) - 1);
+      return static_cast<uint8_t>(v >> (d.bits - 8));
+    }
+    case Packing::kBig16:
+      return f.at(row + 2 * x);
+    case Packing::kCsi2: {
+      // A group's first bytes are its samples' high 8 bits.
+      const size_t per = d.bits == 12 ? 2 : 4;
+      const size_t bytes = d.bits == 10 ? 5 : d.bits == 12 ? 3 : 7;
+      return f.at(row + x / per * bytes + x % per);
+    }
+    case Packing::kY10b: {
+      // Bit 10 k of the group's big-endian bit stream starts sample k.
+      const size_t bit = x / 4 * 40 + x % 4 * 10;
+      const uint32_t two = (f.at(row + bit / 8) << 8) | (bit % 8 ? f.at(row + bit / 8 + 1) : 0);
+      return static_cast<uint8_t>(two >> (8 - bit % 8));
+    }
+  }
+  return 0;
+}
+
+Bytes Model(const Code& c, const Bytes& f, size_t len, uint32_t width, uint32_t height, uint32_t minbuffersize,
+            const Bytes& handed)
+{
+  const size_t w = width, h = height, n = w * h;
+  Bytes img = handed;
+  switch (c.kind) {
+    case Kind::kFields: {
+      const Fields& d = c.fields;
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t word = 0;
+        for (size_t b = 0; b < d.bpp; ++b) {
+          const uint32_t byte = f.at(d.bpp * i + b);
+          word |= byte << (8 * (d.bigEndian ? d.bpp - 1 - b : b));
+        }
+        uint8_t v[3];
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t field = (word >> d.shift[k]) % (1u << d.width[k]);
+          v[k] = static_cast<uint8_t>(field * (1u << (8 - d.width[k])));
+        }
+        if (d.yuv) {
+          Put8(img, 3 * i, v[0], Rule8(v[1], v[2]));
+        } else {
+          std::copy(v, v + 3, img.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+      }
+      return img;
+    }
+    case Kind::kHsv: {
+      for (size_t i = 0; i < n; ++i) {
+        const size_t at = c.fields.bpp * i + c.fields.bpp - 3;
+        const uint32_t degrees = 2u * f.at(at) % 360, s = f.at(at + 1), v = f.at(at + 2);
+        const uint32_t rest = degrees % 60;
+        const uint32_t low = (v * (255 - s) + 127) / 255;
+        const uint32_t falling = (v * (15300 - s * rest) + 7650) / 15300;
+        const uint32_t rising = (v * (15300 - s * (60 - rest)) + 7650) / 15300;
+        uint32_t rgb[3];
+        switch (degrees / 60) {
+          case 0:
+            rgb[0] = v, rgb[1] = rising, rgb[2] = low;
+            break;
+          case 1:
+            rgb[0] = falling, rgb[1] = v, rgb[2] = low;
+            break;
+          case 2:
+            rgb[0] = low, rgb[1] = v, rgb[2] = rising;
+            break;
+          case 3:
+            rgb[0] = low, rgb[1] = falling, rgb[2] = v;
+            break;
+          case 4:
+            rgb[0] = rising, rgb[1] = low, rgb[2] = v;
+            break;
+          default:
+            rgb[0] = v, rgb[1] = low, rgb[2] = falling;
+            break;
+        }
+        for (int k = 0; k < 3; ++k) img.at(3 * i + k) = static_cast<uint8_t>(rgb[k]);
+      }
+      return img;
+    }
+    case Kind::kPairs: {
+      // The pairs run on across rows (an odd width drifts), as YUYV's do.
+      const PairOrder& o = c.order;
+      for (size_t p = 0; p < h * (w / 2); ++p) {
+        const Terms8 t = Rule8(f.at(4 * p + o.u), f.at(4 * p + o.v));
+        Put8(img, 6 * p, f.at(4 * p + o.y0), t);
+        Put8(img, 6 * p + 3, f.at(4 * p + o.y1), t);
+      }
+      return img;
+    }
+    case Kind::kSemi: {
+      const Semi& m = c.semi;
+      const size_t sb = m.sampleBytes;
+      const size_t chromaRow = 2 * Up(w, m.across) * sb;
+      auto luma = [&](size_t i) { return f.at(sb * i + sb - 1); };
+      auto chroma = [&](size_t row, size_t pair, size_t which) {
+        return f.at(sb * n + row * chromaRow + (2 * pair + which) * sb + sb - 1);
+      };
+      const size_t u = m.vFirst ? 1 : 0, v = 1 - u;
+      if (m.across == 1) {  // 4:4:4: the 8-bit rule per pixel
+        for (size_t r = 0; r < h; ++r)
+          for (size_t x = 0; x < w; ++x)
+            Put8(img, 3 * (r * w + x), luma(r * w + x), Rule8(chroma(r, x, u), chroma(r, x, v)));
+        return img;
+      }
+      // As the planar code of the same samples: chroma sample k of the planar
+      // frame is pair k % (w / 2) of chroma row k / (w / 2).
+      const size_t per = w / 2;
+      const size_t planeSize = m.down == 2 ? n / 4 : n / 2;
+      Bytes planar(n + 2 * planeSize, 0);
+      for (size_t i = 0; i < n; ++i) planar[i] = luma(i);
+      for (size_t k = 0; per != 0 && k < planeSize; ++k) {
+        const size_t row = k / per;
+        if (row >= Up(h, m.down)) break;
+        planar[n + k] = chroma(row, k % per, m.down == 2 ? 0 : u);
+        planar[n + planeSize + k] = chroma(row, k % per, m.down == 2 ? 1 : v);
+      }
+      const Kind as = m.down == 1 ? Kind::k422p : m.vFirst ? Kind::kYv12 : Kind::kYu12;
+      return Model(as, planar, planar.size(), width, height, minbuffersize, handed);
+    }
+    case Kind::kDeepGrey:
+      for (size_t r = 0; r < h; ++r)
+        for (size_t x = 0; x < w; ++x) {
+          const uint8_t g = DeepSample8(f, c.deep, w, r, x);
+          img.at(3 * (r * w + x)) = img.at(3 * (r * w + x) + 1) = img.at(3 * (r * w + x) + 2) = g;
+        }
+      return img;
+    case Kind::kDeepBayer:
+    case Kind::kBayer8: {
+      Bytes mosaic(n);
+      for (size_t r = 0; r < h; ++r)
+        for (size_t x = 0; x < w; ++x)
+          mosaic[r * w + x] = c.kind == Kind::kBayer8 ? f.at(r * w + x) : DeepSample8(f, c.deep, w, r, x);
+      // Green first: the GBRG demosaic, which writes the first row's other
+      // colour first; otherwise the BGGR one, which writes red first.
+      const bool greenFirst = c.deep.site00 == 'G';
+      ModelBayer(mosaic, static_cast<int32_t>(w), static_cast<int32_t>(h), greenFirst, img);
+      const bool swap = greenFirst ? c.deep.site01 == 'B' : c.deep.site00 == 'R';
+      if (swap)
+        for (size_t i = 0; i + 3 <= 3 * n; i += 3) std::swap(img[i], img[i + 2]);
+      return img;
+    }
+    default:
+      return Model(c.kind, f, len, width, height, minbuffersize, handed);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -677,7 +1012,8 @@ Bytes RandomSonixStream(size_t pixels, std::mt19937& gen)
 
 bool ModelDefines(Kind kind, uint32_t w, uint32_t h)
 {
-  if (kind == Kind::kBa81 || kind == Kind::kGbrg) return w % 2 == 0 && h % 2 == 0 && w >= 2 && h >= 2;
+  if (kind == Kind::kBa81 || kind == Kind::kGbrg || kind == Kind::kDeepBayer || kind == Kind::kBayer8)
+    return w % 2 == 0 && h % 2 == 0 && w >= 2 && h >= 2;
   // Zero-width frames have nowhere to put the raw values of rows 0 and 1.
   if (kind == Kind::kS910) return w >= 1;
   return true;
@@ -721,7 +1057,7 @@ std::string CheckOne(const Code& c, Size s, uint32_t minbuffersize, size_t slack
   } else if (c.kind == Kind::kCopy) {
     len = gen() % (4 * n + 8);
   } else {
-    len = FrameBytes(c.kind, s.w, s.h);
+    len = FrameBytes(c, s.w, s.h);
   }
   len += slack;
   frame.resize(std::max(frame.size(), len));
@@ -729,7 +1065,7 @@ std::string CheckOne(const Code& c, Size s, uint32_t minbuffersize, size_t slack
   Bytes handed = RandomFrame(3 * n, gen);
   const Bytes got = RunDispatcher(frame, len, handed, s.w, s.h, c.code, minbuffersize, frameAtEnd);
   if (!ModelDefines(c.kind, s.w, s.h)) return {};
-  const Bytes want = Model(c.kind, frame, len, s.w, s.h, minbuffersize, handed);
+  const Bytes want = Model(c, frame, len, s.w, s.h, minbuffersize, handed);
   const std::string diff = FirstDifference(want, got, s.w);
   if (diff.empty()) return {};
   std::ostringstream o;
@@ -766,7 +1102,7 @@ TEST(IndependentModel, EveryListedCodeMatchesOverRandomFramesAndSizes)
 TEST(IndependentModel, UnlistedCodesGetTheBoundedRawCopy)
 {
   std::vector<Code> codes;
-  for (uint32_t code : UnlistedCodes()) codes.push_back({code, Kind::kCopy});
+  for (uint32_t code : UnlistedCodes()) codes.push_back(Code{code, Kind::kCopy});
   CheckCodes(codes, 7);
 }
 
@@ -777,7 +1113,9 @@ TEST(IndependentModel, LargeFramesMatch)
   const Size sizes[] = {{640, 480}, {1920, 1080}, {1281, 721}};
   for (const Code& c : ListedCodes()) {
     if (c.kind == Kind::kGrey8 && c.code != V4L2_PIX_FMT_GREY) continue;
-    if (c.kind == Kind::kGrey16 && c.code != V4L2_PIX_FMT_SBGGR16) continue;
+    if (c.kind == Kind::kGrey16) continue;
+    const uint32_t newer[] = {V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_SBGGR16, V4L2_PIX_FMT_SRGGB10P, V4L2_PIX_FMT_XBGR32};
+    if (c.kind >= Kind::kFields && std::find(std::begin(newer), std::end(newer), c.code) == std::end(newer)) continue;
     if (c.kind == Kind::kCopy && c.code != V4L2_PIX_FMT_MJPEG) continue;
     for (const Size s : sizes) {
       if (s.w == 1920 && c.code != V4L2_PIX_FMT_YUYV && c.code != V4L2_PIX_FMT_YUV420) continue;
@@ -945,7 +1283,7 @@ TEST(IndependentModel, ShortFramesAndUndefinedSizesStayInBounds)
   for (const Code& c : ListedCodes()) {
     for (const Size s : sizes) {
       const size_t n = static_cast<size_t>(s.w) * s.h;
-      const size_t full = c.kind == Kind::kS910 ? n + 1 : std::max<size_t>(FrameBytes(c.kind, s.w, s.h), 1);
+      const size_t full = c.kind == Kind::kS910 ? n + 1 : std::max<size_t>(FrameBytes(c, s.w, s.h), 1);
       for (size_t len : {size_t{0}, size_t{1}, full / 2, full - 1}) {
         const Bytes frame = RandomFrame(len, gen);
         const Bytes handed = RandomFrame(3 * n, gen);

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
@@ -75,10 +75,11 @@ void CompareOrRegenerate(const std::string& file, const std::string& actual)
   EXPECT_EQ(actual, expected) << "differs from " << path;
 }
 
-// Where the capture begins: its buffer request (streaming) or its first read.
+// Where the capture begins: its buffer request (streaming) or its first read;
+// on a node that captures nothing, the final close.
 bool IsCaptureStart(const std::string& entry)
 {
-  return entry.rfind("ioctl VIDIOC_REQBUFS", 0) == 0 || entry.rfind("read ", 0) == 0;
+  return entry.rfind("ioctl VIDIOC_REQBUFS", 0) == 0 || entry.rfind("read ", 0) == 0 || entry.rfind("close ", 0) == 0;
 }
 
 // Runs in a scratch working directory, so that a capture cannot leave frame

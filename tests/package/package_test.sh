@@ -69,6 +69,7 @@ usr/bin/vidprobe-virtual 755
 usr/lib/$multiarch/vidprobe/libvcam.so 644
 usr/share/doc/vidprobe/copyright 644
 usr/share/man/man1/vidprobe.1.gz 644
+usr/share/man/man1/vidprobe-virtual.1.gz 644
 EOF
 )
 if [[ "$got_files" != "$want_files" ]]; then
@@ -110,6 +111,20 @@ done < <(sed -n -E \
   -e 's/^VIDPROBE_SETTING_FOURCC\(([A-Za-z_0-9]+), "([^"]*)", .*/\1|"\2"/p' \
   -e 's/^VIDPROBE_SETTING_U?(INT|64)\(([A-Za-z_0-9]+), ([^,]+), .*/\2|\3/p' \
   "$settings_def")
+
+# The launcher's page: clean for man and groff, with its sections, naming the
+# installed library.
+page=$root/usr/share/man/man1/vidprobe-virtual.1.gz
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[[ -z "$warnings" ]] || fail "vidprobe-virtual(1), man --warnings: $warnings"
+warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
+[[ -z "$warnings" ]] || fail "vidprobe-virtual(1), groff -ww: $warnings"
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS PROFILES ENVIRONMENT FILES "EXIT STATUS" "SEE ALSO"; do
+  grep -qx "$section" <<<"$rendered" || fail "vidprobe-virtual(1) has no $section section"
+done
+grep -qF "/usr/lib/$multiarch/vidprobe/libvcam.so" <<<"$rendered" ||
+  fail "vidprobe-virtual(1) does not name the installed library"
 
 # --- The installed launcher and program ---------------------------------------------
 launcher=$root/usr/bin/vidprobe-virtual

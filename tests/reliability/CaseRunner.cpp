@@ -74,7 +74,7 @@ bool ApplySetting(RunSettings& s, const std::string& name, const std::string& va
     s.n = std::stoull(value, nullptr, 0); \
     return true;                          \
   }
-#include "run/RunSettings.def"
+#include "base/RunSettings.def"
 #undef VIDPROBE_SETTING_TEXT
 #undef VIDPROBE_SETTING_FOURCC
 #undef VIDPROBE_SETTING_INT
@@ -443,11 +443,19 @@ std::vector<std::string> CheckCase(const Case& c, const RunResult& r)
   }
   if (e.blocks) problem("was to wait in VIDIOC_DQBUF for ever, but ended");
   // A sanitizer's allocator says when it lets an absurd allocation fail; the
-  // program itself never writes to standard error.
+  // program itself writes to standard error only the one hint line that
+  // follows a run's closing error line.
   static const std::regex kAllocatorNote(
       "==[0-9]+==WARNING: [A-Za-z]+Sanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
+  static const std::regex kHint("vidprobe: [^\n]*/dev/video0[^\n]*\n");
   const std::string err = std::regex_replace(r.err, kAllocatorNote, "");
-  if (!err.empty()) problem("wrote to standard error:\n" + Excerpt(err));
+  const std::vector<std::string> out_lines = Lines(r.out);
+  const bool ends_with_error_line =
+      !out_lines.empty() && out_lines.back().find(" error : ") != std::string::npos && r.status == 1;
+  if (!err.empty() && !(ends_with_error_line && std::regex_match(err, kHint))) {
+    problem("wrote to standard error:\n" + Excerpt(err));
+  }
+  if (ends_with_error_line && err.empty()) problem("no hint on standard error after the error line");
   if (r.status != e.status) problem("exit status " + std::to_string(r.status) + ", not " + std::to_string(e.status));
 
   const std::vector<std::string> lines = Lines(r.out);

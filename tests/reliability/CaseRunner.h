@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 namespace reliability {
 

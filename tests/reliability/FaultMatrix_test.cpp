@@ -42,6 +42,7 @@ const std::vector<std::pair<std::string, unsigned long>> kRequests = {
     {"VIDIOC_S_CROP", VIDIOC_S_CROP},
     {"VIDIOC_G_CROP", VIDIOC_G_CROP},
     {"VIDIOC_G_FMT", VIDIOC_G_FMT},
+    {"VIDIOC_G_SELECTION", VIDIOC_G_SELECTION},
     {"VIDIOC_S_FMT", VIDIOC_S_FMT},
     {"VIDIOC_TRY_FMT", VIDIOC_TRY_FMT},
     {"VIDIOC_ENUM_FMT", VIDIOC_ENUM_FMT},
@@ -65,7 +66,8 @@ const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY};
 // that ends or skips silently on a failure: their failure prints nothing.
 const std::vector<std::string> kSilentFirstCalls = {
     "VIDIOC_ENUMOUTPUT",          "VIDIOC_ENUMINPUT", "VIDIOC_ENUMSTD",   "VIDIOC_ENUM_FMT",  "VIDIOC_ENUM_FRAMESIZES",
-    "VIDIOC_ENUM_FRAMEINTERVALS", "VIDIOC_TRY_FMT",   "VIDIOC_QUERYCTRL", "VIDIOC_QUERYMENU", "VIDIOC_G_CTRL"};
+    "VIDIOC_ENUM_FRAMEINTERVALS", "VIDIOC_TRY_FMT",   "VIDIOC_QUERYCTRL", "VIDIOC_QUERYMENU", "VIDIOC_G_CTRL",
+    "VIDIOC_G_SELECTION"};
 
 constexpr unsigned kMaxCount = 5;
 

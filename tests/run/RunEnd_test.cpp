@@ -17,13 +17,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/ScratchDir.h"
 #include "vcam/vcam.h"
@@ -249,6 +250,92 @@ TEST(RunEnd, UnwritableStandardOutputGivesStatusOneAndOneLineOnStandardError)
               run.err == "fflush() error : Input/output error. \n")
       << run.err;
   EXPECT_EQ(dir.files(), (std::vector<std::string>{"00000000.ppm", "00000001.ppm"}));
+}
+
+// A run ended by an error line explains it: the line stays exactly as it is
+// on standard output, and one line on standard error names the device and
+// the likely cause, with the way out.
+struct HintCase {
+  const char* name;
+  void (*change)(RunSettings&);
+  void (*prepare)();
+  const char* error_line;
+  std::vector<std::string> hint_parts;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+const HintCase kHintCases[] = {
+    {"no_such_node",
+     [](RunSettings& s) { std::snprintf(s.szDevice, sizeof s.szDevice, "/nonexistent/video9"); },
+     [] {},
+     "open() error : No such file or directory. ",
+     {"/nonexistent/video9", "no device node", "-DVIDPROBE_szDevice="}},
+    {"no_permission",
+     [](RunSettings&) {},
+     [] { vcam::fail_call(vcam::Call::open, EACCES); },
+     "open() error : Permission denied. ",
+     {"/dev/video0", "no permission", "video (sudo adduser $USER video"}},
+    {"busy",
+     [](RunSettings&) {},
+     [] { vcam::fail_call(vcam::Call::open, EBUSY); },
+     "open() error : Device or resource busy. ",
+     {"/dev/video0 is busy", "another program holds it"}},
+    {"not_a_v4l2_node",
+     [](RunSettings&) {},
+     [] { vcam::fail_request(VIDIOC_QUERYCAP, ENOTTY); },
+     "ioctl() VIDIOC_QUERYCAP error : Inappropriate ioctl for device. ",
+     {"/dev/video0 is not a V4L2 device node", "-DVIDPROBE_szDevice="}},
+    {"no_read_support",
+     [](RunSettings& s) { s.bUseOptimizedCaptureLoop = 0; },
+     [] { vcam::fail_call(vcam::Call::read, EINVAL); },
+     "read() error : Invalid argument. ",
+     {"/dev/video0 does not support read()", "-DVIDPROBE_bUseOptimizedCaptureLoop=1"}},
+    {"busy_when_reading",
+     [](RunSettings& s) { s.bUseOptimizedCaptureLoop = 0; },
+     [] { vcam::fail_call(vcam::Call::read, EBUSY); },
+     "read() error : Device or resource busy. ",
+     {"/dev/video0 is busy"}},
+};
+
+class FailureHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(FailureHint, NamesTheDeviceAndTheCauseOnStandardError)
+{
+  const HintCase& c = GetParam();
+  testsupport::ScratchDir dir;
+  RunSettings s = DefaultRunSettings();
+  s.maxcount = 2;
+  c.change(s);
+  const ChildRun run = RunInChild(s, c.prepare);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> out = Lines(run.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), c.error_line);
+  const std::vector<std::string> err = Lines(run.err);
+  ASSERT_EQ(err.size(), 1U) << run.err;
+  EXPECT_EQ(err[0].rfind("vidprobe: ", 0), 0U) << err[0];
+  for (const std::string& part : c.hint_parts)
+    EXPECT_NE(err[0].find(part), std::string::npos) << part << "\n" << err[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEnd, FailureHint, ::testing::ValuesIn(kHintCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that ends without an error line (here: cut short by a frame that
+// never comes) adds nothing on standard error.
+TEST(RunEnd, ARunWithoutAnErrorLineGivesNoHint)
+{
+  testsupport::ScratchDir dir;
+  RunSettings s = DefaultRunSettings();
+  s.maxcount = 2;
+  s.frametimeout = 50;
+  const ChildRun run = RunInChild(s, [] { vcam::set_frames_stalled(true); });
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
-#include "support/ScratchDir.h"
 #include "support/HostQuirks.h"
+#include "support/ScratchDir.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
@@ -145,6 +145,26 @@ TEST_F(RunSequenceOnDevice, NonV4l2NodeWithoutTheCapabilityReportRunsOnToTheCapt
       << out_;
   EXPECT_NE(out_.find("Video device buffers allocated : 4. \n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("ioctl() VIDIOC_DQBUF warning : Inappropriate ioctl for device. \n"), std::string::npos) << out_;
+  EXPECT_FALSE(std::filesystem::exists("00000000.ppm"));
+}
+
+// A metadata node (a UVC camera's second node): the notice after the
+// capability line, the report stages as usual, no capture request, status 1.
+TEST_F(RunSequenceOnDevice, ANodeWithoutVideoCaptureRunsTheReportsButNotTheCapture)
+{
+  vcam::model().cap.device_caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+  vcam::model().cap.capabilities =
+      V4L2_CAP_DEVICE_CAPS | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+  EXPECT_EQ(Run(DefaultRunSettings()), 1);
+  const std::string first_line = out_.substr(0, out_.find('\n') + 1);
+  EXPECT_EQ(out_.substr(first_line.size(), out_.find('\n', first_line.size()) + 1 - first_line.size()),
+            "The device is a metadata capture node, not a video capture node : no frames are captured. The camera's "
+            "video node is usually the one before it. \n");
+  EXPECT_NE(out_.find("Video data format used"), std::string::npos) << out_;
+  const std::string trace = vcam::trace_text();
+  EXPECT_NE(trace.find("ioctl VIDIOC_QUERYCTRL"), std::string::npos);
+  EXPECT_EQ(trace.find("VIDIOC_REQBUFS"), std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(trace.size() - 11), "close -> 0\n") << trace;
   EXPECT_FALSE(std::filesystem::exists("00000000.ppm"));
 }
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/RunSettings.h"
 #include "run/RunSequence.h"
-#include "run/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/HostQuirks.h"
 #include "support/StdoutCapture.h"

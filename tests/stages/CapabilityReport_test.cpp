@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -57,7 +58,9 @@ TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
 
   const ReportRun run = RunReport();
   ASSERT_TRUE(run.ok);
-  EXPECT_EQ(run.out, std::string(kLead) + std::to_string(c.capabilities) + c.fragments + ". \n");
+  // The line alone: a node without video capture has a notice after it.
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            std::string(kLead) + std::to_string(c.capabilities) + c.fragments + ". \n");
   EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
 }
 
@@ -110,6 +113,8 @@ TEST(CapabilityText, AFailedQueryPrintsTheErrorAloneAndTakesNoPause)
 
 constexpr const char* kMultiplanarNotice =
     "The device offers only multi-planar video capture : the video capture multiplanar type is used. \n";
+constexpr const char* kNoCaptureNotice =
+    "The device is a node that offers no video capture, not a video capture node : no frames are captured. \n";
 constexpr uint32_t kSingle = V4L2_CAP_VIDEO_CAPTURE;
 constexpr uint32_t kMulti = V4L2_CAP_VIDEO_CAPTURE_MPLANE;
 constexpr uint32_t kOwnCaps = V4L2_CAP_DEVICE_CAPS;
@@ -144,7 +149,8 @@ TEST_P(BufferTypeChoice, OnlyADeviceWithoutSingleplanarCaptureGetsTheMultiplanar
   const ReportRun run = RunReport(s);
   const std::string line = std::string(kLead) + std::to_string(c.capabilities) +
                            (c.capabilities & kSingle ? ", is a video capture device" : "") + ". \n";
-  EXPECT_EQ(run.out, line + (c.chosen ? kMultiplanarNotice : ""));
+  const bool captures = ((c.capabilities & kOwnCaps) ? c.device_caps : c.capabilities) & (kSingle | kMulti);
+  EXPECT_EQ(run.out, line + (c.chosen ? kMultiplanarNotice : "") + (captures ? "" : kNoCaptureNotice));
   EXPECT_EQ(device.chosen_buffertype, c.chosen ? uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE} : 0u);
   EXPECT_EQ(BufferType(s), c.chosen ? uint32_t{V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE} : uint32_t(c.buffertype));
   EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
@@ -203,5 +209,81 @@ TEST(BufferTypeChoice, TheCurrentFormatUsesTheTypeTheReportChose)
     }
   }
 }
+
+// ---- nodes that offer no video capture -------------------------------------
+
+struct NodeKindCase {
+  const char* name;
+  uint32_t device_caps;
+  const char* device;  // the settings' node
+  const char* notice;  // "" for a capture node
+};
+
+void PrintTo(const NodeKindCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
+class NodeKind : public ::testing::TestWithParam<NodeKindCase> {};
+
+TEST_P(NodeKind, ANodeWithoutVideoCaptureGetsOneNoticeNamingWhatItIs)
+{
+  const NodeKindCase& c = GetParam();
+  stagetest::Fresh(vcam::Profile::webcam);
+  SetIdentity(vcam::model().cap);
+  vcam::model().cap.device_caps = c.device_caps;
+  // The driver's capabilities cover every node: the node's own ones decide.
+  vcam::model().cap.capabilities = kOwnCaps | kSingle | kMulti | c.device_caps;
+  RunSettings s = testsupport::EveryStageOff();
+  std::snprintf(s.szDevice, sizeof s.szDevice, "%s", c.device);
+
+  const ReportRun run = RunReport(s);
+  ASSERT_TRUE(run.ok);
+  const std::string notice = run.out.substr(run.out.find('\n') + 1);
+  EXPECT_EQ(notice, c.notice);
+  EXPECT_EQ(device.not_capture_node, notice.rfind("The device is ", 0) == 0 ? 1 : 0);
+  EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
+}
+
+#define VIDPROBE_NOT_CAPTURE(kind) "The device is " kind ", not a video capture node : no frames are captured. "
+
+INSTANTIATE_TEST_SUITE_P(
+    Capabilities, NodeKind,
+    ::testing::Values(
+        NodeKindCase{"video_capture", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, "/dev/video0", ""},
+        NodeKindCase{"multiplanar_capture", V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING, "/dev/video0",
+                     "The device offers only multi-planar video capture : the video capture multiplanar type is "
+                     "used. \n"},
+        NodeKindCase{
+            "uvc_metadata", V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING, "/dev/video1",
+            VIDPROBE_NOT_CAPTURE(
+                "a metadata capture node") "The camera's video node is usually the one before it, /dev/video0. \n"},
+        NodeKindCase{
+            "metadata_numbered_twelve", V4L2_CAP_META_CAPTURE, "/dev/video13",
+            VIDPROBE_NOT_CAPTURE(
+                "a metadata capture node") "The camera's video node is usually the one before it, /dev/video12. \n"},
+        NodeKindCase{
+            "metadata_without_a_node_before", V4L2_CAP_META_CAPTURE, "/dev/video0",
+            VIDPROBE_NOT_CAPTURE("a metadata capture node") "The camera's video node is usually the one before it. \n"},
+        NodeKindCase{"vbi", V4L2_CAP_VBI_CAPTURE | V4L2_CAP_SLICED_VBI_CAPTURE | V4L2_CAP_READWRITE, "/dev/vbi0",
+                     VIDPROBE_NOT_CAPTURE("a VBI capture node") "\n"},
+        NodeKindCase{"radio", V4L2_CAP_RADIO | V4L2_CAP_TUNER | V4L2_CAP_RDS_CAPTURE, "/dev/radio0",
+                     VIDPROBE_NOT_CAPTURE("a radio receiver node") "\n"},
+        NodeKindCase{"radio_transmitter", V4L2_CAP_MODULATOR | V4L2_CAP_RDS_OUTPUT, "/dev/radio1",
+                     VIDPROBE_NOT_CAPTURE("a radio transmitter node") "\n"},
+        NodeKindCase{"sdr", V4L2_CAP_SDR_CAPTURE | V4L2_CAP_TUNER | V4L2_CAP_READWRITE, "/dev/swradio0",
+                     VIDPROBE_NOT_CAPTURE("a software defined radio (SDR) receiver node") "\n"},
+        // A touch sensor delivers its readings as video frames, but no picture.
+        NodeKindCase{"touch", V4L2_CAP_TOUCH | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING, "/dev/v4l-touch0",
+                     VIDPROBE_NOT_CAPTURE("a touch sensor node") "\n"},
+        NodeKindCase{"video_output", V4L2_CAP_VIDEO_OUTPUT | V4L2_CAP_STREAMING, "/dev/video2",
+                     VIDPROBE_NOT_CAPTURE("a video output node") "\n"},
+        NodeKindCase{"codec", V4L2_CAP_VIDEO_M2M_MPLANE | V4L2_CAP_STREAMING, "/dev/video3",
+                     VIDPROBE_NOT_CAPTURE("a memory-to-memory (codec or converter) node") "\n"},
+        NodeKindCase{"nothing_known", V4L2_CAP_STREAMING, "/dev/video4",
+                     VIDPROBE_NOT_CAPTURE("a node that offers no video capture") "\n"}),
+    [](const ::testing::TestParamInfo<NodeKindCase>& info) { return std::string(info.param.name); });
+
+#undef VIDPROBE_NOT_CAPTURE
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 #include "stages/DeviceState.h"
 #include "support/StageSettings.h"
 #include "support/StdoutCapture.h"

@@ -1,7 +1,7 @@
 // Run settings for tests that exercise a few stages at a time.
 #pragma once
 
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 namespace testsupport {
 

@@ -10,16 +10,66 @@
 #include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
+// The older C library's stat entry points, which programs built against it
+// call (the headers no longer declare them).
+extern "C" {
+int __xstat(int ver, const char* path, struct stat* st);
+int __lxstat(int ver, const char* path, struct stat* st);
+int __fxstat(int ver, int fd, struct stat* st);
+int __fxstatat(int ver, int dirfd, const char* path, struct stat* st, int flags);
+}
+
 namespace {
+
+#if defined(__x86_64__)
+constexpr int kStatVersion = 1;
+#else
+constexpr int kStatVersion = 0;
+#endif
+
+// Whether a stat answer is the V4L2 character device 81:0.
+int IsVideoNode(int r, const struct stat& st)
+{
+  return r == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) == 81 && minor(st.st_rdev) == 0;
+}
+
+int IsVideoNode(int r, const struct statx& stx)
+{
+  return r == 0 && S_ISCHR(stx.stx_mode) && stx.stx_rdev_major == 81 && stx.stx_rdev_minor == 0;
+}
+
+// What every stat entry point says of the node by its path, and of `fd`.
+std::string StatVariants(int fd)
+{
+  const char* node = "/dev/video0";
+  struct stat st {};
+  struct statx stx {};
+  std::string text;
+  auto add = [&text](const char* name, int ok) { text += std::string(" ") + name + "=" + std::to_string(ok); };
+  add("stat", IsVideoNode(stat(node, &st), st));
+  add("lstat", IsVideoNode(lstat(node, &st), st));
+  add("fstatat", IsVideoNode(fstatat(AT_FDCWD, node, &st, 0), st));
+  add("statx", IsVideoNode(statx(AT_FDCWD, node, 0, STATX_BASIC_STATS, &stx), stx));
+  add("__xstat", IsVideoNode(__xstat(kStatVersion, node, &st), st));
+  add("__lxstat", IsVideoNode(__lxstat(kStatVersion, node, &st), st));
+  add("__fxstatat", IsVideoNode(__fxstatat(kStatVersion, AT_FDCWD, node, &st, 0), st));
+  add("fstat", IsVideoNode(fstat(fd, &st), st));
+  add("fstatat_fd", IsVideoNode(fstatat(fd, "", &st, AT_EMPTY_PATH), st));
+  add("statx_fd", IsVideoNode(statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx), stx));
+  add("__fxstat", IsVideoNode(__fxstat(kStatVersion, fd, &st), st));
+  return text;
+}
 
 // Requests `count` mmap buffers, maps and queues each: the mappings made.
 std::vector<std::pair<void*, uint32_t>> MapAndQueue(int fd, uint32_t count)
@@ -81,6 +131,7 @@ int main(int argc, char** argv)
     return 1;
   }
   std::printf("fstat_chr %d\n", fstat(fd, &st) == 0 && S_ISCHR(st.st_mode));
+  std::printf("stat_variants%s\n", StatVariants(fd).c_str());
   v4l2_capability cap{};
   std::printf("querycap %d %s\n", ioctl(fd, VIDIOC_QUERYCAP, &cap), reinterpret_cast<const char*>(cap.card));
   int input = -1;

@@ -19,8 +19,8 @@ std::string RunProbe(const std::string& environment, const std::string& args = "
 {
   const std::string trace = ::testing::TempDir() + "vcam-preload-trace-" + std::to_string(getpid()) + ".txt";
   const std::string command = "env " + environment + " VCAM_TRACE=" + trace +
-                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER VCAM_PRELOAD_PROBE " " + args +
-                              " 2>&1";
+                              " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER VCAM_PRELOAD_PROBE " " +
+                              args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return "popen failed";
   std::string out;
@@ -38,6 +38,11 @@ TEST(Preload, AnUnmodifiedProgramSeesAPacedCharacterDevice)
   const std::string out = RunProbe("VCAM_PROFILE=tv VCAM_FAULTS=VIDIOC_G_INPUT:EIO,REQBUFS_GRANT=2,BOGUS:1");
   EXPECT_NE(out.find("stat_chr 1\n"), std::string::npos) << out;
   EXPECT_NE(out.find("fstat_chr 1\n"), std::string::npos) << out;
+  // Every stat entry point, by path and by descriptor, old C library's included.
+  EXPECT_NE(out.find("stat_variants stat=1 lstat=1 fstatat=1 statx=1 __xstat=1 __lxstat=1 __fxstatat=1 fstat=1 "
+                     "fstatat_fd=1 statx_fd=1 __fxstat=1\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("querycap 0 Virtual TV capture card\n"), std::string::npos) << out;
   EXPECT_NE(out.find("g_input -1 Input/output error\n"), std::string::npos) << out;
   EXPECT_NE(out.find("read 691200 of 691200\n"), std::string::npos) << out;

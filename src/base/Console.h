@@ -13,5 +13,14 @@ void print_warning(const char* call);
 // The same form with " error : ", for the failures that end the run.
 void print_error(const char* call);
 
+// The last error line printed: its call and error number (call nullptr when
+// none was printed since clear_error_line()). The run explains it at its end.
+struct ErrorLine {
+  const char* call;
+  int err;
+};
+ErrorLine last_error_line();
+void clear_error_line();
+
 // A verification notice: the fixed sentence (ending in ". ") and a line break.
 void print_notice(const char* sentence);

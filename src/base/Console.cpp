@@ -1,10 +1,16 @@
-#include "run/Console.h"
+#include "base/Console.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+ErrorLine g_last_error_line{nullptr, 0};
+
+}  // namespace
 
 void settle_pause()
 {
@@ -20,10 +26,21 @@ void print_warning(const char* call)
 void print_error(const char* call)
 {
   const int err = errno;
+  g_last_error_line = {call, err};
   std::printf("%s error : %s. \n", call, std::strerror(err));
 }
 
 void print_notice(const char* sentence)
 {
   std::printf("%s\n", sentence);
+}
+
+ErrorLine last_error_line()
+{
+  return g_last_error_line;
+}
+
+void clear_error_line()
+{
+  g_last_error_line = {nullptr, 0};
 }

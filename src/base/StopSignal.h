@@ -12,3 +12,7 @@ void restore_stop_signals();
 
 // The signal that asked the run to stop, or 0.
 int stop_signal();
+
+// A file that a second stop signal (which ends the process at once) removes
+// first: a named temporary being written. nullptr: none. The path is copied.
+void remove_at_abrupt_stop(const char* path);

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "RunSettingsDefaults.h"
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 RunSettings DefaultRunSettings()
 {
@@ -17,7 +17,7 @@ RunSettings DefaultRunSettings()
 #define VIDPROBE_SETTING_INT(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
 #define VIDPROBE_SETTING_UINT(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
 #define VIDPROBE_SETTING_U64(name, value, meaning) s.name = VIDPROBE_DEFAULT_##name;
-#include "run/RunSettings.def"
+#include "base/RunSettings.def"
 #undef VIDPROBE_SETTING_TEXT
 #undef VIDPROBE_SETTING_FOURCC
 #undef VIDPROBE_SETTING_INT

@@ -1,4 +1,4 @@
-#include "run/RunSettings.h"
+#include "base/RunSettings.h"
 
 uint32_t PixelFormatFromFourCC(const char szFourCC[5])
 {

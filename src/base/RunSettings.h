@@ -11,7 +11,7 @@ struct RunSettings {
 #define VIDPROBE_SETTING_INT(name, value, meaning) int name;
 #define VIDPROBE_SETTING_UINT(name, value, meaning) unsigned name;
 #define VIDPROBE_SETTING_U64(name, value, meaning) uint64_t name;
-#include "run/RunSettings.def"
+#include "base/RunSettings.def"
 #undef VIDPROBE_SETTING_TEXT
 #undef VIDPROBE_SETTING_FOURCC
 #undef VIDPROBE_SETTING_INT
