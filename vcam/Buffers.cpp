@@ -244,6 +244,7 @@ void FillBuffer(Device& d, uint32_t index)
   b.error = 0;
   StampBuffer(d, b, frame);
   ++d.delivered;
+  FrameDelivered(d);
   if (d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE && d.model.buffer_type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) {
     return;  // shown, not filled
   }

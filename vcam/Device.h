@@ -226,6 +226,17 @@ int GetCrop(RequestContext& c, v4l2_crop& r);
 int SetCrop(RequestContext& c, v4l2_crop& r);
 int GetSelection(RequestContext& c, v4l2_selection& r);
 int SetSelection(RequestContext& c, v4l2_selection& r);
+// DV timings, EDID and source changes (DvTimings.cpp).
+int DvTimingsCap(RequestContext& c, v4l2_dv_timings_cap& r);
+int EnumDvTimings(RequestContext& c, v4l2_enum_dv_timings& r);
+int GetDvTimings(RequestContext& c, v4l2_dv_timings& r);
+int SetDvTimings(RequestContext& c, v4l2_dv_timings& r);
+int QueryDvTimings(RequestContext& c, v4l2_dv_timings& r);
+int GetEdid(RequestContext& c, v4l2_edid& r);
+// The source switches to `to` (width 0: the signal is lost); subscribers get the event.
+void SourceChanged(Device& d, const v4l2_dv_timings& to);
+// After each delivered frame: the scripted source change, when it is due.
+void FrameDelivered(Device& d);
 int GetTuner(RequestContext& c, v4l2_tuner& r);
 int SetTuner(RequestContext& c, v4l2_tuner& r);
 int GetModulator(RequestContext& c, v4l2_modulator& r);

@@ -114,6 +114,9 @@ bool device_fast_mode();
 
 // The profiles (Profiles.cpp) and the format rules (Formats.cpp).
 Model build_model(Profile profile);
+// Makes the current DV timings' size the frame size (formats, current
+// format, compose rectangle): a receiver without scaler.
+void ApplyTimingsSize(Model& m);
 // Adjusts a requested format to what the model supports, as TRY_FMT does:
 // returns false (EINVAL) only when the request cannot be adjusted.
 bool complete_format(const Model& model, v4l2_format& format);
@@ -216,6 +219,8 @@ void cropcap(const void* record, bool answer, std::string& out);
 void get_crop(const void* record, bool answer, std::string& out);
 void set_crop(const void* record, bool answer, std::string& out);
 void get_selection(const void* record, bool answer, std::string& out);
+void dv_timings_asked(const void* record, bool answer, std::string& out);     // S_DV_TIMINGS
+void dv_timings_answered(const void* record, bool answer, std::string& out);  // G_ and QUERY_DV_TIMINGS
 void set_selection(const void* record, bool answer, std::string& out);
 void framesizes(const void* record, bool answer, std::string& out);
 void frameintervals(const void* record, bool answer, std::string& out);

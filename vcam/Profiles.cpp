@@ -118,6 +118,31 @@ Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_
   return c;
 }
 
+v4l2_dv_timings make_bt_timings(uint32_t width, uint32_t height, uint64_t pixelclock, Porches h, Porches v,
+                                uint32_t standards, bool interlaced)
+{
+  v4l2_dv_timings t{};
+  t.type = V4L2_DV_BT_656_1120;
+  v4l2_bt_timings& bt = t.bt;
+  bt.width = width;
+  bt.height = height;
+  bt.interlaced = interlaced ? 1 : 0;
+  bt.pixelclock = pixelclock;
+  bt.hfrontporch = h.front;
+  bt.hsync = h.sync;
+  bt.hbackporch = h.back;
+  bt.vfrontporch = v.front;
+  bt.vsync = v.sync;
+  bt.vbackporch = v.back;
+  if (interlaced) {
+    bt.il_vfrontporch = v.front;
+    bt.il_vsync = v.sync;
+    bt.il_vbackporch = v.back + 1;
+  }
+  bt.standards = standards;
+  return t;
+}
+
 v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t field)
 {
   v4l2_format f{};
@@ -417,6 +442,56 @@ void Multiplanar(Model& m)
   m.read_supported = true;
 }
 
+// An HDMI receiver without scaler, as TC358743 and vivid's HDMI input: the
+// source sends 1080p60 while 720p60 is still in force (another program, or
+// the source before it switched), and another program left the compose
+// rectangle at 320x240.
+void Hdmi(Model& m)
+{
+  m.cap = Capability("Virtual HDMI receiver",
+                     V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT);
+  v4l2_input hdmi = make_input("HDMI 0", V4L2_INPUT_TYPE_CAMERA, 0, 0);
+  hdmi.capabilities = V4L2_IN_CAP_DV_TIMINGS;
+  m.inputs = {hdmi};
+  m.dv_supported = true;
+  m.dv_cap.type = V4L2_DV_BT_656_1120;
+  m.dv_cap.bt.min_width = 640;
+  m.dv_cap.bt.max_width = 1920;
+  m.dv_cap.bt.min_height = 480;
+  m.dv_cap.bt.max_height = 1080;
+  m.dv_cap.bt.min_pixelclock = 25000000;
+  m.dv_cap.bt.max_pixelclock = 165000000;
+  m.dv_cap.bt.standards = V4L2_DV_BT_STD_CEA861 | V4L2_DV_BT_STD_DMT;
+  m.dv_cap.bt.capabilities = V4L2_DV_BT_CAP_PROGRESSIVE | V4L2_DV_BT_CAP_REDUCED_BLANKING;
+  const uint32_t cea = V4L2_DV_BT_STD_CEA861;
+  m.dv_list = {make_bt_timings(640, 480, 25175000, {16, 96, 48}, {10, 2, 33}, V4L2_DV_BT_STD_DMT),
+               make_bt_timings(1280, 720, 74250000, {110, 40, 220}, {5, 5, 20}, cea),
+               make_bt_timings(1920, 1080, 74250000, {88, 44, 148}, {4, 5, 36}, cea),
+               make_bt_timings(1920, 1080, 148500000, {88, 44, 148}, {4, 5, 36}, cea)};
+  m.dv_current = m.dv_list[1];
+  m.dv_detected = m.dv_list[3];
+  m.edid = make_edid_block("VCM", 0x2025, "vcam HDMI");
+  std::vector<uint8_t> extension(128, 0);
+  extension[0] = 0x02;  // a CEA-861 extension block
+  extension[1] = 0x03;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum + extension[i]);
+  extension[127] = static_cast<uint8_t>(0x100 - sum);
+  m.edid.insert(m.edid.end(), extension.begin(), extension.end());
+
+  m.formats = {make_format(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8"), make_format(V4L2_PIX_FMT_YUYV, "YUYV 4:2:2")};
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 1280, 720, V4L2_PIX_FMT_RGB24);
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+  m.compose_supported = true;
+  m.compose = {0, 0, 320, 240};
+  m.controls = {
+      make_control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, "Brightness", 0, 255, 1, 128),
+      make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
+  };
+  m.read_supported = true;
+}
+
 }  // namespace
 
 Model build_model(Profile profile)
@@ -438,6 +513,9 @@ Model build_model(Profile profile)
     case Profile::multiplanar:
       Multiplanar(m);
       break;
+    case Profile::hdmi:
+      Hdmi(m);
+      break;
   }
   if (!m.controls.empty()) {
     // The control framework lists each class of controls as a control too.
@@ -448,6 +526,7 @@ Model build_model(Profile profile)
   for (size_t i = 0; i < m.inputs.size(); ++i) m.inputs[i].index = static_cast<uint32_t>(i);
   for (size_t i = 0; i < m.outputs.size(); ++i) m.outputs[i].index = static_cast<uint32_t>(i);
   for (Format& f : m.formats) f.desc.type = m.buffer_type;
+  if (m.dv_supported) ApplyTimingsSize(m);
   complete_format(m, m.format);
   return m;
 }

@@ -222,6 +222,7 @@ ssize_t device_read(int fd, void* buf, size_t count)
     d.read_frame.assign(bytes.begin(), bytes.end());
     d.read_pos = 0;
     ++d.delivered;
+    FrameDelivered(d);
     AdvanceClock(d);
   }
   size_t n = std::min(count, d.read_frame.size() - d.read_pos);

@@ -521,6 +521,20 @@ void set_selection(const void* record, bool answer, std::string& out)
   out += answer ? Rect(r->r) : Field("type", r->type) + Field("target", r->target) + Rect(r->r);
 }
 
+void dv_timings_asked(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_dv_timings*>(record);
+  if (!answer)
+    out += Field("width", r->bt.width) + Field("height", r->bt.height) + Field("pixelclock", r->bt.pixelclock);
+}
+
+void dv_timings_answered(const void* record, bool answer, std::string& out)
+{
+  auto* r = static_cast<const v4l2_dv_timings*>(record);
+  if (answer)
+    out += Field("width", r->bt.width) + Field("height", r->bt.height) + Field("pixelclock", r->bt.pixelclock);
+}
+
 void framesizes(const void* record, bool answer, std::string& out)
 {
   auto* r = static_cast<const v4l2_frmsizeenum*>(record);

@@ -64,7 +64,14 @@ namespace vcam {
 //                sizes, rows padded to 64 bytes; read() (one-plane formats),
 //                mmap (each plane mapped by its own offset) and userptr
 //                (one pointer a plane); current format 640x480 YUYV.
-enum class Profile { webcam, tv, output, all_formats, multiplanar };
+//   hdmi         an HDMI receiver (as vivid's HDMI input, TC358743, ADV76xx):
+//                one input that takes DV timings (no standards), the
+//                receiver's range, a list of CEA/DMT timings, 720p60 in
+//                force while the source sends 1080p60 (QUERY_DV_TIMINGS),
+//                an EDID of two blocks, source change events; the format
+//                is the timings' size (no scaler), RGB3 and YUYV; composes,
+//                its compose rectangle left at 320x240 by another program.
+enum class Profile { webcam, tv, output, all_formats, multiplanar, hdmi };
 
 // The calls other than ioctl that faults can be scripted for.
 enum class Call { open, close, mmap, munmap, read, usleep, poll, select };
@@ -189,6 +196,29 @@ struct Model {
   bool compose_supported = false;
   v4l2_rect compose{};
 
+  // Digital video timings, for inputs with V4L2_IN_CAP_DV_TIMINGS (the
+  // requests answer ENOTTY when dv_supported is false, ENODATA on an input
+  // without the capability). QUERY_DV_TIMINGS answers dv_detected, or fails
+  // with dv_query_error (ENOLINK no signal, ENOLCK no lock, ERANGE out of
+  // range). S_DV_TIMINGS takes timings inside dv_cap (else EINVAL), EBUSY
+  // while buffers exist, and makes the timings' size the only frame size of
+  // every format and the current format's size (a receiver without scaler).
+  bool dv_supported = false;
+  v4l2_dv_timings_cap dv_cap{};
+  std::vector<v4l2_dv_timings> dv_list;  // ENUM_DV_TIMINGS
+  v4l2_dv_timings dv_current{};
+  v4l2_dv_timings dv_detected{};
+  int dv_query_error = 0;
+  // G_EDID of the input: whole 128-byte blocks; empty: ENODATA.
+  std::vector<uint8_t> edid;
+  // A source change during the capture: when this many frames have been
+  // delivered, the source switches to source_change_to (or, with its width
+  // 0, the signal is lost: QUERY_DV_TIMINGS then fails with ENOLINK) and a
+  // V4L2_EVENT_SOURCE_CHANGE (resolution changed) is queued for every
+  // descriptor subscribed to it.
+  std::optional<uint32_t> source_change_after;
+  v4l2_dv_timings source_change_to{};
+
   std::vector<Format> formats;
   v4l2_format format{};  // the current format (type VIDEO_CAPTURE)
   AdjustRules adjust;
@@ -260,6 +290,16 @@ Control make_control(uint32_t id, uint32_t type, const std::string& name, int32_
 // profile's current format starts from before the format rules complete it.
 v4l2_format format_request(uint32_t type, uint32_t width, uint32_t height, uint32_t pixfmt,
                            uint32_t field = V4L2_FIELD_ANY);
+
+// Digital video timings of the BT.656/1120 kind: the active size, the pixel
+// clock in Hz, the horizontal and vertical front porch, sync and back porch
+// (for interlaced timings the second field gets the same, its back porch one
+// line longer), and the V4L2_DV_BT_STD_* set.
+struct Porches {
+  uint32_t front, sync, back;
+};
+v4l2_dv_timings make_bt_timings(uint32_t width, uint32_t height, uint64_t pixelclock, Porches h, Porches v,
+                                uint32_t standards, bool interlaced = false);
 
 // MJPG/JPEG frames: how the camera's JPEG stream is made, and its damage.
 enum class JpegFault {
@@ -540,6 +580,15 @@ bool has_encoder(uint32_t pixfmt);
 // frame is due one frame interval after STREAMON (or the first read) and
 // each next one an interval later; a DQBUF waits for it (EAGAIN on a
 // non-blocking descriptor), poll/select report readiness when it is due.
+
+// The source of the current input changes now (as source_change_after
+// describes): `to` becomes the detected timings, or with a width of 0 the
+// signal is lost; subscribers get a source change event.
+void change_source(const v4l2_dv_timings& to);
+
+// An EDID base block (128 bytes, checksum right) naming the manufacturer
+// (three letters), the product code and the monitor name.
+std::vector<uint8_t> make_edid_block(const char manufacturer[3], uint16_t product, const std::string& name);
 
 // State seen from outside, for tests.
 int descriptor();  // the open virtual descriptor, or -1

@@ -1,6 +1,7 @@
 #include "capture/CaptureMethods.h"
 
 #include "capture/ReadCapture.h"
+#include "capture/SourceChange.h"
 #include "capture/StreamingLoop.h"
 
 // The streaming methods, one row each (defined in the method's own file).
@@ -18,6 +19,7 @@ const StreamingMethod* const kStreamingMethods[] = {
 
 CaptureEnd capture_frames(const RunSettings& settings)
 {
+  subscribe_source_changes(settings);
   if (settings.bUseOptimizedCaptureLoop == 0) return capture_with_read(settings);
   request_capture_buffers(settings);
   for (const StreamingMethod* method : kStreamingMethods) {

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "stages/DeviceState.h"
+
 CaptureSummary capture_summary;
 
 namespace {
@@ -257,6 +259,9 @@ void capture_end_cause_text(char* text, size_t size)
         }
       }
       std::snprintf(text, size, "%s", std::strerror(s.cause_detail));
+      return;
+    case kEndSourceChanged:
+      std::snprintf(text, size, "%s", device.capture_end_cause);
       return;
     case kEndStopSignal:
       for (const SignalName& known : kSignalNames) {

@@ -22,6 +22,7 @@ enum CaptureEndCause {
   kEndStreamOnRefused,      // STREAMON failed, with its error number
   kEndFatalStreamingError,  // the queue is in its error state (EIO with POLLERR)
   kEndStopSignal,           // a stop signal, with its number
+  kEndSourceChanged,        // the input's source changed or its signal was lost (`device.capture_end_cause`)
 };
 
 // What one frame handed over by the device showed. A capture method fills one

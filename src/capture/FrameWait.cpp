@@ -10,6 +10,7 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/SourceChange.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -56,14 +57,23 @@ ssize_t read_retrying(int fd, void* buffer, size_t size)
 
 FrameWait wait_for_frame(const RunSettings& settings)
 {
-  if (settings.frametimeout == 0) return kFrameReady;
+  const bool events = device.watch_source_change != 0;
+  if (settings.frametimeout == 0 && !events) return kFrameReady;
+  const bool bounded = settings.frametimeout != 0;
   const long long limit = settings.frametimeout;
   const long long start = now_milliseconds();
   for (int attempt = 1;; ++attempt) {
     const long long left = limit - (now_milliseconds() - start);
-    pollfd p = {device.fd, POLLIN, 0};
-    const int r = poll(&p, 1, left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX));
-    if (r > 0) return kFrameReady;
+    pollfd p = {device.fd, static_cast<short>(POLLIN | (events ? POLLPRI : 0)), 0};
+    const int wait = !bounded ? -1 : left <= 0 ? 0 : static_cast<int>(left < INT_MAX ? left : INT_MAX);
+    const int r = poll(&p, 1, wait);
+    if (r > 0) {
+      if (events && (p.revents & POLLPRI)) {
+        if (take_source_change()) return kFrameSourceChanged;
+        if (!(p.revents & ~POLLPRI)) continue;  // another kind of event: wait on
+      }
+      return kFrameReady;
+    }
     if (r == 0) {
       if (left > INT_MAX) continue;  // a limit longer than one poll can wait
       // The wait ended with no frame: the time-out in the program's form.

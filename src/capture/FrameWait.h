@@ -19,10 +19,13 @@ enum CaptureEnd { kCaptureComplete, kCaptureEndedEarly, kCaptureFatal };
 int ioctl_retrying(int fd, unsigned long request, void* arg);
 ssize_t read_retrying(int fd, void* buffer, size_t size);
 
-enum FrameWait { kFrameReady, kFrameTimedOut, kFrameWaitStopped };
+enum FrameWait { kFrameReady, kFrameTimedOut, kFrameWaitStopped, kFrameSourceChanged };
 
 // Waits up to `frametimeout` milliseconds for the device to be readable.
 // Ready also when the wait is unbounded (0), when poll() cannot tell (it
 // fails, or answers an error or hang-up: the dequeue or read then reports
 // what is wrong). A wait that ends with no frame prints the time-out warning.
+// When the capture watches source changes, the wait also watches events
+// (POLLPRI, even when it is otherwise unbounded), and a source change ends it
+// (kFrameSourceChanged, its cause printed).
 FrameWait wait_for_frame(const RunSettings& settings);

@@ -41,6 +41,7 @@ CaptureFinish read_frames(const RunSettings& settings, const FrameLayout& layout
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
     if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
+    if (wait == kFrameSourceChanged) return {kCaptureEndedEarly, 0};
     if (wait == kFrameWaitStopped) break;
     const ssize_t got = read_retrying(device.fd, device.mem, size);
     if (got == -1) {

@@ -118,6 +118,7 @@ CaptureFinish capture_streamed_frames(const RunSettings& settings, const Streami
     if (streaming) {
       const FrameWait wait = wait_for_frame(settings);
       if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
+      if (wait == kFrameSourceChanged) return {kCaptureEndedEarly, 0};
       if (wait == kFrameWaitStopped) break;
     }
 

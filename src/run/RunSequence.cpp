@@ -11,19 +11,8 @@
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
 #include "run/FailureHints.h"
-#include "stages/CapabilityReport.h"
-#include "stages/ComposeRectangle.h"
-#include "stages/ControlChanges.h"
-#include "stages/ControlEnumeration.h"
-#include "stages/CropReset.h"
-#include "stages/DataFormatReport.h"
+#include "run/StageTable.h"
 #include "stages/DeviceState.h"
-#include "stages/ForcedUserValues.h"
-#include "stages/FormatChoice.h"
-#include "stages/Priority.h"
-#include "stages/VideoInputs.h"
-#include "stages/VideoOutputs.h"
-#include "stages/VideoStandards.h"
 
 namespace {
 
@@ -61,39 +50,14 @@ int run_sequence(const RunSettings& s)
   }
   settle_pause();
 
-  if (s.bEnumCapabilities && !report_capabilities(s)) {
-    return 1;  // the device is left to the end of the process
+  // The capability report, first, runs whatever has come; once a stop signal
+  // has come, no later stage runs.
+  for (size_t i = 0; i < kStageCount; ++i) {
+    if (i > 0 && stop_signal() != 0) break;
+    const StageEntry& stage = kStageTable[i];
+    if (stage.run == nullptr || s.*stage.enabled == 0) continue;
+    if (!stage.run(s)) return 1;  // the device is left to the end of the process
   }
-
-  if (s.bEnableShowPriority) show_priority(s);
-  if (s.bEnablePriorityChoice) choose_priority(s);
-
-  if (s.bEnableShowCurrentVideoOutput) show_current_video_output(s);
-  if (s.bEnumVideoOutputs) enum_video_outputs(s);
-  if (s.bEnableVideoOutputChoice) choose_video_output(s);
-
-  if (s.bEnableShowCurrentVideoInput) show_current_video_input(s);
-  if (s.bEnumVideoInputs) enum_video_inputs(s);
-  if (s.bEnableVideoInputChoice) choose_video_input(s);
-
-  if (s.bEnableShowSensedVideoStandard) show_sensed_video_standard(s);
-  if (s.bEnableShowCurrentVideoStandard) show_current_video_standard(s);
-  if (s.bEnableVideoStandardChoice) choose_video_standard(s);
-
-  if (s.bResetCrop) reset_crop(s);
-
-  // The format list runs inside this stage, only when its request succeeded.
-  if (s.bEnableShowCurrentVideoDataFormat) show_current_video_data_format(s);
-  if (s.bEnableVideoDataFormatChoice) {
-    choose_video_data_format(s);
-    check_compose_rectangle(s);
-  }
-
-  if (s.bEnumStandardControls) enum_standard_controls(s);
-  if (s.bEnumSpecificControls) enum_specific_controls(s);
-  if (s.bEnableStandardControlsChanges) change_standard_controls(s);
-
-  if (s.bForceUserValues) force_user_values(s);
 
   // A stop signal during the stages leaves out the capture, and so does a
   // node that offers no video capture (the run then ends with status 1).

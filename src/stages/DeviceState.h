@@ -66,6 +66,23 @@ struct DeviceState {
   // out and the run ends with status 1.
   int not_capture_node;
   v4l2_selection v_selection;  // the compose rectangle read after the format choice
+  // The capabilities of the input in use, as the input choice found them
+  // (known only when its status query succeeded): an input that takes DV
+  // timings gets the timings stage and no standard request.
+  uint32_t input_in_use_caps;
+  int input_in_use_known;
+  // Set once the standard steps were left out on such an input (the line
+  // that says so is printed once, by the first of them switched on).
+  int standards_left_out;
+  v4l2_dv_timings_cap v_dv_timings_cap;
+  v4l2_enum_dv_timings v_enum_dv_timings;
+  v4l2_dv_timings v_dv_timings;
+  v4l2_edid v_edid;
+  // Set when the capture watches for source changes (the subscription
+  // succeeded): the frame wait then also waits for events.
+  int watch_source_change;
+  // Why the capture ended early, in words, when the device told (a source change).
+  char capture_end_cause[128];
 };
 
 extern DeviceState device;
