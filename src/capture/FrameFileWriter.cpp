@@ -20,9 +20,10 @@
 
 JpegFrameTally jpeg_frame_tally;
 
-void reset_jpeg_frame_tally()
+void reset_jpeg_frame_tally(uint32_t pixfmt)
 {
   jpeg_frame_tally = JpegFrameTally{};
+  jpeg_frame_tally.jpeg_capture = is_jpeg_format(pixfmt);
 }
 
 void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,

@@ -43,10 +43,12 @@ void free_saved_frame(SavedFrame& saved);
 // the format's fills the image's top-left corner; the first one of a run is
 // reported. The counts of a run:
 struct JpegFrameTally {
+  bool jpeg_capture;     // the run captures MJPG or JPEG frames
   uint32_t not_decoded;  // frames warned about as not (wholly) decodable
   bool size_reported;    // a JPEG of another size was reported
 };
 extern JpegFrameTally jpeg_frame_tally;
 
-// Starts the counts of a new run (the capture methods call it first).
-void reset_jpeg_frame_tally();
+// Starts the counts of a capture of `pixfmt` frames (the capture methods call
+// it first).
+void reset_jpeg_frame_tally(uint32_t pixfmt);

@@ -37,7 +37,7 @@ void read_planes(const FrameLayout& layout, size_t size, FramePlane (&planes)[VI
 // Reads and saves `maxcount` frames into the buffer `mem` of `size` bytes.
 CaptureFinish read_frames(const RunSettings& settings, const FrameLayout& layout, size_t size)
 {
-  reset_jpeg_frame_tally();
+  reset_jpeg_frame_tally(layout.pixelformat);
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
     if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};

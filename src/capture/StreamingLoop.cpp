@@ -101,7 +101,7 @@ CaptureFinish capture_streamed_frames(const RunSettings& settings, const Streami
                                       uint32_t queued)
 {
   const FrameLayout layout = frame_layout(settings);
-  reset_jpeg_frame_tally();
+  reset_jpeg_frame_tally(layout.pixelformat);
   uint32_t count = 0;
   while (count < settings.maxcount && stop_signal() == 0) {
     // With every buffer back in the program's hands, a dequeue would wait for

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/RunSettings.h"
+#include "capture/CaptureSummary.h"
 #include "capture/CaptureTestSupport.h"
 #include "run/RunSequence.h"
 #include "stages/DeviceState.h"
@@ -48,6 +49,12 @@ std::vector<uint8_t> PassThrough(const std::vector<uint8_t>& frame, size_t count
   return raster;
 }
 
+// The writer's counts are the run's: none is left behind for later tests.
+class JpegFrames : public ::testing::Test {
+ protected:
+  void TearDown() override { reset_jpeg_frame_tally(0); }
+};
+
 enum class Expect { decoded, damaged, passthrough };
 
 struct WriterCase {
@@ -59,7 +66,7 @@ struct WriterCase {
 
 // Frame 17 of a run, written by the writer with the used byte count as the
 // pass-through count, as the streaming capture hands it over.
-TEST(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
+TEST_F(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
 {
   const std::vector<uint8_t> jpeg =
       jpegtest::Compress(jpegtest::CameraLikePicture(kWidth, kHeight, 4), kWidth, kHeight, TJSAMP_422);
@@ -83,7 +90,7 @@ TEST(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
     for (uint32_t pixfmt : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG}) {
       SCOPED_TRACE(std::string(c.name) + (pixfmt == V4L2_PIX_FMT_JPEG ? " (JPEG)" : " (MJPG)"));
       ScratchDir dir;
-      reset_jpeg_frame_tally();
+      reset_jpeg_frame_tally(V4L2_PIX_FMT_MJPEG);
       testsupport::StdoutCapture out;
       ConvertAndSaveToPPM("00000017.ppm", c.frame.data(), kWidth, kHeight, pixfmt,
                           static_cast<uint32_t>(c.frame.size()), c.frame.size());
@@ -116,20 +123,52 @@ TEST(JpegFrames, TheWriterDecodesOrKeepsEveryFrame)
 }
 
 // A JPEG of another size is reported once a run, not once a frame.
-TEST(JpegFrames, AnotherSizeIsReportedOnceARun)
+TEST_F(JpegFrames, AnotherSizeIsReportedOnceARun)
 {
   ScratchDir dir;
   const std::vector<uint8_t> small = jpegtest::Compress(jpegtest::CameraLikePicture(32, 16, 2), 32, 16, TJSAMP_422);
   const std::string warning = "jpeg warning : frame 3 is 32 x 16, not 64 x 48 (shown in the top-left corner). \n";
-  reset_jpeg_frame_tally();
+  reset_jpeg_frame_tally(V4L2_PIX_FMT_MJPEG);
   testsupport::StdoutCapture out;
   ConvertAndSaveToPPM("00000003.ppm", small.data(), kWidth, kHeight, V4L2_PIX_FMT_MJPEG, 0, small.size());
   ConvertAndSaveToPPM("00000004.ppm", small.data(), kWidth, kHeight, V4L2_PIX_FMT_MJPEG, 0, small.size());
-  reset_jpeg_frame_tally();
+  reset_jpeg_frame_tally(V4L2_PIX_FMT_MJPEG);
   ConvertAndSaveToPPM("00000003.ppm", small.data(), kWidth, kHeight, V4L2_PIX_FMT_MJPEG, 0, small.size());
   EXPECT_EQ(out.finish(), warning + warning);
   EXPECT_EQ(jpeg_frame_tally.not_decoded, 0u);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "00000004.jpg"));
+}
+
+// The capture summary of a compressed format counts the frames warned about;
+// other formats get no such line.
+TEST_F(JpegFrames, TheSummaryCountsTheFramesThatCouldNotBeDecoded)
+{
+  ScratchDir dir;
+  const std::vector<uint8_t> bad = {'M', 'J', 'P', 'G', 0, 0, 0, 0};
+  for (uint32_t pixfmt : {V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_YUYV}) {
+    reset_capture_summary();
+    reset_jpeg_frame_tally(pixfmt);
+    summary_begin(kSummaryStreaming, 3, 0, 1000);
+    testsupport::StdoutCapture out;
+    for (uint32_t k = 0; k < 3; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%.8u.ppm", k);
+      ConvertAndSaveToPPM(name, bad.data(), kWidth, kHeight, pixfmt, 0, k == 1 ? 0 : bad.size());
+      summary_add_frame({k, 0, 0, static_cast<uint32_t>(bad.size()), true, false});
+    }
+    const std::string before = out.finish();
+    testsupport::StdoutCapture summary;
+    print_capture_summary();
+    const std::string printed = summary.finish();
+    const std::string line = "Frames that could not be decoded : 3. \n";
+    if (pixfmt == V4L2_PIX_FMT_MJPEG) {
+      EXPECT_NE(printed.find("\n" + line), std::string::npos) << printed;
+      EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 3) << before;
+    } else {
+      EXPECT_EQ(printed.find("could not be decoded"), std::string::npos) << printed;
+    }
+  }
+  reset_capture_summary();
 }
 
 struct RunCase {
@@ -142,7 +181,10 @@ struct RunCase {
   const char* lines;  // what the capture prints
 };
 
-class JpegRun : public ::testing::TestWithParam<RunCase> {};
+class JpegRun : public ::testing::TestWithParam<RunCase> {
+ protected:
+  void TearDown() override { reset_jpeg_frame_tally(0); }
+};
 
 INSTANTIATE_TEST_SUITE_P(
     JpegFrames, JpegRun,
@@ -230,7 +272,7 @@ TEST_P(JpegRun, FrameFilesShowTheCamerasPictures)
 
 // The camera's picture survives the round trip: the decoded frame is close
 // to the pattern it was encoded from (quality 85, 4:2:2).
-TEST(JpegFrames, TheDecodedFrameIsThePattern)
+TEST_F(JpegFrames, TheDecodedFrameIsThePattern)
 {
   if (!vcam::jpeg_encoder_built()) GTEST_SKIP() << "the virtual camera has no JPEG encoder in this build";
   const std::vector<uint8_t> jpeg = vcam::encode_jpeg(5, 320, 240);
