@@ -51,6 +51,7 @@ foreach(page IN ITEMS vidprobe vidprobe-virtual)
             -P ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}.1.in
             ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/RunSettingsFile.cmake
             ${VIDPROBE_SETTINGS_DEF}
             ${vidprobe_doc_dir}/configured-settings.txt
     COMMENT "Writing the manual page ${page}(1)"

@@ -1,5 +1,6 @@
-# Reads src/base/RunSettings.def, makes one cache variable VIDPROBE_<name> per
-# setting (its default and meaning taken from the file), checks each value
+# Reads src/base/RunSettings.def (with RunSettingsFile.cmake), makes one cache
+# variable VIDPROBE_<name> per setting (its default and meaning taken from the
+# file), checks each value
 # against its type and writes two headers of defaults: the file's own
 # (VIDPROBE_GENERATED_DIR, for tests, benchmarks and fuzzers, so they hold in
 # any build) and this build's configured ones (VIDPROBE_CONFIGURED_DIR, for
@@ -65,49 +66,25 @@ function(vidprobe_c_string OUT TEXT)
   set(${OUT} "\"\" ${literal}" PARENT_SCOPE)
 endfunction()
 
-file(STRINGS ${VIDPROBE_SETTINGS_DEF} vidprobe_setting_lines REGEX "^VIDPROBE_SETTING_")
-set(VIDPROBE_SETTING_NAMES "")
-foreach(line IN LISTS vidprobe_setting_lines)
-  set(size "")
-  if(line MATCHES "^VIDPROBE_SETTING_TEXT\\(([A-Za-z_0-9]+), ([0-9]+), \"([^\"]*)\", \"([^\"]*)\"\\)$")
-    set(kind TEXT)
-    set(name ${CMAKE_MATCH_1})
-    set(size ${CMAKE_MATCH_2})
-    set(default "${CMAKE_MATCH_3}")
-    set(help "${CMAKE_MATCH_4}")
-  elseif(line MATCHES "^VIDPROBE_SETTING_FOURCC\\(([A-Za-z_0-9]+), \"([^\"]*)\", \"([^\"]*)\"\\)$")
-    set(kind FOURCC)
-    set(name ${CMAKE_MATCH_1})
-    set(default "${CMAKE_MATCH_2}")
-    set(help "${CMAKE_MATCH_3}")
-  elseif(line MATCHES "^VIDPROBE_SETTING_(INT|UINT|U64)\\(([A-Za-z_0-9]+), ([-0-9xXa-fA-F]+), \"([^\"]*)\"\\)$")
-    set(kind ${CMAKE_MATCH_1})
-    set(name ${CMAKE_MATCH_2})
-    set(default "${CMAKE_MATCH_3}")
-    set(help "${CMAKE_MATCH_4}")
-  else()
-    message(FATAL_ERROR "RunSettings.def: cannot read the line: ${line}")
-  endif()
-  list(APPEND VIDPROBE_SETTING_NAMES ${name})
-  set(VIDPROBE_SETTING_KIND_${name} ${kind})
-  set(VIDPROBE_SETTING_SIZE_${name} "${size}")
-  set(VIDPROBE_SETTING_DEFAULT_${name} "${default}")
-  set(VIDPROBE_SETTING_HELP_${name} "${help}")
-  set(VIDPROBE_${name} "${default}" CACHE STRING "${help} (default: ${default})")
+include(${CMAKE_CURRENT_LIST_DIR}/RunSettingsFile.cmake)
+vidprobe_read_settings_file(${VIDPROBE_SETTINGS_DEF})
+foreach(name IN LISTS VIDPROBE_SETTING_NAMES)
+  set(VIDPROBE_${name} "${VIDPROBE_SETTING_DEFAULT_${name}}" CACHE STRING
+      "${VIDPROBE_SETTING_HELP_${name}} (default: ${VIDPROBE_SETTING_DEFAULT_${name}})")
 endforeach()
-
-# Every line outside the comments that names a setting kind is a setting: a
-# line this reader would pass over (indented, split) stops the configure step.
-# The program counts the settings itself from the file and checks the count
-# written into the header of defaults against its own.
 list(LENGTH VIDPROBE_SETTING_NAMES vidprobe_setting_count)
-file(READ ${VIDPROBE_SETTINGS_DEF} vidprobe_settings_text)
-string(REGEX MATCHALL "(^|\n)[ \t]*VIDPROBE_SETTING_[A-Z0-9]*" vidprobe_setting_mentions "${vidprobe_settings_text}")
-list(LENGTH vidprobe_setting_mentions vidprobe_setting_lines_seen)
-if(NOT vidprobe_setting_count EQUAL vidprobe_setting_lines_seen)
-  message(FATAL_ERROR "RunSettings.def: ${vidprobe_setting_count} settings read of ${vidprobe_setting_lines_seen} lines "
-                      "that name one: write each setting on one line of its own, at the start of the line")
-endif()
+
+# The settings' names and defaults as the manual page shows them (texts
+# quoted), one "name|default" line each, for the package test.
+set(vidprobe_setting_defaults "")
+foreach(name IN LISTS VIDPROBE_SETTING_NAMES)
+  if(VIDPROBE_SETTING_KIND_${name} MATCHES "^(TEXT|FOURCC)$")
+    string(APPEND vidprobe_setting_defaults "${name}|\"${VIDPROBE_SETTING_DEFAULT_${name}}\"\n")
+  else()
+    string(APPEND vidprobe_setting_defaults "${name}|${VIDPROBE_SETTING_DEFAULT_${name}}\n")
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${VIDPROBE_GENERATED_DIR}/setting-defaults.txt CONTENT "${vidprobe_setting_defaults}" @ONLY)
 
 # vidprobe_write_defaults(<output> [FROM_FILE] [name=value ...])
 # Writes a header of defaults to OUTPUT: the configured VIDPROBE_<name> values

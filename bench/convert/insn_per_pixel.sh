@@ -17,12 +17,12 @@ build=$root/build/aarch64
 out=$root/build/aarch64-insn
 mkdir -p "$out"
 
-if [[ ! -f $build/src/libvidprobe_code.a ]]; then
+if [[ ! -f $build/CMakeCache.txt ]]; then
   bash scripts/test-aarch64.sh >/dev/null
 fi
-cmake --build "$build" --target vidprobe_code >/dev/null
-aarch64-linux-gnu-g++ -std=c++20 -O2 -Wall -Wextra -Werror -I src bench/convert/insn_probe.cpp \
-  "$build/src/libvidprobe_code.a" -ldl -o "$out/insn_probe"
+# The probe is a target of every build (bench/CMakeLists.txt), on the convert layer.
+cmake --build "$build" --target insn_probe >/dev/null
+probe=$build/bench/insn_probe
 
 # libyuv0:arm64 from Debian, with a private apt state so that the host's
 # package lists and architectures stay as they are.
@@ -48,7 +48,7 @@ export QEMU_SET_ENV="LD_LIBRARY_PATH=$yuv_root/usr/lib/aarch64-linux-gnu"
 # instructions qemu listed when it translated that block.
 count() {
   local log=$out/qemu.log
-  "$qemu" -d in_asm,exec,nochain -D "$log" "$out/insn_probe" "$@" >/dev/null || return 1
+  "$qemu" -d in_asm,exec,nochain -D "$log" "$probe" "$@" >/dev/null || return 1
   awk '
     /^IN:/ { intb = 1; start = ""; n = 0; next }
     intb && /^0x/ { a = $1; sub(/:$/, "", a); sub(/^0x0*/, "", a); if (start == "") start = a; n++; next }

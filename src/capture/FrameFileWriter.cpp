@@ -335,7 +335,7 @@ void free_saved_frame(SavedFrame& saved)
 }
 
 void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
-                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved, uint32_t field)
 {
   saved = {false, nullptr, 0, nullptr};
   // The frame is written to a new file that takes its name only once
@@ -370,7 +370,7 @@ void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t 
   if (num_planes >= 1 && is_jpeg_format(pixfmt)) {
     decode_jpeg_frame(szFilename, planes[0], ppmimgdata, width, height, pixfmt, minbuffersize);
   } else {
-    ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+    ConvertV4L2FieldsToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize, field);
   }
   saved.image = ppmimgdata;
   saved.image_size = static_cast<size_t>(image_size);

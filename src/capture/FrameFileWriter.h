@@ -1,6 +1,8 @@
 // One raw frame written as a binary PPM (P6) file.
 #pragma once
 
+#include <linux/videodev2.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,9 +30,12 @@ struct SavedFrame {
   uint8_t* block;  // the file's bytes, the image among them
 };
 
-// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it.
+// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it. A
+// frame of the field order SEQ_TB or SEQ_BT is woven into the interlaced
+// picture first (ConvertV4L2FieldsToRGB24).
 void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
-                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved);
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved,
+                     uint32_t field = V4L2_FIELD_NONE);
 void free_saved_frame(SavedFrame& saved);
 
 // MJPEG and JPEG frames are decoded (convert/JpegDecoder). A frame that cannot

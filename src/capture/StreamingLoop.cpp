@@ -48,6 +48,7 @@ int switch_stream(const RunSettings& settings, unsigned long request, const char
 {
   device.buffertypearg = static_cast<int>(BufferType(settings));
   const int error = ioctl(device.fd, request, &device.buffertypearg) != -1 ? 0 : errno;
+  if (request == VIDIOC_STREAMON) stream_switched_on();
   if (error != 0) print_warning(call);
   settle_pause();
   return error;
@@ -95,6 +96,15 @@ CapturedFrame dequeued_frame(const RunSettings& settings)
   return frame;
 }
 
+// After a request failed with `error`: whether it was EIO from a queue in
+// its error state (videobuf2's fatal streaming error, which lasts until
+// STREAMOFF), which poll() then answers with POLLERR. The capture ends with
+// the one warning already given.
+bool fatal_streaming_error(int error)
+{
+  return error == EIO && queue_reports_error();
+}
+
 // For `maxcount` frames: wait, dequeue, save, queue again. `streaming` says
 // STREAMON succeeded and `queued` how many buffers the driver holds.
 CaptureFinish capture_streamed_frames(const RunSettings& settings, const StreamingMethod& method, bool streaming,
@@ -125,9 +135,11 @@ CaptureFinish capture_streamed_frames(const RunSettings& settings, const Streami
     clear_buffer_record(settings);
     if (ioctl_retrying(device.fd, VIDIOC_DQBUF, &device.v_buf) == -1) {
       if (stop_signal() != 0) break;
+      const int error = errno;
       // Nothing was handed back: no file, and nothing to give back.
       print_warning("ioctl() VIDIOC_DQBUF");
-      if (errno == ENODEV) return {kCaptureEndedEarly, ENODEV};
+      if (error == ENODEV) return {kCaptureEndedEarly, ENODEV};
+      if (streaming && fatal_streaming_error(error)) return {kCaptureEndedEarly, EIO};
       ++count;
       continue;
     }
@@ -150,6 +162,8 @@ CaptureFinish capture_streamed_frames(const RunSettings& settings, const Streami
       ++queued;
     } else if (errno == ENODEV) {
       return {kCaptureEndedEarly, ENODEV};
+    } else if (stop_signal() == 0 && fatal_streaming_error(errno)) {
+      return {kCaptureEndedEarly, EIO};
     }
   }
   return {kCaptureComplete, 0};

@@ -24,6 +24,12 @@
 
 namespace {
 
+// What the run printed before its capture summary.
+std::string BeforeTheSummary(const std::string& out)
+{
+  return out.substr(0, out.find("Capture summary : "));
+}
+
 using capturetest::ReadPpmRaster;
 using capturetest::ScratchDir;
 
@@ -200,7 +206,9 @@ TEST(MultiPlanarCapture, UserPointersGetOneZeroFilledBufferPerPlaneAndFramesHono
   ScratchDir dir;
   const PlanarRun run = RunPlanar(V4L2_MEMORY_USERPTR, 3);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Video user buffers allocated : 2. \n");
+  EXPECT_EQ(BeforeTheSummary(run.out), "Video user buffers allocated : 2. \n");
+  // The bytes used of every plane, less its data offset, fill the image size.
+  EXPECT_NE(run.out.find("Frames shorter than the image size : 0. \n"), std::string::npos) << run.out;
   ExpectPlanarRecords(run, V4L2_MEMORY_USERPTR);
 
   const size_t page = static_cast<size_t>(getpagesize());
@@ -253,13 +261,14 @@ TEST(MultiPlanarCapture, EveryPlaneIsMappedByItsOwnOffsetAndUnmappedAtTheEnd)
   // The camera knows none of the driver's offsets: each plane's mapping fails
   // and warns, no frame is read from the buffers, and at the end each of the
   // four planes is unmapped (and warns) as a failed single-planar mapping is.
-  EXPECT_EQ(run.status, 0);
+  // No frame was saved: status 1.
+  EXPECT_EQ(run.status, 1);
   const std::string mmap_warning = "mmap() warning : Invalid argument. \n";
   const std::string munmap_warning = "munmap() warning : Invalid argument. \n";
   std::string want = "Video device buffers allocated : 2. \n";
   for (int i = 0; i < 4; ++i) want += mmap_warning;
   for (int i = 0; i < 4; ++i) want += munmap_warning;
-  EXPECT_EQ(run.out, want);
+  EXPECT_EQ(BeforeTheSummary(run.out), want);
   ExpectPlanarRecords(run, V4L2_MEMORY_MMAP);
   EXPECT_TRUE(dir.files().empty());
 

@@ -58,6 +58,7 @@ const std::vector<std::pair<std::string, unsigned long>> kRequests = {
     {"VIDIOC_DQBUF", VIDIOC_DQBUF},
     {"VIDIOC_STREAMON", VIDIOC_STREAMON},
     {"VIDIOC_STREAMOFF", VIDIOC_STREAMOFF},
+    {"VIDIOC_G_PARM", VIDIOC_G_PARM},
 };
 
 const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY};
@@ -67,7 +68,7 @@ const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY};
 const std::vector<std::string> kSilentFirstCalls = {
     "VIDIOC_ENUMOUTPUT",          "VIDIOC_ENUMINPUT", "VIDIOC_ENUMSTD",   "VIDIOC_ENUM_FMT",  "VIDIOC_ENUM_FRAMESIZES",
     "VIDIOC_ENUM_FRAMEINTERVALS", "VIDIOC_TRY_FMT",   "VIDIOC_QUERYCTRL", "VIDIOC_QUERYMENU", "VIDIOC_G_CTRL",
-    "VIDIOC_G_SELECTION"};
+    "VIDIOC_G_SELECTION",         "VIDIOC_G_PARM"};
 
 constexpr unsigned kMaxCount = 5;
 

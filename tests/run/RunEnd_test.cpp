@@ -110,14 +110,16 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // The memory-mapped teardown after a stop closes the trace: STREAMOFF (no
-// pause: the run is ending), every buffer unmapped, the close.
+// pause: the run is ending), every buffer unmapped, the summary's request for
+// the rate set, the close.
 void ExpectMmapTeardownLast(const std::string& trace, int buffers)
 {
   const std::vector<std::string> lines = Lines(trace);
-  ASSERT_GE(lines.size(), static_cast<size_t>(buffers + 2)) << trace;
-  const size_t first = lines.size() - static_cast<size_t>(buffers) - 2;
+  ASSERT_GE(lines.size(), static_cast<size_t>(buffers + 3)) << trace;
+  const size_t first = lines.size() - static_cast<size_t>(buffers) - 3;
   EXPECT_EQ(lines[first].rfind("ioctl VIDIOC_STREAMOFF", 0), 0U) << trace.substr(trace.size() - 600);
   for (int i = 0; i < buffers; ++i) EXPECT_EQ(lines[first + 1 + i].rfind("munmap ", 0), 0U) << lines[first + 1 + i];
+  EXPECT_EQ(lines[lines.size() - 2].rfind("ioctl VIDIOC_G_PARM", 0), 0U) << lines[lines.size() - 2];
   EXPECT_EQ(lines.back(), "close -> 0");
 }
 
@@ -208,8 +210,16 @@ TEST_P(StopSignal, EndsTheRunCleanly)
     ExpectNoWarningAtTheStop(run.out, RunInChild(unstopped, {}).out);
   }
   ExpectMmapTeardownLast(run.trace, 4);
-  // The report reached the redirected output whole, up to the capture.
+  // The report reached the redirected output whole, up to the capture, and
+  // the summary names the stop.
   EXPECT_NE(run.out.find("Video device buffers allocated : 4. \n"), std::string::npos) << run.out;
+  const std::string stopped = std::string("Capture ended early : stopped by SIG") + sigabbrev_np(signo) + ". \n";
+  ASSERT_GE(run.out.size(), stopped.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - stopped.size()), stopped);
+  if (!from_outside) {
+    EXPECT_NE(run.out.find("Capture summary : 3 frames captured of 10 asked for, 3 saved, in "), std::string::npos)
+        << run.out;
+  }
   if (from_outside) {
     ExpectOnlyWholeFrames(dir.path(), 640, 480);
     EXPECT_FALSE(dir.files().empty()) << "the signal came before the first frame";
