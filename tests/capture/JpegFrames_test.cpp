@@ -239,6 +239,11 @@ TEST_P(JpegRun, FrameFilesShowTheCamerasPictures)
     ASSERT_NE(at, std::string::npos) << printed;
     EXPECT_EQ(printed.find("jpeg warning", at + 1), std::string::npos) << "one warning only:\n" << printed;
   }
+  // The summary counts the frames warned about as not decodable.
+  const bool damaging = c.fault != vcam::JpegFault::none && c.fault != vcam::JpegFault::other_size;
+  const int not_decoded = !damaging ? 0 : c.fault_frame < 0 ? 4 : 1;
+  const std::string count_line = "\nFrames that could not be decoded : " + std::to_string(not_decoded) + ". \n";
+  EXPECT_NE(printed.find(count_line), std::string::npos) << printed;
   for (uint32_t k = 0; k < 4; ++k) {
     SCOPED_TRACE("frame " + std::to_string(k));
     char name[32];
