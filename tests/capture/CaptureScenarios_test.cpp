@@ -672,17 +672,20 @@ std::vector<Scenario> Scenarios()
                              Repeat(kFrame, 2) + MmapTeardown(4),
                   .files = Names({0, 2, 3})});
 
-  // Buffer 0 could not be mapped: it is queued and handed back, never read,
-  // and its unmapping warns.
+  // Buffer 0 could not be mapped: it is queued and handed back, never read
+  // (each time with a warning naming it), and its unmapping warns.
+  const std::string kLostFrame =
+      "> poll\n> DQBUF\ncapture warning : buffer 0 cannot be read: its mapping failed. \n> QBUF\n";
   list.push_back({.name = "mmap_fails_for_buffer_0",
                   .settings = [](RunSettings& s) { s.maxcount = 8; },
                   .camera = [] { vcam::fail_call(vcam::Call::mmap, ENOMEM, 1); },
                   .status = 1,
                   .capture = kRequest + "Video device buffers allocated : 4. \n" +
                              "> QUERYBUF\n> mmap !ENOMEM\nmmap() warning : Cannot allocate memory. \n> QBUF\n" +
-                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause + Repeat(kFrame, 8) +
-                             "> STREAMOFF\n" + kPause + "> munmap !EINVAL\nmunmap() warning : Invalid argument. \n" +
-                             Repeat("> munmap\n", 3) + kClose,
+                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause +
+                             Repeat(kLostFrame + Repeat(kFrame, 3), 2) + "> STREAMOFF\n" + kPause +
+                             "> munmap !EINVAL\nmunmap() warning : Invalid argument. \n" + Repeat("> munmap\n", 3) +
+                             kClose,
                   .files = Names({1, 2, 3, 5, 6, 7})});
 
   // Frames and buffers shorter than the format: full-size files, nothing read
