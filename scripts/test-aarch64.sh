@@ -8,7 +8,9 @@
 # suite of the cross build in an emulated arm64 guest (scripts/vivid-aarch64.sh).
 # Prints a short summary; the whole log is build/aarch64-test.log, and each
 # program's results are under build/aarch64/test-results/.
-# Usage: scripts/test-aarch64.sh
+# Usage: scripts/test-aarch64.sh [--configure-only]
+#   --configure-only: build GoogleTest for the target and configure the cross
+#   build in build/aarch64, nothing more (bench/convert/insn_per_pixel.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -44,6 +46,7 @@ fi
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVIDPROBE_WERROR=ON -DCMAKE_PREFIX_PATH="$gtest_build/install"
 } >>"$log" 2>&1 || fail "configuring the cross build failed"
+[[ ${1:-} != --configure-only ]] || { echo "aarch64: configured in $build"; exit 0; }
 # Every test program but the vivid checker (it reads the x86 guest's runs).
 mapfile -t programs < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(.*_tests\)$/\1/p' |
   grep -vx vivid_tests | sort)

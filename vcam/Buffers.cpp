@@ -213,6 +213,12 @@ void StampBuffer(Device& d, Buffer& b, uint32_t frame)
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  // In real time a frame is complete when it is due, however late the client
+  // takes it (the steady clock is CLOCK_MONOTONIC).
+  if (!d.fast) {
+    const int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(d.next_frame.time_since_epoch()).count();
+    us = std::min(us, due);
+  }
   if (f.paced_timestamps) {
     if (frame == 0) d.paced_base_us = us;
     const v4l2_fract& t = d.model.time_per_frame;

@@ -554,6 +554,8 @@ bool has_encoder(uint32_t pixfmt);
 // frame is due one frame interval after STREAMON (or the first read) and
 // each next one an interval later; a DQBUF waits for it (EAGAIN on a
 // non-blocking descriptor), poll/select report readiness when it is due.
+// A buffer's timestamp is the moment its frame was due (real time mode), or
+// that of the fill (fast mode).
 
 // The source of the current input changes now (as source_change_after
 // describes): `to` becomes the detected timings, or with a width of 0 the

@@ -7,7 +7,8 @@
 # once, halved, from qemu's log of the blocks it translated and executed
 # (-d in_asm,exec,nochain), divided by the pixels of the frame.
 # Usage: [FORMATS="YUYV YU12 BA81"] bench/convert/insn_per_pixel.sh [width height]   (default all, 640 480)
-# Needs the cross build of scripts/test-aarch64.sh (it is made if missing).
+# Needs the cross build of scripts/test-aarch64.sh (configured if missing; only
+# the probe and the convert layer are built).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -18,7 +19,7 @@ out=$root/build/aarch64-insn
 mkdir -p "$out"
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  bash scripts/test-aarch64.sh >/dev/null
+  bash scripts/test-aarch64.sh --configure-only >/dev/null
 fi
 # The probe is a target of every build (bench/CMakeLists.txt), on the convert layer.
 cmake --build "$build" --target insn_probe >/dev/null
@@ -68,7 +69,7 @@ per_pixel() {
 
 echo "Instructions a pixel on aarch64 under qemu-user, ${w}x${h}:"
 printf '%-6s %10s %10s %10s %14s\n' format scalar NEON libyuv "NEON/libyuv"
-for fmt in ${FORMATS:-YUYV UYVY YU12 422P RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
+for fmt in ${FORMATS:-YUYV UYVY YU12 422P NV12 NV16 YVYU RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
   scalar=$(per_pixel ours "$fmt" scalar)
   neon=$(per_pixel ours "$fmt")
   yuv=$(per_pixel libyuv "$fmt" 2>/dev/null)

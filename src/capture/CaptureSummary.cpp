@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/RunSettings.h"
+#include "capture/FrameLayout.h"
+#include "convert/Conversions.h"
 #include "stages/DeviceState.h"
 
 CaptureSummary capture_summary;
@@ -180,9 +183,23 @@ void summary_begin(SummaryMethod method, uint32_t asked, uint32_t image_size, ui
   capture_summary.frame_timeout_ms = frame_timeout_ms;
 }
 
+void summary_begin_capture(const RunSettings& settings, SummaryMethod method)
+{
+  const FrameLayout layout = frame_layout(settings);
+  const uint64_t size = frame_size(layout);
+  const uint32_t image_size =
+      FrameHasFixedSize(layout.pixelformat) ? static_cast<uint32_t>(size <= UINT32_MAX ? size : UINT32_MAX) : 0;
+  summary_begin(method, settings.maxcount, image_size, settings.frametimeout);
+}
+
 void summary_start_clock()
 {
-  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = now_ns();
+  summary_start_clock_at(now_ns());
+}
+
+void summary_start_clock_at(int64_t monotonic_ns)
+{
+  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = monotonic_ns;
 }
 
 void summary_add_frame(const FrameNote& note)

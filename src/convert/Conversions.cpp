@@ -172,6 +172,12 @@ void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes
   ConvertRows(r, SinglePlaneRows(p, r.rows, width, height), ppmimgdata, width, height);
 }
 
+bool FrameHasFixedSize(uint32_t pixfmt)
+{
+  return RouteFor(kRouteSlots, pixfmt).rows.bitsPerPixel != 0 ||
+         RouteFor(kMultiPlaneRouteSlots, pixfmt).rows.bitsPerPixel != 0;
+}
+
 namespace {
 
 // The rows of plane `k` of a frame of `height` rows in `shape`.

@@ -10,6 +10,7 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
+#include "capture/CaptureSummary.h"
 #include "run/FailureHints.h"
 #include "run/StageTable.h"
 #include "stages/DeviceState.h"
@@ -43,6 +44,7 @@ int flush_standard_output(int status)
 
 int run_sequence(const RunSettings& s)
 {
+  reset_capture_summary();
   device.fd = open(s.szDevice, O_RDWR);
   if (device.fd == -1) {
     print_error("open()");
@@ -66,15 +68,26 @@ int run_sequence(const RunSettings& s)
   if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
+  // The rate set on the device, for the summary: its one request, after the
+  // capture's last one.
+  if (capture_summary.active) {
+    summary_ask_set_rate(device.fd, BufferType(s));
+    if (stop_signal() != 0 && capture_summary.captured < capture_summary.asked) {
+      summary_end_early(kEndStopSignal, stop_signal());
+    }
+  }
 
   const bool closed = close(device.fd) != -1;
   if (!closed) print_error("close()");
+  print_capture_summary();
   if (stop_signal() != 0) return 128 + stop_signal();
   if (!closed) return 1;
   if (device.not_capture_node != 0) return 1;
   // A capture the device cut short (no frame in time, no buffer left with
-  // the driver, the device gone) is a failed run.
-  return end == kCaptureEndedEarly ? 1 : 0;
+  // the driver, the device gone), or one that did not save every frame it
+  // asked for, is a failed run.
+  if (end == kCaptureEndedEarly) return 1;
+  return summary_all_saved() ? 0 : 1;
 }
 
 }  // namespace
