@@ -186,6 +186,7 @@ void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
   }
 }
 
+<<<<<<< HEAD
 bool semi_planar(Planar kind)
 {
   return kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61 ||
@@ -228,6 +229,9 @@ bool pixel_groups(uint32_t pixfmt, uint32_t& pixels, uint32_t& bytes)
 }
 
 bool is_compressed_filler(uint32_t pixfmt)
+=======
+bool is_jpeg(uint32_t pixfmt)
+>>>>>>> main
 {
   return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
 }
@@ -254,7 +258,7 @@ uint32_t memory_planes(uint32_t pixfmt)
 
 bool has_rows(uint32_t pixfmt)
 {
-  return has_encoder(pixfmt) && pixfmt != V4L2_PIX_FMT_SN9C10X;
+  return has_encoder(pixfmt) && pixfmt != V4L2_PIX_FMT_SN9C10X && !is_jpeg(pixfmt);
 }
 
 PlaneLayout plane_layout(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline)
@@ -301,7 +305,11 @@ bool has_encoder(uint32_t pixfmt)
 {
   uint32_t group_pixels = 0, group_bytes = 0;
   return bytes_per_pixel(pixfmt) != 0 || planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
+<<<<<<< HEAD
          pixfmt == V4L2_PIX_FMT_SN9C10X || pixel_groups(pixfmt, group_pixels, group_bytes);
+=======
+         pixfmt == V4L2_PIX_FMT_SN9C10X || (is_jpeg(pixfmt) && jpeg_encoder_built());
+>>>>>>> main
 }
 
 uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
@@ -315,7 +323,7 @@ uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
   if (uint32_t pixels = 0, bytes = 0; pixel_groups(pixfmt, pixels, bytes)) return (width + pixels - 1) / pixels * bytes;
   if (planar_kind(pixfmt) == Planar::p010) return 2 * width;
   if (planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_SN9C10X) return width;
-  if (is_compressed_filler(pixfmt)) return 0;
+  if (is_jpeg(pixfmt)) return 0;
   return width;  // other formats: one byte per pixel
 }
 
@@ -327,8 +335,8 @@ uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
     size = plane_layout(pixfmt, width, height, 0).size;
   } else if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
     size = w * h + 2;  // at most 8 bits a pixel, plus the decoder's look-ahead
-  } else if (is_compressed_filler(pixfmt)) {
-    size = w * h;
+  } else if (is_jpeg(pixfmt)) {
+    size = std::max<uint64_t>(w * h, 16384);  // room for a small frame's tables and headers
   } else {
     size = uint64_t{natural_bytesperline(pixfmt, width)} * h;
   }
