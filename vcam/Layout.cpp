@@ -186,7 +186,6 @@ void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
   }
 }
 
-<<<<<<< HEAD
 bool semi_planar(Planar kind)
 {
   return kind == Planar::nv12 || kind == Planar::nv21 || kind == Planar::nv16 || kind == Planar::nv61 ||
@@ -228,10 +227,7 @@ bool pixel_groups(uint32_t pixfmt, uint32_t& pixels, uint32_t& bytes)
   }
 }
 
-bool is_compressed_filler(uint32_t pixfmt)
-=======
 bool is_jpeg(uint32_t pixfmt)
->>>>>>> main
 {
   return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
 }
@@ -305,11 +301,7 @@ bool has_encoder(uint32_t pixfmt)
 {
   uint32_t group_pixels = 0, group_bytes = 0;
   return bytes_per_pixel(pixfmt) != 0 || planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
-<<<<<<< HEAD
          pixfmt == V4L2_PIX_FMT_SN9C10X || pixel_groups(pixfmt, group_pixels, group_bytes);
-=======
-         pixfmt == V4L2_PIX_FMT_SN9C10X || (is_jpeg(pixfmt) && jpeg_encoder_built());
->>>>>>> main
 }
 
 uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
