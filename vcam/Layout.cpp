@@ -301,7 +301,8 @@ bool has_encoder(uint32_t pixfmt)
 {
   uint32_t group_pixels = 0, group_bytes = 0;
   return bytes_per_pixel(pixfmt) != 0 || planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
-         pixfmt == V4L2_PIX_FMT_SN9C10X || pixel_groups(pixfmt, group_pixels, group_bytes);
+         pixfmt == V4L2_PIX_FMT_SN9C10X || pixel_groups(pixfmt, group_pixels, group_bytes) ||
+         (is_jpeg(pixfmt) && jpeg_encoder_built());
 }
 
 uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
