@@ -282,4 +282,20 @@ VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sbggr12p_2_rgb24, kGroups12, (SamplesTo
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg12p_2_rgb24, kGroups12, (SamplesTo8<kCsi2Packed, 12>), sgbrg8_2_rgb24, Bytes1, Csi12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sbggr14p_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), sbggr8_2_rgb24, Bytes1, Csi14Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg14p_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), sgbrg8_2_rgb24, Bytes1, Csi14Shortcut)
+// RGGB and GBRG orders written R, G, B by the demosaics that exchange red and
+// blue as they store.
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb10_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 10>), srggb8_2_rgb24, Bytes1, Words10Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg10_exchanged_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 10>), sgbrg8_exchanged_2_rgb24, Bytes1, Words10Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb12_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 12>), srggb8_2_rgb24, Bytes1, Words12Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg12_exchanged_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 12>), sgbrg8_exchanged_2_rgb24, Bytes1, Words12Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb14_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 14>), srggb8_2_rgb24, Bytes1, Words14Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg14_exchanged_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 14>), sgbrg8_exchanged_2_rgb24, Bytes1, Words14Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb16_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 16>), srggb8_2_rgb24, Bytes1, Words16Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg16_exchanged_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 16>), sgbrg8_exchanged_2_rgb24, Bytes1, Words16Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb10p_2_rgb24, kGroups10, (SamplesTo8<kCsi2Packed, 10>), srggb8_2_rgb24, Bytes1, Csi10Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg10p_exchanged_2_rgb24, kGroups10, (SamplesTo8<kCsi2Packed, 10>), sgbrg8_exchanged_2_rgb24, Bytes1, Csi10Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb12p_2_rgb24, kGroups12, (SamplesTo8<kCsi2Packed, 12>), srggb8_2_rgb24, Bytes1, Csi12Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg12p_exchanged_2_rgb24, kGroups12, (SamplesTo8<kCsi2Packed, 12>), sgbrg8_exchanged_2_rgb24, Bytes1, Csi12Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(srggb14p_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), srggb8_2_rgb24, Bytes1, Csi14Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(sgbrg14p_exchanged_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), sgbrg8_exchanged_2_rgb24, Bytes1, Csi14Shortcut)
 // clang-format on
