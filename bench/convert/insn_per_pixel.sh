@@ -7,7 +7,8 @@
 # once, halved, from qemu's log of the blocks it translated and executed
 # (-d in_asm,exec,nochain), divided by the pixels of the frame.
 # Usage: [FORMATS="YUYV YU12 BA81"] bench/convert/insn_per_pixel.sh [width height]   (default all, 640 480)
-# Needs the cross build of scripts/test-aarch64.sh (it is made if missing).
+# Needs the cross build of scripts/test-aarch64.sh (configured if missing; only
+# the probe and the convert layer are built).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -18,7 +19,7 @@ out=$root/build/aarch64-insn
 mkdir -p "$out"
 
 if [[ ! -f $build/CMakeCache.txt ]]; then
-  bash scripts/test-aarch64.sh >/dev/null
+  bash scripts/test-aarch64.sh --configure-only >/dev/null
 fi
 # The probe is a target of every build (bench/CMakeLists.txt), on the convert layer.
 cmake --build "$build" --target insn_probe >/dev/null

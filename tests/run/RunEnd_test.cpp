@@ -46,6 +46,7 @@ constexpr rlim_t kMaxFileBytes = 8 << 20;
 
 struct ChildRun {
   int status = -1;  // exit status, -1 when the child did not exit
+  long peak_rss_kb = 0;
   std::string out;
   std::string err;
   std::string trace;
@@ -92,8 +93,10 @@ ChildRun RunInChild(const RunSettings& settings, const std::function<void()>& pr
   }
   if (during) during(child);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.peak_rss_kb = usage.ru_maxrss;
   run.out = Slurp(out);
   run.err = Slurp(err);
   run.trace = Slurp(trace);
@@ -477,6 +480,60 @@ TEST(RunEnd, ASecondStopSignalEndsTheProcessAtOnceWithTheFirstOnesStatus)
   EXPECT_EQ(run.status, 128 + SIGTERM);
   EXPECT_EQ(run.trace, "") << "the run went on after the second signal";
 }
+
+// The program's resident memory follows the bytes a frame really carries,
+// not the image size the driver claims for its user-pointer buffers: the
+// child's peak resident size stays far below the claimed buffers' total. A
+// claim whose page-rounded length passes 32 bits is refused before anything
+// is allocated, with one warning, and the run ends with status 1.
+struct ClaimedSizeCase {
+  const char* name;
+  uint32_t sizeimage;
+  int status;
+  const char* warning;  // the one warning, or ""
+  size_t files;
+};
+
+class UserBuffersOfAClaimedSize : public ::testing::TestWithParam<ClaimedSizeCase> {};
+
+TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
+{
+  const ClaimedSizeCase& c = GetParam();
+  testsupport::ScratchDir dir;
+  RunSettings s = DefaultRunSettings();
+  s.memorytype = V4L2_MEMORY_USERPTR;
+  s.nbframes = 4;
+  s.maxcount = 4;
+  const uint32_t sizeimage = c.sizeimage;
+  const ChildRun run = RunInChild(s, [sizeimage] {
+#if !defined(__SANITIZE_ADDRESS__)
+    // A program that touched the claimed size would meet this limit rather
+    // than the machine's memory (AddressSanitizer needs its own address space).
+    const rlimit address_space{3UL << 30, 3UL << 30};
+    setrlimit(RLIMIT_AS, &address_space);
+#endif
+    vcam::model().adjust.sizeimage_override = sizeimage;
+  });
+  EXPECT_EQ(run.status, c.status);
+  const std::vector<std::string> warnings = Warnings(run.out);
+  const std::vector<std::string> capture_warnings =
+      warnings.empty() ? warnings
+                       : std::vector<std::string>(warnings.end() - (c.warning[0] != 0 ? 1 : 0), warnings.end());
+  if (c.warning[0] != 0) {
+    EXPECT_EQ(capture_warnings, std::vector<std::string>{c.warning});
+    EXPECT_EQ(run.out.find("Video user buffers allocated"), std::string::npos);
+  }
+  EXPECT_EQ(dir.files().size(), c.files);
+  // Four claimed buffers of 256 MiB would be a GiB; the real frames are 600 KiB.
+  EXPECT_LT(run.peak_rss_kb, 200L * 1024) << "peak resident size in KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, UserBuffersOfAClaimedSize,
+    ::testing::Values(ClaimedSizeCase{"of_256_mib", 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"beyond_32_bits_once_rounded", 0xffffffffU, 1,
+                                      "capture warning : Value too large for defined data type. ", 0}),
+    [](const ::testing::TestParamInfo<ClaimedSizeCase>& info) { return std::string(info.param.name); });
 
 bool IsDevNull(int fd)
 {
