@@ -44,6 +44,7 @@ foreach(page IN ITEMS vidprobe vidprobe-virtual)
     COMMAND ${CMAKE_COMMAND}
             -DSOURCE=${CMAKE_SOURCE_DIR}/doc/${page}.1.in
             -DSETTINGS_DEF=${VIDPROBE_SETTINGS_DEF}
+            -DPROFILES_DEF=${CMAKE_SOURCE_DIR}/vcam/Profiles.def
             -DVALUES=${vidprobe_doc_dir}/configured-settings.txt
             -DVERSION=${PROJECT_VERSION}
             -DPRIVATE_LIBDIR=${VIDPROBE_INSTALL_PRIVATE_LIBDIR}
@@ -52,6 +53,8 @@ foreach(page IN ITEMS vidprobe vidprobe-virtual)
     DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}.1.in
             ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
             ${CMAKE_SOURCE_DIR}/cmake/RunSettingsFile.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/VcamProfiles.cmake
+            ${CMAKE_SOURCE_DIR}/vcam/Profiles.def
             ${VIDPROBE_SETTINGS_DEF}
             ${vidprobe_doc_dir}/configured-settings.txt
     COMMENT "Writing the manual page ${page}(1)"
@@ -69,6 +72,12 @@ install(FILES ${vidprobe_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # --- Virtual camera and launcher ---------------------------------------------
 if(TARGET vcam_preload)
   install(TARGETS vcam_preload LIBRARY DESTINATION ${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
+  # The profiles the launcher takes, from the camera's list.
+  include(${CMAKE_SOURCE_DIR}/cmake/VcamProfiles.cmake)
+  vidprobe_read_vcam_profiles(${CMAKE_SOURCE_DIR}/vcam/Profiles.def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vcam/Profiles.def)
+  list(JOIN VCAM_PROFILE_NAMES "|" vidprobe_launcher_profile_usage)
+  list(JOIN VCAM_PROFILE_SPELLINGS " | " vidprobe_launcher_profile_cases)
   # Two copies of the launcher. The installed one finds vidprobe beside itself
   # and the library by its path relative to its own folder, so an unpacked or
   # relocated tree works too; the build tree's (tools/vidprobe-virtual) runs

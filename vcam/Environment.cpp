@@ -1,7 +1,6 @@
 // Settings of the preload library, read from the environment once, before
 // the first device call:
-//   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats),
-//                  multiplanar, hdmi
+//   VCAM_PROFILE   a profile of Profiles.def (default webcam)
 //   VCAM_DEVICE    the device path (default /dev/video0)
 //   VCAM_FAST      1: no real pauses and no frame pacing (default 0)
 //   VCAM_TRACE     a file that receives the trace, one line per call
@@ -238,21 +237,8 @@ void apply_environment()
 {
   const char* profile = std::getenv("VCAM_PROFILE");
   Profile p = Profile::webcam;
-  if (profile && *profile) {
-    const std::string name = profile;
-    if (name == "tv") {
-      p = Profile::tv;
-    } else if (name == "output") {
-      p = Profile::output;
-    } else if (name == "all_formats" || name == "all-formats") {
-      p = Profile::all_formats;
-    } else if (name == "multiplanar") {
-      p = Profile::multiplanar;
-    } else if (name == "hdmi") {
-      p = Profile::hdmi;
-    } else if (name != "webcam") {
-      std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
-    }
+  if (profile && *profile && !profile_named(profile, p)) {
+    std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
   }
   reset(p);
   const char* fast = std::getenv("VCAM_FAST");

@@ -71,7 +71,15 @@ namespace vcam {
 //                an EDID of two blocks, source change events; the format
 //                is the timings' size (no scaler), RGB3 and YUYV; composes,
 //                its compose rectangle left at 320x240 by another program.
-enum class Profile { webcam, tv, output, all_formats, multiplanar, hdmi };
+// (Profiles.def lists them.)
+enum class Profile {
+#define VCAM_PROFILE(enumerator, name, other_spelling, builder) enumerator,
+#include "vcam/Profiles.def"
+#undef VCAM_PROFILE
+};
+
+// The profile a name (or its other spelling) gives; false for no profile.
+bool profile_named(const char* name, Profile& profile);
 
 // The calls other than ioctl that faults can be scripted for.
 enum class Call { open, close, mmap, munmap, read, usleep, poll, select };

@@ -1,7 +1,8 @@
-// vivid_press CONTROL...: presses the named controls of the device on
+// vivid_press CONTROL[:VALUE]...: presses the named controls of the device on
 // /dev/video0 (vivid's error-injection buttons), so that the run that follows
-// meets the failure they arm. Prints what it pressed; exit status 1 when a
-// control is missing (then every control name is listed) or refuses.
+// meets the failure they arm, or sets them to VALUE (vivid's stream controls:
+// "Percentage of Dropped Buffers:20"). Prints what it did; exit status 1 when
+// a control is missing (then every control name is listed) or refuses.
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,14 +41,20 @@ int main(int argc, char** argv)
   const std::vector<v4l2_queryctrl> controls = Controls(fd);
   int status = 0;
   for (int a = 1; a < argc; ++a) {
+    std::string name = argv[a];
+    int value = 1;
+    if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+      value = std::atoi(name.c_str() + colon + 1);
+      name.resize(colon);
+    }
     const v4l2_queryctrl* found = nullptr;
     for (const v4l2_queryctrl& c : controls) {
-      if (std::string(reinterpret_cast<const char*>(c.name)) == argv[a]) {
+      if (std::string(reinterpret_cast<const char*>(c.name)) == name) {
         found = &c;
       }
     }
     if (found == nullptr) {
-      std::printf("no control \"%s\"; the device has:\n", argv[a]);
+      std::printf("no control \"%s\"; the device has:\n", name.c_str());
       for (const v4l2_queryctrl& c : controls) {
         std::printf("  0x%08x %s\n", c.id, reinterpret_cast<const char*>(c.name));
       }
@@ -55,12 +63,12 @@ int main(int argc, char** argv)
     }
     v4l2_control press{};
     press.id = found->id;
-    press.value = 1;
+    press.value = value;
     if (ioctl(fd, VIDIOC_S_CTRL, &press) != 0) {
-      std::printf("pressing \"%s\" failed: %s\n", argv[a], std::strerror(errno));
+      std::printf("setting \"%s\" to %d failed: %s\n", name.c_str(), value, std::strerror(errno));
       status = 1;
     } else {
-      std::printf("pressed \"%s\"\n", argv[a]);
+      std::printf("set \"%s\" to %d\n", name.c_str(), value);
     }
   }
   close(fd);
