@@ -151,7 +151,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VIDPROBE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the C and C++ runtime packages the binaries need.
+# dpkg-shlibdeps finds the C and C++ runtime packages the binaries need, and
+# libjpeg62-turbo for the JPEG decoder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # It reads them from the target's installed packages: a cross build on a host
 # without the target's C library (libc6:arm64 by multiarch) names the runtime
@@ -162,6 +163,9 @@ if(CMAKE_CROSSCOMPILING AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   if(NOT vidprobe_target_libc_status MATCHES "install ok installed")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    if(VIDPROBE_JPEG)
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libjpeg62-turbo")
+    endif()
   endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -23,6 +23,8 @@
 //
 // For the Bayer codes the demosaic in use is also checked against the
 // pixel-by-pixel one on the same (possibly short, possibly padded) frame.
+// For MJPG and JPEG the frame bytes alone (not repeated) are decoded as a
+// JPEG, whole and in strips of 1 + [18] mod 32 rows, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 
 #include "convert/Conversions.h"
 #include "convert/Converters.h"
+#include "convert/JpegDecoder.h"
 #include "convert/PixelFormats.h"
 
 namespace {
@@ -84,6 +87,33 @@ void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t stride, 
   if (memcmp(fast.get(), slow.get(), image) != 0) abort();
 }
 
+struct Strips {
+  uint8_t* image;
+  size_t row_bytes;
+};
+
+// The JPEG decoded whole and in strips (each strip copied to its place).
+void CheckJpeg(uint32_t width, uint32_t height, const uint8_t* payload, size_t payload_len, uint32_t strip_rows)
+{
+  const size_t image_bytes = static_cast<size_t>(width) * height * 3;
+  std::unique_ptr<uint8_t[]> jpeg(new uint8_t[payload_len ? payload_len : 1]);
+  if (payload_len) memcpy(jpeg.get(), payload, payload_len);
+  std::unique_ptr<uint8_t[]> whole(new uint8_t[image_bytes]);
+  const JpegDecodeResult a = jpeg_2_rgb24(width, height, jpeg.get(), payload_len, whole.get());
+  std::unique_ptr<uint8_t[]> pieced(new uint8_t[image_bytes]);
+  std::unique_ptr<uint8_t[]> strip(new uint8_t[static_cast<size_t>(width) * 3 * strip_rows]);
+  Strips target{pieced.get(), static_cast<size_t>(width) * 3};
+  const auto done = [](void* context, const uint8_t* rows, uint32_t first_row, uint32_t row_count) {
+    const Strips* t = static_cast<const Strips*>(context);
+    if (row_count) memcpy(t->image + first_row * t->row_bytes, rows, row_count * t->row_bytes);
+    return true;
+  };
+  const JpegDecodeResult b =
+      jpeg_2_rgb24_strips(width, height, jpeg.get(), payload_len, strip.get(), strip_rows, done, &target);
+  if (a.status != b.status) abort();
+  if (a.status != kJpegUndecodable && memcmp(whole.get(), pieced.get(), image_bytes) != 0) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -132,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConvertV4L2FramePlanesToRGB24(planes, count, image.get(), width, height, pixfmt, minbuffersize);
   }
 
+  if (pixfmt == FourCC("MJPG") || pixfmt == FourCC("JPEG")) {
+    CheckJpeg(width, height, payload, payload_len, 1 + ReadLE(data, size, 18, 1) % 32);
+  }
   if ((pixfmt == FourCC("BA81") || pixfmt == FourCC("GBRG")) && pixels != 0 && pixels <= kMaxComparedPixels) {
     CheckBayer(pixfmt == FourCC("BA81") ? kBayerBggr : kBayerGbrg, static_cast<int>(width), static_cast<int>(height),
                frame.get(), num_planes ? ReadLE(data, size, 18, 2) % 4096 : 0, frame_len);

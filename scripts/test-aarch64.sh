@@ -33,7 +33,9 @@ start=$SECONDS
 bash scripts/install-deps.sh >>"$log" 2>&1 || fail "installing the packages failed"
 
 # GoogleTest for the target, built from Debian's source package (googletest):
-# no arm64 packages are needed on the host.
+# no arm64 packages are needed on the host. For the same reason the cross
+# build decodes no JPEG (VIDPROBE_JPEG=OFF: MJPEG frames get the pass-through
+# copy and the JPEG tests report themselves skipped).
 if [[ ! -f $gtest_build/install/lib/cmake/GTest/GTestConfig.cmake ]]; then
   {
     cmake -S /usr/src/googletest -B "$gtest_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -44,7 +46,7 @@ fi
 
 {
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVIDPROBE_WERROR=ON -DCMAKE_PREFIX_PATH="$gtest_build/install"
+    -DVIDPROBE_WERROR=ON -DCMAKE_PREFIX_PATH="$gtest_build/install" -DVIDPROBE_JPEG=OFF
 } >>"$log" 2>&1 || fail "configuring the cross build failed"
 [[ ${1:-} != --configure-only ]] || { echo "aarch64: configured in $build"; exit 0; }
 # Every test program but the vivid checker (it reads the x86 guest's runs).

@@ -309,8 +309,32 @@ struct Porches {
 v4l2_dv_timings make_bt_timings(uint32_t width, uint32_t height, uint64_t pixelclock, Porches h, Porches v,
                                 uint32_t standards, bool interlaced = false);
 
+// MJPG/JPEG frames: how the camera's JPEG stream is made, and its damage.
+enum class JpegFault {
+  none,
+  truncated,   // the second half of the JPEG is missing (no end marker)
+  corrupt,     // 48 bytes of the entropy-coded data in its first third flipped
+  empty,       // a frame of no bytes
+  other_size,  // the JPEG is half the format's width and height
+};
+struct JpegStream {
+  bool huffman_tables = true;  // false: the DHT segments are left out, as UVC cameras do
+  bool chroma_420 = false;     // chroma 4:2:0; default 4:2:2 as UVC cameras
+  JpegFault fault = JpegFault::none;
+  int64_t fault_frame = -1;  // the frame number the fault hits; -1: every frame
+};
+// The JPEG (baseline, quality 85, the standard Huffman tables) of
+// pattern_rgb(frame, width, height), made as `stream` says. Empty for a 0
+// size or where the library was built without libjpeg (jpeg_encoder_built).
+std::vector<uint8_t> encode_jpeg(uint32_t frame, uint32_t width, uint32_t height, const JpegStream& stream = {});
+bool jpeg_encoder_built();
+// The JPEG without its DHT segments (those before the first scan).
+std::vector<uint8_t> strip_huffman_tables(const std::vector<uint8_t>& jpeg);
+
 // Frame faults. Each applies to every frame unless noted.
 struct FrameFaults {
+  // MJPG/JPEG frames: Huffman tables, chroma and damage.
+  JpegStream jpeg;
   // DQBUF reports this bytesused (0, or more than the buffer's length).
   std::optional<uint32_t> bytesused;
   // Short frames: only this many bytes of the frame are written into the
@@ -540,8 +564,10 @@ std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height
 // natural line length (a larger one pads every row with zeros, and for
 // planar formats the chroma rows as AdjustRules says); sizeimage 0 means
 // the image size of that layout (larger: zero padded; smaller: truncated). YUV uses BT.601 limited range
-// (Y = 16..235). Formats without an encoder here (MJPG/JPEG, and unknown
-// codes) deliver the documented filler: the four fourcc characters, the
+// (Y = 16..235). MJPG and JPEG deliver encode_jpeg(frame, width, height)
+// (the stream's own length, cut to a smaller sizeimage), as FrameFaults::jpeg
+// says when streamed. Formats without an encoder here (unknown codes, and
+// MJPG/JPEG in a build without libjpeg) deliver the documented filler: the four fourcc characters, the
 // frame number as 4 little-endian bytes, then bytes (i * 7 + frame) & 0xff
 // for i counting from 8, so a pass-through copy shows a known sequence.
 // "S910" delivers a valid Sonix-compressed stream of the pattern.

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "base/RunSettings.h"
+#include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 #include "convert/Conversions.h"
 #include "stages/DeviceState.h"
@@ -313,6 +314,10 @@ void print_capture_summary()
     std::printf("Frames shorter than the image size : 0. \n");
   }
   std::printf("Frames of one colour : %u. \n", s.one_colour);
+  // Compressed frames: those the decoder warned about (the frame file writer's count).
+  if (jpeg_frame_tally.jpeg_capture) {
+    std::printf("Frames that could not be decoded : %u. \n", jpeg_frame_tally.not_decoded);
+  }
   if (streaming) print_timestamps(s);
   if (s.cause != kEndNotEarly) {
     char cause[256];

@@ -10,8 +10,10 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureRecord.h"
+#include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 #include "capture/FrameSaving.h"
+#include "convert/JpegDecoder.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {
@@ -62,7 +64,10 @@ uint32_t dequeued_planes(const RunSettings& settings, const FrameLayout& layout,
                          FramePlane (&planes)[VIDEO_MAX_PLANES], uint32_t& byte_count)
 {
   if (!multiplanar_capture(settings)) {
-    planes[0] = {static_cast<const uint8_t*>(buffer->start), buffer->length, layout.bytesperline[0]};
+    // A compressed frame is only its bytes used, not the whole buffer.
+    const size_t length =
+        is_jpeg_format(layout.pixelformat) ? std::min<size_t>(buffer->length, device.v_buf.bytesused) : buffer->length;
+    planes[0] = {static_cast<const uint8_t*>(buffer->start), length, layout.bytesperline[0]};
     byte_count = device.v_buf.bytesused;
     return 1;
   }
@@ -158,6 +163,7 @@ CaptureFinish capture_streamed_frames(const RunSettings& settings, const Streami
                                       uint32_t queued)
 {
   const FrameLayout layout = frame_layout(settings);
+  reset_jpeg_frame_tally(layout.pixelformat);
   uint32_t count = 0;
   while (count < settings.maxcount && stop_signal() == 0) {
     // With every buffer back in the program's hands, a dequeue would wait for

@@ -75,6 +75,9 @@ std::string Repeat(const std::string& text, uint32_t times)
   return out;
 }
 
+// The all_formats profile's vendor code: no converter, the pass-through copy.
+constexpr uint32_t kVendorFormat = v4l2_fourcc('X', 'V', 'C', 'M');
+
 const std::string kPause = "> usleep 100000\n";
 // The end of every capture that ran: the summary's one request (the rate set
 // on the device), then the close.
@@ -489,7 +492,7 @@ std::vector<Scenario> Scenarios()
   // over: the setting when it is nonzero, else the used byte count when
   // streaming (0 included) and one 256th of the image size with read().
   const auto passthrough = [](RunSettings& s, int method, uint32_t minbuffersize) {
-    std::snprintf(s.szFourCC, sizeof s.szFourCC, "MJPG");
+    std::snprintf(s.szFourCC, sizeof s.szFourCC, "XVCM");
     s.width = 64;
     s.height = 48;
     s.maxcount = 3;
@@ -498,7 +501,7 @@ std::vector<Scenario> Scenarios()
     s.memorytype = method == 2 ? 2 : 1;
   };
   const auto used_bytes = [](size_t frame_size) { return frame_size; };
-  const size_t read_count = vcam::natural_sizeimage(V4L2_PIX_FMT_MJPEG, 64, 48) >> 8;
+  const size_t read_count = vcam::natural_sizeimage(kVendorFormat, 64, 48) >> 8;
   list.push_back({.name = "copy_of_the_used_bytes_mmap",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 1, 0); },
@@ -1201,7 +1204,7 @@ TEST_P(CaptureScenario, Run)
     }
     if (sc.content == Content::copied && !raster.empty()) {
       const std::vector<uint8_t> frame =
-          vcam::encode_frame(V4L2_PIX_FMT_MJPEG, static_cast<uint32_t>(k), sc.width, sc.height);
+          vcam::encode_frame(kVendorFormat, static_cast<uint32_t>(k), sc.width, sc.height);
       const size_t copied = std::min(sc.copied(frame.size()), raster.size());
       ASSERT_LE(copied, frame.size());
       EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + static_cast<long>(copied), raster.begin())) << file;

@@ -47,13 +47,14 @@ expect_eq Homepage "$(field Homepage)" ""
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is not 'Name <address>': $(field Maintainer)"
 [[ -n "$(field Description | head -n 1)" ]] || fail "no short description"
 [[ $(field Description | wc -l) -gt 2 ]] || fail "no long description"
-# Only the C and C++ runtime, each as dpkg-shlibdeps writes it.
+# Only the C and C++ runtime and the JPEG library, each as dpkg-shlibdeps writes it.
 depends=$(field Depends)
 [[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+[[ "$depends" == *libjpeg62-turbo* ]] || fail "Depends lacks libjpeg62-turbo (the JPEG decoder): '$depends'"
 IFS=',' read -ra deps <<<"$depends"
 for dep in "${deps[@]}"; do
   dep=${dep# }
-  [[ "$dep" =~ ^(libc6|libstdc\+\+6|libgcc-s1)(\ \(\>=\ [^\)]+\))?$ ]] || fail "unexpected dependency '$dep'"
+  [[ "$dep" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libjpeg62-turbo)(\ \(\>=\ [^\)]+\))?$ ]] || fail "unexpected dependency '$dep'"
 done
 # No maintainer scripts: the preload library needs no ldconfig run.
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sort | tr '\n' ' ')

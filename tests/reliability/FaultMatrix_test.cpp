@@ -406,10 +406,10 @@ const std::vector<Build> kRowBuilds = {
     {"userptr-huge-list", With(kCommon, {"memorytype=2", "nbframes=2147483647"}), CompleteDevice},
     // A pass-through format whose byte count says more than the frame holds.
     {"read-passthrough-large-count",
-     With(kCommon, {"bUseOptimizedCaptureLoop=0", "szFourCC=MJPG", "minbuffersize=4294967295"}),
+     With(kCommon, {"bUseOptimizedCaptureLoop=0", "szFourCC=XVCM", "minbuffersize=4294967295"}),
      [] { vcam::reset(vcam::Profile::all_formats); }},
-    {"mmap-passthrough", With(kCommon, {"szFourCC=MJPG"}), [] { vcam::reset(vcam::Profile::all_formats); }},
-    {"userptr-passthrough", With(kCommon, {"memorytype=2", "szFourCC=MJPG"}),
+    {"mmap-passthrough", With(kCommon, {"szFourCC=XVCM"}), [] { vcam::reset(vcam::Profile::all_formats); }},
+    {"userptr-passthrough", With(kCommon, {"memorytype=2", "szFourCC=XVCM"}),
      [] { vcam::reset(vcam::Profile::all_formats); }},
 };
 
