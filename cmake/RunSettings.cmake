@@ -97,8 +97,8 @@ foreach(line IN LISTS vidprobe_setting_lines)
 endforeach()
 
 list(LENGTH VIDPROBE_SETTING_NAMES vidprobe_setting_count)
-if(NOT vidprobe_setting_count EQUAL 65)
-  message(FATAL_ERROR "RunSettings.def: ${vidprobe_setting_count} settings read, 65 expected")
+if(NOT vidprobe_setting_count EQUAL 66)
+  message(FATAL_ERROR "RunSettings.def: ${vidprobe_setting_count} settings read, 66 expected")
 endif()
 
 # vidprobe_write_defaults(<output> [FROM_FILE] [name=value ...])

@@ -5,7 +5,7 @@
 #
 #   bash scripts/run-virtual.sh [--program PROGRAM|BUILD_FOLDER] [PROFILE]
 #
-# PROFILE: webcam (default), tv, output, all-formats, multiplanar, hdmi. The program
+# PROFILE: webcam (default), tv, output, all-formats, multiplanar, hdmi, media. The program
 # is the default build of vidprobe, made in build/run when needed (a missing
 # compiler or CMake is installed first: scripts/packages-run.txt), or PROGRAM: another build of vidprobe,
 # or a build folder (its src/vidprobe). all-formats instead runs one build per
@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: $0 [--program PROGRAM|BUILD_FOLDER] [webcam|tv|output|all-formats|multiplanar|hdmi]"
+  echo "usage: $0 [--program PROGRAM|BUILD_FOLDER] [webcam|tv|output|all-formats|multiplanar|hdmi|media]"
 }
 program=""
 profile=""
@@ -35,7 +35,7 @@ while (($# > 0)); do
       program=${1#--program=}
       shift
       ;;
-    webcam | tv | output | all-formats | all_formats | multiplanar | hdmi)
+    webcam | tv | output | all-formats | all_formats | multiplanar | hdmi | media)
       [[ -z $profile ]] || { usage >&2; exit 2; }
       profile=$1
       shift

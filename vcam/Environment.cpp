@@ -1,7 +1,7 @@
 // Settings of the preload library, read from the environment once, before
 // the first device call:
 //   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats),
-//                  multiplanar, hdmi
+//                  multiplanar, hdmi, media
 //   VCAM_DEVICE    the device path (default /dev/video0)
 //   VCAM_FAST      1: no real pauses and no frame pacing (default 0)
 //   VCAM_TRACE     a file that receives the trace, one line per call
@@ -250,6 +250,8 @@ void apply_environment()
       p = Profile::multiplanar;
     } else if (name == "hdmi") {
       p = Profile::hdmi;
+    } else if (name == "media") {
+      p = Profile::media;
     } else if (name != "webcam") {
       std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
     }

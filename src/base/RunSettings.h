@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// All 65 settings, laid out from RunSettings.def. Read-only once the run has
+// All 66 settings, laid out from RunSettings.def. Read-only once the run has
 // begun: nothing the driver answers is written back here.
 struct RunSettings {
 #define VIDPROBE_SETTING_TEXT(name, size, value, meaning) char name[size];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/Console.h"
@@ -11,6 +12,7 @@
 #include "capture/CaptureRecord.h"
 #include "capture/FrameLayout.h"
 #include "capture/FrameSaving.h"
+#include "stages/MediaPipeline.h"
 
 void request_capture_buffers(const RunSettings& settings)
 {
@@ -172,6 +174,10 @@ CaptureEnd capture_streaming(const RunSettings& settings, const StreamingMethod&
   if (method.announce_queued != nullptr) method.announce_queued(settings);
 
   const int stream_error = switch_stream(settings, VIDIOC_STREAMON, "ioctl() VIDIOC_STREAMON");
+  char mismatch[320];
+  if (stream_error == EPIPE && describe_media_mismatch(mismatch, sizeof mismatch)) {
+    std::printf("The media pipeline does not agree : %s. \n", mismatch);
+  }
   capture_started(settings, {method.memory, stream_error, queued});
   const CaptureFinish finish = capture_streamed_frames(settings, method, stream_error == 0, queued);
   switch_stream(settings, VIDIOC_STREAMOFF, "ioctl() VIDIOC_STREAMOFF");

@@ -21,6 +21,7 @@
 #include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
+#include "stages/MediaPipeline.h"
 #include "stages/Priority.h"
 #include "stages/VideoInputs.h"
 #include "stages/VideoOutputs.h"
@@ -104,6 +105,11 @@ int run_sequence(const RunSettings& s)
   if (s.bEnableStandardControlsChanges) change_standard_controls(s);
 
   if (s.bForceUserValues) force_user_values(s);
+
+  if (s.bEnableMediaPipeline) {
+    report_media_pipeline(s);
+    match_media_pipeline_format(s);
+  }
 
   // A stop signal during the stages leaves out the capture, and so does a
   // node that offers no video capture (the run then ends with status 1).

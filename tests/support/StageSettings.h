@@ -31,6 +31,7 @@ inline RunSettings EveryStageOff()
   s.bEnumSpecificControls = 0;
   s.bEnableStandardControlsChanges = 0;
   s.bForceUserValues = 0;
+  s.bEnableMediaPipeline = 0;
   return s;
 }
 

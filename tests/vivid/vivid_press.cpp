@@ -2,6 +2,10 @@
 // /dev/video0 (vivid's error-injection buttons), so that the run that follows
 // meets the failure they arm. Prints what it pressed; exit status 1 when a
 // control is missing (then every control name is listed) or refuses.
+// An argument may hold several steps separated by '|': "NAME" presses a
+// button, "NAME:VALUE" sets a control to that value, "input:N" selects input
+// N (vivid's DV timings controls act on the current input). ('=' and ';'
+// cannot be used: the run list and CMake take them.)
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -38,15 +42,37 @@ int main(int argc, char** argv)
   }
   const std::vector<v4l2_queryctrl> controls = Controls(fd);
   int status = 0;
+  std::vector<std::string> steps;
   for (int a = 1; a < argc; ++a) {
+    std::string arg = argv[a];
+    size_t from = 0;
+    for (size_t end; (end = arg.find('|', from)) != std::string::npos; from = end + 1) {
+      steps.push_back(arg.substr(from, end - from));
+    }
+    steps.push_back(arg.substr(from));
+  }
+  for (const std::string& step : steps) {
+    const size_t equals = step.rfind(':');
+    const std::string name = step.substr(0, equals);
+    const int value = equals == std::string::npos ? 1 : std::stoi(step.substr(equals + 1));
+    if (name == "input") {
+      int input = value;
+      if (ioctl(fd, VIDIOC_S_INPUT, &input) != 0) {
+        std::printf("selecting input %d failed: %s\n", value, std::strerror(errno));
+        status = 1;
+      } else {
+        std::printf("selected input %d\n", value);
+      }
+      continue;
+    }
     const v4l2_queryctrl* found = nullptr;
     for (const v4l2_queryctrl& c : controls) {
-      if (std::string(reinterpret_cast<const char*>(c.name)) == argv[a]) {
+      if (std::string(reinterpret_cast<const char*>(c.name)) == name) {
         found = &c;
       }
     }
     if (found == nullptr) {
-      std::printf("no control \"%s\"; the device has:\n", argv[a]);
+      std::printf("no control \"%s\"; the device has:\n", name.c_str());
       for (const v4l2_queryctrl& c : controls) {
         std::printf("  0x%08x %s\n", c.id, reinterpret_cast<const char*>(c.name));
       }
@@ -55,12 +81,12 @@ int main(int argc, char** argv)
     }
     v4l2_control press{};
     press.id = found->id;
-    press.value = 1;
+    press.value = value;
     if (ioctl(fd, VIDIOC_S_CTRL, &press) != 0) {
-      std::printf("pressing \"%s\" failed: %s\n", argv[a], std::strerror(errno));
+      std::printf("setting \"%s\" to %d failed: %s\n", name.c_str(), value, std::strerror(errno));
       status = 1;
     } else {
-      std::printf("pressed \"%s\"\n", argv[a]);
+      std::printf("set \"%s\" to %d\n", name.c_str(), value);
     }
   }
   close(fd);
