@@ -44,6 +44,7 @@ foreach(page IN ITEMS vidprobe vidprobe-virtual)
     COMMAND ${CMAKE_COMMAND}
             -DSOURCE=${CMAKE_SOURCE_DIR}/doc/${page}.1.in
             -DSETTINGS_DEF=${VIDPROBE_SETTINGS_DEF}
+            -DPROFILES_DEF=${CMAKE_SOURCE_DIR}/vcam/Profiles.def
             -DVALUES=${vidprobe_doc_dir}/configured-settings.txt
             -DVERSION=${PROJECT_VERSION}
             -DPRIVATE_LIBDIR=${VIDPROBE_INSTALL_PRIVATE_LIBDIR}
@@ -51,6 +52,9 @@ foreach(page IN ITEMS vidprobe vidprobe-virtual)
             -P ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/doc/${page}.1.in
             ${CMAKE_SOURCE_DIR}/doc/man-page.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/RunSettingsFile.cmake
+            ${CMAKE_SOURCE_DIR}/cmake/VcamProfiles.cmake
+            ${CMAKE_SOURCE_DIR}/vcam/Profiles.def
             ${VIDPROBE_SETTINGS_DEF}
             ${vidprobe_doc_dir}/configured-settings.txt
     COMMENT "Writing the manual page ${page}(1)"
@@ -68,6 +72,12 @@ install(FILES ${vidprobe_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # --- Virtual camera and launcher ---------------------------------------------
 if(TARGET vcam_preload)
   install(TARGETS vcam_preload LIBRARY DESTINATION ${VIDPROBE_INSTALL_PRIVATE_LIBDIR})
+  # The profiles the launcher takes, from the camera's list.
+  include(${CMAKE_SOURCE_DIR}/cmake/VcamProfiles.cmake)
+  vidprobe_read_vcam_profiles(${CMAKE_SOURCE_DIR}/vcam/Profiles.def)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/vcam/Profiles.def)
+  list(JOIN VCAM_PROFILE_NAMES "|" vidprobe_launcher_profile_usage)
+  list(JOIN VCAM_PROFILE_SPELLINGS " | " vidprobe_launcher_profile_cases)
   # Two copies of the launcher. The installed one finds vidprobe beside itself
   # and the library by its path relative to its own folder, so an unpacked or
   # relocated tree works too; the build tree's (tools/vidprobe-virtual) runs
@@ -141,7 +151,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VIDPROBE_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the C and C++ runtime packages the binaries need.
+# dpkg-shlibdeps finds the C and C++ runtime packages the binaries need, and
+# libjpeg62-turbo for the JPEG decoder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # It reads them from the target's installed packages: a cross build on a host
 # without the target's C library (libc6:arm64 by multiarch) names the runtime
@@ -152,6 +163,9 @@ if(CMAKE_CROSSCOMPILING AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   if(NOT vidprobe_target_libc_status MATCHES "install ok installed")
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+    if(VIDPROBE_JPEG)
+      string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libjpeg62-turbo")
+    endif()
   endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

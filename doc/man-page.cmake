@@ -1,6 +1,7 @@
 # Writes the manual page vidprobe(1) from its roff source and the settings file.
 #
 #   cmake -DSOURCE=doc/vidprobe.1.in -DSETTINGS_DEF=src/base/RunSettings.def
+#         [-DPROFILES_DEF=vcam/Profiles.def]
 #         [-DVALUES=configured-values.txt] -DVERSION=x.y.z
 #         -DPRIVATE_LIBDIR=lib/vidprobe -DOUTPUT=vidprobe.1
 #         -P doc/man-page.cmake
@@ -12,6 +13,8 @@
 # value of setting <name> in this build. VALUES holds one name=value line for each
 # setting this build was configured with a value other than the file's
 # default; the table shows that value and the file's default beside it.
+# The line @VCAM_PROFILE_LIST@ becomes the virtual camera's profiles of
+# PROFILES_DEF (vcam/Profiles.def), the first marked as the default.
 # SOURCE_DATE_EPOCH, when set, fixes the date (reproducible builds).
 cmake_minimum_required(VERSION 3.25)
 
@@ -40,34 +43,26 @@ if(DEFINED VALUES AND EXISTS "${VALUES}")
   endforeach()
 endif()
 
-file(STRINGS "${SETTINGS_DEF}" def_lines REGEX "^VIDPROBE_SETTING_")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunSettingsFile.cmake)
+vidprobe_read_settings_file("${SETTINGS_DEF}")
+set(type_TEXT "text")
+set(type_FOURCC "four characters")
+set(type_INT "int")
+set(type_UINT "unsigned")
+set(type_U64 "64-bit unsigned")
 set(table "")
 set(names "")
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^VIDPROBE_SETTING_TEXT\\(([A-Za-z_0-9]+), ([0-9]+), \"([^\"]*)\", \"([^\"]*)\"\\)$")
-    set(name ${CMAKE_MATCH_1})
-    math(EXPR room "${CMAKE_MATCH_2} - 1")
-    set(type "text")
+foreach(name IN LISTS VIDPROBE_SETTING_NAMES)
+  set(kind ${VIDPROBE_SETTING_KIND_${name}})
+  set(type "${type_${kind}}")
+  set(default "${VIDPROBE_SETTING_DEFAULT_${name}}")
+  set(meaning "${VIDPROBE_SETTING_HELP_${name}}")
+  if(kind STREQUAL "TEXT")
+    math(EXPR room "${VIDPROBE_SETTING_SIZE_${name}} - 1")
+    string(APPEND meaning " At most ${room} bytes.")
+  endif()
+  if(kind MATCHES "^(TEXT|FOURCC)$")
     set(quoted_${name} TRUE)
-    set(default "${CMAKE_MATCH_3}")
-    set(meaning "${CMAKE_MATCH_4} At most ${room} bytes.")
-  elseif(line MATCHES "^VIDPROBE_SETTING_FOURCC\\(([A-Za-z_0-9]+), \"([^\"]*)\", \"([^\"]*)\"\\)$")
-    set(name ${CMAKE_MATCH_1})
-    set(type "four characters")
-    set(quoted_${name} TRUE)
-    set(default "${CMAKE_MATCH_2}")
-    set(meaning "${CMAKE_MATCH_3}")
-  elseif(line MATCHES "^VIDPROBE_SETTING_(INT|UINT|U64)\\(([A-Za-z_0-9]+), ([-0-9xXa-fA-F]+), \"([^\"]*)\"\\)$")
-    set(type_INT "int")
-    set(type_UINT "unsigned")
-    set(type_U64 "64-bit unsigned")
-    set(type "${type_${CMAKE_MATCH_1}}")
-    set(name ${CMAKE_MATCH_2})
-    set(default "${CMAKE_MATCH_3}")
-    set(meaning "${CMAKE_MATCH_4}")
-  else()
-    # A setting the page cannot show must stop the build, not vanish from it.
-    message(FATAL_ERROR "${SETTINGS_DEF}: cannot read the line: ${line}")
   endif()
   list(APPEND names ${name})
 
@@ -100,8 +95,37 @@ endforeach()
 # The build date; string(TIMESTAMP) takes SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP man_date "%Y-%m-%d" UTC)
 
+# The profiles as one sentence's list: "webcam (the default), tv, ... and hdmi."
+set(profile_list "")
+if(DEFINED PROFILES_DEF)
+  include(${CMAKE_CURRENT_LIST_DIR}/../cmake/VcamProfiles.cmake)
+  vidprobe_read_vcam_profiles("${PROFILES_DEF}")
+  list(LENGTH VCAM_PROFILE_NAMES profile_count)
+  math(EXPR before_last "${profile_count} - 1")
+  set(position 0)
+  foreach(profile IN LISTS VCAM_PROFILE_NAMES)
+    math(EXPR position "${position} + 1")
+    string(REPLACE "-" "\\-" shown "${profile}")
+    if(position EQUAL profile_count)
+      string(APPEND profile_list ".BR ${shown} .\n")
+    elseif(position EQUAL 1)
+      string(APPEND profile_list ".B ${shown}\n(the default)")
+      if(position EQUAL before_last)
+        string(APPEND profile_list "\nand\n")
+      else()
+        string(APPEND profile_list ",\n")
+      endif()
+    elseif(position EQUAL before_last)
+      string(APPEND profile_list ".B ${shown}\nand\n")
+    else()
+      string(APPEND profile_list ".BR ${shown} ,\n")
+    endif()
+  endforeach()
+endif()
+
 file(READ "${SOURCE}" page)
 string(REPLACE "@VIDPROBE_SETTINGS_TABLE@\n" "${table}" page "${page}")
+string(REPLACE "@VCAM_PROFILE_LIST@\n" "${profile_list}" page "${page}")
 string(REPLACE "@VIDPROBE_VERSION@" "${VERSION}" page "${page}")
 string(REPLACE "@VIDPROBE_MAN_DATE@" "${man_date}" page "${page}")
 string(REPLACE "@VIDPROBE_PRIVATE_LIBDIR@" "${PRIVATE_LIBDIR}" page "${page}")
@@ -111,6 +135,9 @@ foreach(name IN LISTS names)
   string(REPLACE " " "\\ " value_text "${value_text}")
   string(REPLACE "@VIDPROBE_${name}@" "${value_text}" page "${page}")
 endforeach()
+if(page MATCHES "@VCAM_PROFILE_LIST@")
+  message(FATAL_ERROR "${SOURCE}: @VCAM_PROFILE_LIST@ needs -DPROFILES_DEF=...")
+endif()
 if(page MATCHES "@VIDPROBE_[A-Za-z_0-9]*@")
   message(FATAL_ERROR "${SOURCE}: ${CMAKE_MATCH_0} names no setting of ${SETTINGS_DEF}")
 endif()

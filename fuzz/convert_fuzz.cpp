@@ -1,14 +1,15 @@
 // libFuzzer target: ConvertV4L2FormatToRGB24 and ConvertV4L2FramePlanesToRGB24
-// with random pixel format codes (mostly the 69 known ones and the
-// multi-planar ones), sizes, pass-through counts, frame lengths, row strides
+// with random pixel format codes (mostly those of the format table, for one
+// buffer and for a buffer per plane), sizes, pass-through counts, frame lengths, row strides
 // and plane counts. Every plane and the image are heap blocks of exactly
 // their length, so under AddressSanitizer any read past a plane or write past
 // the image faults.
 //
 // Input layout (little-endian), missing bytes read as 0:
-//   [0]      code choice: below 207 one of the 69 known codes (choice mod 69),
-//            207..223 "DVSD" (unknown, upper case), 224..231 a multi-planar
-//            code, else the raw code in [1..4]
+//   [0]      code choice: below 200 a code of the format table (choice mod
+//            its rows), 200..215 "DVSD" (unknown, upper case), 216..231 a
+//            multi-planar code of the table (or an unknown one past them),
+//            else the raw code in [1..4]
 //   [1..4]   raw code
 //   [5..6]   width  (mod 300)     [7..8] height (mod 300); the height is halved
 //            until width x height <= kMaxPixels
@@ -22,6 +23,8 @@
 //
 // For the Bayer codes the demosaic in use is also checked against the
 // pixel-by-pixel one on the same (possibly short, possibly padded) frame.
+// For MJPG and JPEG the frame bytes alone (not repeated) are decoded as a
+// JPEG, whole and in strips of 1 + [18] mod 32 rows, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +33,8 @@
 
 #include "convert/Conversions.h"
 #include "convert/Converters.h"
+#include "convert/JpegDecoder.h"
+#include "convert/PixelFormats.h"
 
 namespace {
 
@@ -40,89 +45,19 @@ constexpr uint32_t FourCC(const char (&s)[5])
          static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
 }
 
-constexpr uint32_t kKnownCodes[] = {
-    // Converters of their own.
-    FourCC("RGBO"),
-    FourCC("RGBP"),
-    FourCC("RGB4"),
-    FourCC("BGR4"),
-    FourCC("RGB3"),
-    FourCC("BGR3"),
-    FourCC("GREY"),
-    FourCC("YUYV"),
-    FourCC("UYVY"),
-    FourCC("Y41P"),
-    FourCC("YU12"),
-    FourCC("YV12"),
-    FourCC("411P"),
-    FourCC("YUV9"),
-    FourCC("YVU9"),
-    FourCC("422P"),
-    FourCC("BA81"),
-    FourCC("GBRG"),
-    FourCC("S910"),
-    // Shown as 8-bit grey.
-    FourCC("RGB1"),
-    FourCC("HI24"),
-    FourCC("PAL8"),
-    FourCC("Y10 "),
-    FourCC("Y16 "),
-    FourCC("Y444"),
-    FourCC("YUVO"),
-    FourCC("YUVP"),
-    FourCC("YUV4"),
-    FourCC("YYUV"),
-    FourCC("NV12"),
-    FourCC("NV21"),
-    FourCC("NV16"),
-    FourCC("NV61"),
-    FourCC("GRBG"),
-    FourCC("RGGB"),
-    FourCC("BG10"),
-    FourCC("GB10"),
-    FourCC("BA10"),
-    FourCC("RG10"),
-    FourCC("CPIA"),
-    FourCC("S501"),
-    FourCC("S505"),
-    FourCC("S508"),
-    FourCC("S920"),
-    // Shown as 16-bit grey.
-    FourCC("R444"),
-    FourCC("RGBQ"),
-    FourCC("RGBR"),
-    FourCC("BYR2"),
-    // Pass-through copy.
-    FourCC("Y04 "),
-    FourCC("Y06 "),
-    FourCC("HM12"),
-    FourCC("BD10"),
-    FourCC("MJPG"),
-    FourCC("JPEG"),
-    FourCC("dvsd"),
-    FourCC("MPEG"),
-    FourCC("WNVA"),
-    FourCC("PWC1"),
-    FourCC("PWC2"),
-    FourCC("E625"),
-    FourCC("S561"),
-    FourCC("P207"),
-    FourCC("M310"),
-    FourCC("SONX"),
-    FourCC("905C"),
-    FourCC("O511"),
-    FourCC("O518"),
-    FourCC("S680"),
-    FourCC("TM60"),
-};
-static_assert(sizeof kKnownCodes / sizeof kKnownCodes[0] == 69);
-
 constexpr uint32_t kMaxPixels = 40000;
 constexpr uint32_t kMaxComparedPixels = 4096;  // the pixel-by-pixel demosaic is slow
 constexpr size_t kHeaderBytes = 28;
 
-constexpr uint32_t kMultiPlaneCodes[] = {FourCC("YM12"), FourCC("YM21"), FourCC("YM16"), FourCC("NM12"),
-                                         FourCC("NM21"), FourCC("NM16"), FourCC("NM61"), FourCC("NM24")};
+// The n-th code of the format table for a buffer per plane, or past them a
+// multi-planar code the table lacks.
+uint32_t MultiPlaneCode(uint32_t n)
+{
+  for (size_t i = 0; i < kPixelFormatCount; ++i) {
+    if (kPixelFormats[i].buffers == kBufferPerPlane && n-- == 0) return kPixelFormats[i].code;
+  }
+  return FourCC("NM24");
+}
 
 uint32_t ReadLE(const uint8_t* data, size_t size, size_t at, int bytes)
 {
@@ -152,18 +87,45 @@ void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t stride, 
   if (memcmp(fast.get(), slow.get(), image) != 0) abort();
 }
 
+struct Strips {
+  uint8_t* image;
+  size_t row_bytes;
+};
+
+// The JPEG decoded whole and in strips (each strip copied to its place).
+void CheckJpeg(uint32_t width, uint32_t height, const uint8_t* payload, size_t payload_len, uint32_t strip_rows)
+{
+  const size_t image_bytes = static_cast<size_t>(width) * height * 3;
+  std::unique_ptr<uint8_t[]> jpeg(new uint8_t[payload_len ? payload_len : 1]);
+  if (payload_len) memcpy(jpeg.get(), payload, payload_len);
+  std::unique_ptr<uint8_t[]> whole(new uint8_t[image_bytes]);
+  const JpegDecodeResult a = jpeg_2_rgb24(width, height, jpeg.get(), payload_len, whole.get());
+  std::unique_ptr<uint8_t[]> pieced(new uint8_t[image_bytes]);
+  std::unique_ptr<uint8_t[]> strip(new uint8_t[static_cast<size_t>(width) * 3 * strip_rows]);
+  Strips target{pieced.get(), static_cast<size_t>(width) * 3};
+  const auto done = [](void* context, const uint8_t* rows, uint32_t first_row, uint32_t row_count) {
+    const Strips* t = static_cast<const Strips*>(context);
+    if (row_count) memcpy(t->image + first_row * t->row_bytes, rows, row_count * t->row_bytes);
+    return true;
+  };
+  const JpegDecodeResult b =
+      jpeg_2_rgb24_strips(width, height, jpeg.get(), payload_len, strip.get(), strip_rows, done, &target);
+  if (a.status != b.status) abort();
+  if (a.status != kJpegUndecodable && memcmp(whole.get(), pieced.get(), image_bytes) != 0) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   const uint32_t choice = ReadLE(data, size, 0, 1);
   uint32_t pixfmt;
-  if (choice < 207) {
-    pixfmt = kKnownCodes[choice % 69];
-  } else if (choice < 224) {
+  if (choice < 200) {
+    pixfmt = kPixelFormats[choice % kPixelFormatCount].code;
+  } else if (choice < 216) {
     pixfmt = FourCC("DVSD");
   } else if (choice < 232) {
-    pixfmt = kMultiPlaneCodes[choice - 224];
+    pixfmt = MultiPlaneCode(choice - 216);
   } else {
     pixfmt = ReadLE(data, size, 1, 4);
   }
@@ -200,6 +162,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ConvertV4L2FramePlanesToRGB24(planes, count, image.get(), width, height, pixfmt, minbuffersize);
   }
 
+  if (pixfmt == FourCC("MJPG") || pixfmt == FourCC("JPEG")) {
+    CheckJpeg(width, height, payload, payload_len, 1 + ReadLE(data, size, 18, 1) % 32);
+  }
   if ((pixfmt == FourCC("BA81") || pixfmt == FourCC("GBRG")) && pixels != 0 && pixels <= kMaxComparedPixels) {
     CheckBayer(pixfmt == FourCC("BA81") ? kBayerBggr : kBayerGbrg, static_cast<int>(width), static_cast<int>(height),
                frame.get(), num_planes ? ReadLE(data, size, 18, 2) % 4096 : 0, frame_len);

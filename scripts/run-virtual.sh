@@ -5,7 +5,7 @@
 #
 #   bash scripts/run-virtual.sh [--program PROGRAM|BUILD_FOLDER] [PROFILE]
 #
-# PROFILE: webcam (default), tv, output, all-formats, multiplanar, hdmi, media. The program
+# PROFILE: a profile of the virtual camera (vcam/Profiles.def; webcam by default). The program
 # is the default build of vidprobe, made in build/run when needed (a missing
 # compiler or CMake is installed first: scripts/packages-run.txt), or PROGRAM: another build of vidprobe,
 # or a build folder (its src/vidprobe). all-formats instead runs one build per
@@ -15,8 +15,18 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
+# The camera's profiles: each name, then its other spelling where it has one.
+profile_line='^VCAM_PROFILE\([a-z_0-9]+, "([a-z0-9_-]+)", "([a-z0-9_-]*)", [A-Za-z_0-9]+\)$'
+mapfile -t profile_names < <(sed -n -E "s/$profile_line/\1/p" "$root/vcam/Profiles.def")
+mapfile -t profile_spellings < <(sed -n -E "s/$profile_line/\1\n\2/p" "$root/vcam/Profiles.def" | sed '/^$/d')
+known_profile() {
+  local name
+  for name in "${profile_spellings[@]}"; do [[ $1 == "$name" ]] && return 0; done
+  return 1
+}
 usage() {
-  echo "usage: $0 [--program PROGRAM|BUILD_FOLDER] [webcam|tv|output|all-formats|multiplanar|hdmi|media]"
+  local IFS='|'
+  echo "usage: $0 [--program PROGRAM|BUILD_FOLDER] [${profile_names[*]}]"
 }
 program=""
 profile=""
@@ -35,15 +45,15 @@ while (($# > 0)); do
       program=${1#--program=}
       shift
       ;;
-    webcam | tv | output | all-formats | all_formats | multiplanar | hdmi | media)
+    *)
+      if ! known_profile "$1"; then
+        echo "$0: unknown profile or option '$1'" >&2
+        usage >&2
+        exit 2
+      fi
       [[ -z $profile ]] || { usage >&2; exit 2; }
       profile=$1
       shift
-      ;;
-    *)
-      echo "$0: unknown profile or option '$1'" >&2
-      usage >&2
-      exit 2
       ;;
   esac
 done

@@ -8,7 +8,9 @@
 # suite of the cross build in an emulated arm64 guest (scripts/vivid-aarch64.sh).
 # Prints a short summary; the whole log is build/aarch64-test.log, and each
 # program's results are under build/aarch64/test-results/.
-# Usage: scripts/test-aarch64.sh
+# Usage: scripts/test-aarch64.sh [--configure-only]
+#   --configure-only: build GoogleTest for the target and configure the cross
+#   build in build/aarch64, nothing more (bench/convert/insn_per_pixel.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -31,7 +33,9 @@ start=$SECONDS
 bash scripts/install-deps.sh >>"$log" 2>&1 || fail "installing the packages failed"
 
 # GoogleTest for the target, built from Debian's source package (googletest):
-# no arm64 packages are needed on the host.
+# no arm64 packages are needed on the host. For the same reason the cross
+# build decodes no JPEG (VIDPROBE_JPEG=OFF: MJPEG frames get the pass-through
+# copy and the JPEG tests report themselves skipped).
 if [[ ! -f $gtest_build/install/lib/cmake/GTest/GTestConfig.cmake ]]; then
   {
     cmake -S /usr/src/googletest -B "$gtest_build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -42,8 +46,9 @@ fi
 
 {
   cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVIDPROBE_WERROR=ON -DCMAKE_PREFIX_PATH="$gtest_build/install"
+    -DVIDPROBE_WERROR=ON -DCMAKE_PREFIX_PATH="$gtest_build/install" -DVIDPROBE_JPEG=OFF
 } >>"$log" 2>&1 || fail "configuring the cross build failed"
+[[ ${1:-} != --configure-only ]] || { echo "aarch64: configured in $build"; exit 0; }
 # Every test program but the vivid checker (it reads the x86 guest's runs).
 mapfile -t programs < <(cmake --build "$build" --target help | sed -n 's/^\.\.\. \(.*_tests\)$/\1/p' |
   grep -vx vivid_tests | sort)

@@ -178,7 +178,13 @@ std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
     d.zero_frame.assign(static_cast<size_t>(std::min({room, kLargestDrawnFrame, uint64_t{f.sizeimage}})), 0);
     return d.zero_frame;
   }
-  std::span<const uint8_t> bytes = cached_frame(d.frame_cache, f.pixfmt, frame, f.width, f.height, f.bytesperline);
+  std::span<const uint8_t> bytes;
+  if (is_jpeg(f.pixfmt) && jpeg_encoder_built()) {
+    d.jpeg_frame = encode_jpeg(frame, f.width, f.height, d.faults.jpeg);
+    bytes = d.jpeg_frame;
+  } else {
+    bytes = cached_frame(d.frame_cache, f.pixfmt, frame, f.width, f.height, f.bytesperline);
+  }
   // Multi-planar formats are cut short plane by plane (FillBuffer).
   if (d.faults.frame_bytes && f.planes == 1 && *d.faults.frame_bytes < bytes.size()) {
     bytes = bytes.first(*d.faults.frame_bytes);
@@ -213,6 +219,12 @@ void StampBuffer(Device& d, Buffer& b, uint32_t frame)
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   int64_t us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  // In real time a frame is complete when it is due, however late the client
+  // takes it (the steady clock is CLOCK_MONOTONIC).
+  if (!d.fast) {
+    const int64_t due = std::chrono::duration_cast<std::chrono::microseconds>(d.next_frame.time_since_epoch()).count();
+    us = std::min(us, due);
+  }
   if (f.paced_timestamps) {
     if (frame == 0) d.paced_base_us = us;
     const v4l2_fract& t = d.model.time_per_frame;

@@ -1,7 +1,6 @@
 // Settings of the preload library, read from the environment once, before
 // the first device call:
-//   VCAM_PROFILE   webcam (default), tv, output, all_formats (or all-formats),
-//                  multiplanar, hdmi, media
+//   VCAM_PROFILE   a profile of Profiles.def (default webcam)
 //   VCAM_DEVICE    the device path (default /dev/video0)
 //   VCAM_FAST      1: no real pauses and no frame pacing (default 0)
 //   VCAM_TRACE     a file that receives the trace, one line per call
@@ -23,6 +22,11 @@
 //                    READ_RESULT=R[:ERR[:N]]  read() returns R (-1: fails
 //                                         with ERR) always or at call N
 //                    STALL                frames never become ready
+//                    JPEG_NO_DHT          MJPG/JPEG frames without Huffman tables
+//                    JPEG_420             MJPG/JPEG frames with 4:2:0 chroma
+//                    JPEG_FAULT=KIND[:N]  MJPG/JPEG frames damaged: truncated,
+//                                         corrupt, empty or other_size; every
+//                                         frame or only frame number N
 //                    SEQUENCE_START=N     STREAMON's first sequence number
 //                    SEQUENCE_GAP=A:S     after sequence number A, S numbers
 //                                         are skipped (may be repeated)
@@ -125,6 +129,28 @@ bool ApplyUnplug(const std::vector<std::string>& args)
   return true;
 }
 
+// JPEG_FAULT=KIND[:N]
+bool ApplyJpegFault(const std::vector<std::string>& args)
+{
+  static const struct {
+    const char* name;
+    JpegFault fault;
+  } kKinds[] = {{"truncated", JpegFault::truncated},
+                {"corrupt", JpegFault::corrupt},
+                {"empty", JpegFault::empty},
+                {"other_size", JpegFault::other_size}};
+  long long frame = -1;
+  if (args.size() > 2 || (args.size() == 2 && (!Number(args[1], frame) || frame < 0))) return false;
+  for (const auto& k : kKinds) {
+    if (args[0] == k.name) {
+      frame_faults().jpeg.fault = k.fault;
+      frame_faults().jpeg.fault_frame = frame;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The stream faults named by `key` with the value `value`; false when the
 // key is not one of them or the value is malformed.
 bool ApplyStreamFault(const std::string& key, const std::string& value)
@@ -182,6 +208,8 @@ bool ApplyFault(const std::string& item)
     set_frames_stalled(true);
     return true;
   }
+  if (item == "JPEG_NO_DHT") return frame_faults().jpeg.huffman_tables = false, true;
+  if (item == "JPEG_420") return frame_faults().jpeg.chroma_420 = true, true;
   if (item == "PACED_TIMESTAMPS") return stream_faults().paced_timestamps = true, true;
   if (item == "TIMESTAMP_ZERO") return stream_faults().zero_timestamps = true, true;
   if (size_t eq = item.find('='); eq != std::string::npos) {
@@ -189,6 +217,7 @@ bool ApplyFault(const std::string& item)
     if (IsStreamFault(key)) return ApplyStreamFault(key, item.substr(eq + 1));
     std::vector<std::string> args = Split(item.substr(eq + 1), ':');
     if (key == "UNPLUG") return ApplyUnplug(args);
+    if (key == "JPEG_FAULT") return ApplyJpegFault(args);
     long long a = 0, b = 0;
     if (!Number(args[0], a)) return false;
     if (key == "REQBUFS_GRANT") return set_reqbufs_grant(static_cast<uint32_t>(a)), true;
@@ -238,23 +267,8 @@ void apply_environment()
 {
   const char* profile = std::getenv("VCAM_PROFILE");
   Profile p = Profile::webcam;
-  if (profile && *profile) {
-    const std::string name = profile;
-    if (name == "tv") {
-      p = Profile::tv;
-    } else if (name == "output") {
-      p = Profile::output;
-    } else if (name == "all_formats" || name == "all-formats") {
-      p = Profile::all_formats;
-    } else if (name == "multiplanar") {
-      p = Profile::multiplanar;
-    } else if (name == "hdmi") {
-      p = Profile::hdmi;
-    } else if (name == "media") {
-      p = Profile::media;
-    } else if (name != "webcam") {
-      std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
-    }
+  if (profile && *profile && !profile_named(profile, p)) {
+    std::fprintf(stderr, "vcam: unknown VCAM_PROFILE \"%s\", using webcam\n", profile);
   }
   reset(p);
   const char* fast = std::getenv("VCAM_FAST");

@@ -141,7 +141,7 @@ Planar planar_kind(uint32_t pixfmt);
 // Chroma subsampling of a planar kind: block width and height.
 void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);
 int bytes_per_pixel(uint32_t pixfmt);  // of the packed formats; 0 for the others
-bool is_compressed_filler(uint32_t pixfmt);
+bool is_jpeg(uint32_t pixfmt);  // MJPG or JPEG
 // The buffer planes of a multi-planar format (NM12: 2, YM12: 3), 1 for the
 // others; their bytes are those of the contiguous counterpart's planes.
 uint32_t memory_planes(uint32_t pixfmt);

@@ -107,7 +107,7 @@ void subsampling(Planar kind, uint32_t& sx, uint32_t& sy)
   }
 }
 
-bool is_compressed_filler(uint32_t pixfmt)
+bool is_jpeg(uint32_t pixfmt)
 {
   return pixfmt == V4L2_PIX_FMT_MJPEG || pixfmt == V4L2_PIX_FMT_JPEG;
 }
@@ -131,7 +131,7 @@ uint32_t memory_planes(uint32_t pixfmt)
 
 bool has_rows(uint32_t pixfmt)
 {
-  return has_encoder(pixfmt) && pixfmt != V4L2_PIX_FMT_SN9C10X;
+  return has_encoder(pixfmt) && pixfmt != V4L2_PIX_FMT_SN9C10X && !is_jpeg(pixfmt);
 }
 
 PlaneLayout plane_layout(uint32_t pixfmt, uint32_t width, uint32_t height, uint32_t bytesperline)
@@ -175,7 +175,7 @@ using namespace detail;
 bool has_encoder(uint32_t pixfmt)
 {
   return bytes_per_pixel(pixfmt) != 0 || planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_Y41P ||
-         pixfmt == V4L2_PIX_FMT_SN9C10X;
+         pixfmt == V4L2_PIX_FMT_SN9C10X || (is_jpeg(pixfmt) && jpeg_encoder_built());
 }
 
 uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
@@ -187,7 +187,7 @@ uint32_t natural_bytesperline(uint32_t pixfmt, uint32_t width)
   if (int bpp = bytes_per_pixel(pixfmt)) return width * static_cast<uint32_t>(bpp);
   if (pixfmt == V4L2_PIX_FMT_Y41P) return (width + 7) / 8 * 12;
   if (planar_kind(pixfmt) != Planar::none || pixfmt == V4L2_PIX_FMT_SN9C10X) return width;
-  if (is_compressed_filler(pixfmt)) return 0;
+  if (is_jpeg(pixfmt)) return 0;
   return width;  // other formats: one byte per pixel
 }
 
@@ -199,8 +199,8 @@ uint32_t natural_sizeimage(uint32_t pixfmt, uint32_t width, uint32_t height)
     size = plane_layout(pixfmt, width, height, 0).size;
   } else if (pixfmt == V4L2_PIX_FMT_SN9C10X) {
     size = w * h + 2;  // at most 8 bits a pixel, plus the decoder's look-ahead
-  } else if (is_compressed_filler(pixfmt)) {
-    size = w * h;
+  } else if (is_jpeg(pixfmt)) {
+    size = std::max<uint64_t>(w * h, 16384);  // room for a small frame's tables and headers
   } else {
     size = uint64_t{natural_bytesperline(pixfmt, width)} * h;
   }

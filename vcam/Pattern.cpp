@@ -7,7 +7,7 @@
 
 namespace vcam {
 using detail::bytes_per_pixel;
-using detail::is_compressed_filler;
+using detail::is_jpeg;
 using detail::Planar;
 using detail::planar_kind;
 using detail::plane_layout;
@@ -455,10 +455,15 @@ std::vector<uint8_t> encode_frame(uint32_t pixfmt, uint32_t frame, uint32_t widt
     out.resize(sizeimage);
     return out;
   }
+  if (is_jpeg(pixfmt) && jpeg_encoder_built()) {
+    out = encode_jpeg(frame, width, height);
+    if (sizeimage && out.size() > sizeimage) out.resize(sizeimage);
+    return out;
+  }
   if (!has_encoder(pixfmt)) {
     // Documented filler: fourcc, frame number, then a known sequence.
     size_t length = sizeimage ? sizeimage : natural_size;
-    if (is_compressed_filler(pixfmt) && !sizeimage) length /= 2;
+    if (is_jpeg(pixfmt) && !sizeimage) length /= 2;
     out.resize(length);
     for (size_t i = 0; i < length; ++i) {
       if (i < 4) {

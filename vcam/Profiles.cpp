@@ -558,27 +558,12 @@ Model build_model(Profile profile)
 {
   Model m;
   switch (profile) {
-    case Profile::webcam:
-      Webcam(m);
-      break;
-    case Profile::tv:
-      Tv(m);
-      break;
-    case Profile::output:
-      OutputDevice(m);
-      break;
-    case Profile::all_formats:
-      AllFormats(m);
-      break;
-    case Profile::multiplanar:
-      Multiplanar(m);
-      break;
-    case Profile::hdmi:
-      Hdmi(m);
-      break;
-    case Profile::media:
-      MediaPipeline(m);
-      break;
+#define VCAM_PROFILE(enumerator, name, other_spelling, builder) \
+  case Profile::enumerator:                                     \
+    builder(m);                                                 \
+    break;
+#include "vcam/Profiles.def"
+#undef VCAM_PROFILE
   }
   if (!m.controls.empty()) {
     // The control framework lists each class of controls as a control too.
@@ -595,4 +580,26 @@ Model build_model(Profile profile)
 }
 
 }  // namespace detail
+
+bool profile_named(const char* name, Profile& profile)
+{
+  struct ProfileName {
+    Profile profile;
+    const char* name;
+    const char* other_spelling;
+  };
+  static constexpr ProfileName kNames[] = {
+#define VCAM_PROFILE(enumerator, name, other_spelling, builder) {Profile::enumerator, name, other_spelling},
+#include "vcam/Profiles.def"
+#undef VCAM_PROFILE
+  };
+  for (const ProfileName& entry : kNames) {
+    if (std::strcmp(name, entry.name) == 0 || (*entry.other_spelling && std::strcmp(name, entry.other_spelling) == 0)) {
+      profile = entry.profile;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace vcam

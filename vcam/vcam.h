@@ -80,7 +80,15 @@ namespace vcam {
 //                (V4L2_CAP_IO_MC) offers RGB3, BGR3, RGGB and BA81 at any
 //                size and starts at 320x240 RGB3, so STREAMON fails with
 //                EPIPE until its format matches the scaler's source pad.
-enum class Profile { webcam, tv, output, all_formats, multiplanar, hdmi, media };
+// (Profiles.def lists them.)
+enum class Profile {
+#define VCAM_PROFILE(enumerator, name, other_spelling, builder) enumerator,
+#include "vcam/Profiles.def"
+#undef VCAM_PROFILE
+};
+
+// The profile a name (or its other spelling) gives; false for no profile.
+bool profile_named(const char* name, Profile& profile);
 
 // The calls other than ioctl that faults can be scripted for.
 enum class Call { open, close, mmap, munmap, read, usleep, poll, select };
@@ -344,8 +352,32 @@ struct Porches {
 v4l2_dv_timings make_bt_timings(uint32_t width, uint32_t height, uint64_t pixelclock, Porches h, Porches v,
                                 uint32_t standards, bool interlaced = false);
 
+// MJPG/JPEG frames: how the camera's JPEG stream is made, and its damage.
+enum class JpegFault {
+  none,
+  truncated,   // the second half of the JPEG is missing (no end marker)
+  corrupt,     // 48 bytes of the entropy-coded data in its first third flipped
+  empty,       // a frame of no bytes
+  other_size,  // the JPEG is half the format's width and height
+};
+struct JpegStream {
+  bool huffman_tables = true;  // false: the DHT segments are left out, as UVC cameras do
+  bool chroma_420 = false;     // chroma 4:2:0; default 4:2:2 as UVC cameras
+  JpegFault fault = JpegFault::none;
+  int64_t fault_frame = -1;  // the frame number the fault hits; -1: every frame
+};
+// The JPEG (baseline, quality 85, the standard Huffman tables) of
+// pattern_rgb(frame, width, height), made as `stream` says. Empty for a 0
+// size or where the library was built without libjpeg (jpeg_encoder_built).
+std::vector<uint8_t> encode_jpeg(uint32_t frame, uint32_t width, uint32_t height, const JpegStream& stream = {});
+bool jpeg_encoder_built();
+// The JPEG without its DHT segments (those before the first scan).
+std::vector<uint8_t> strip_huffman_tables(const std::vector<uint8_t>& jpeg);
+
 // Frame faults. Each applies to every frame unless noted.
 struct FrameFaults {
+  // MJPG/JPEG frames: Huffman tables, chroma and damage.
+  JpegStream jpeg;
   // DQBUF reports this bytesused (0, or more than the buffer's length).
   std::optional<uint32_t> bytesused;
   // Short frames: only this many bytes of the frame are written into the
@@ -575,8 +607,10 @@ std::vector<uint8_t> pattern_rgb(uint32_t frame, uint32_t width, uint32_t height
 // natural line length (a larger one pads every row with zeros, and for
 // planar formats the chroma rows as AdjustRules says); sizeimage 0 means
 // the image size of that layout (larger: zero padded; smaller: truncated). YUV uses BT.601 limited range
-// (Y = 16..235). Formats without an encoder here (MJPG/JPEG, and unknown
-// codes) deliver the documented filler: the four fourcc characters, the
+// (Y = 16..235). MJPG and JPEG deliver encode_jpeg(frame, width, height)
+// (the stream's own length, cut to a smaller sizeimage), as FrameFaults::jpeg
+// says when streamed. Formats without an encoder here (unknown codes, and
+// MJPG/JPEG in a build without libjpeg) deliver the documented filler: the four fourcc characters, the
 // frame number as 4 little-endian bytes, then bytes (i * 7 + frame) & 0xff
 // for i counting from 8, so a pass-through copy shows a known sequence.
 // "S910" delivers a valid Sonix-compressed stream of the pattern.
@@ -597,6 +631,8 @@ bool has_encoder(uint32_t pixfmt);
 // frame is due one frame interval after STREAMON (or the first read) and
 // each next one an interval later; a DQBUF waits for it (EAGAIN on a
 // non-blocking descriptor), poll/select report readiness when it is due.
+// A buffer's timestamp is the moment its frame was due (real time mode), or
+// that of the fill (fast mode).
 
 // The source of the current input changes now (as source_change_after
 // describes): `to` becomes the detected timings, or with a width of 0 the

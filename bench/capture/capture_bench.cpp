@@ -21,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "base/RunSettings.h"
+#include "capture/CaptureRecord.h"
 #include "capture/FrameFileWriter.h"
+#include "capture/FrameLayout.h"
+#include "capture/FrameSaving.h"
 #include "convert/Conversions.h"
 #include "vcam/vcam.h"
 
@@ -129,6 +133,61 @@ void BM_SavedFrame(benchmark::State& state)
   state.SetLabel(std::string(reinterpret_cast<const char*>(&pixfmt), 4) + (state.range(3) == kRam ? " ram" : " disk"));
 }
 
+// The capture loop's own per-frame path: dequeue, save_frame (the frame file
+// and the report of the frame to the capture record, which keeps the
+// capture's summary), queue again. Against BM_SavedFrame it shows what the
+// record costs; against an older build, interleaved, what a change to the
+// record costs.
+void BM_RecordedFrame(benchmark::State& state)
+{
+  const auto width = static_cast<uint32_t>(state.range(0));
+  const auto height = static_cast<uint32_t>(state.range(1));
+  Stream stream;
+  if (!stream.Start(V4L2_PIX_FMT_YUYV, width, height)) {
+    state.SkipWithError("the virtual camera does not stream this size");
+    return;
+  }
+  // save_frame names its files in the working directory.
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(BenchFolder(kRam));
+  const RunSettings settings = DefaultRunSettings();
+  FrameLayout layout{};
+  layout.width = width;
+  layout.height = height;
+  layout.pixelformat = V4L2_PIX_FMT_YUYV;
+  layout.num_planes = 1;
+  layout.bytesperline[0] = stream.fmt.fmt.pix.bytesperline;
+  layout.sizeimage[0] = stream.fmt.fmt.pix.sizeimage;
+  capture_started(settings, {V4L2_MEMORY_MMAP, 0, 4});
+  uint32_t count = 0;
+  while (state.KeepRunning()) {
+    v4l2_buffer buf{};
+    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf.memory = V4L2_MEMORY_MMAP;
+    if (ioctl(stream.fd, VIDIOC_DQBUF, &buf) != 0) {
+      state.SkipWithError("VIDIOC_DQBUF failed");
+      break;
+    }
+    CapturedFrame frame = {};
+    frame.sequence = buf.sequence;
+    frame.timestamp = buf.timestamp;
+    frame.flags = buf.flags;
+    frame.bytesused = buf.bytesused;
+    const auto& [start, length] = stream.maps[buf.index];
+    const FramePlane plane = {static_cast<const uint8_t*>(start), length, layout.bytesperline[0]};
+    save_frame(settings, count % 100, layout, &plane, 1, buf.bytesused, frame);
+    ++count;
+    if (ioctl(stream.fd, VIDIOC_QBUF, &buf) != 0) {
+      state.SkipWithError("VIDIOC_QBUF failed");
+      break;
+    }
+  }
+  capture_finished(settings, {kCaptureComplete, 0});
+  std::filesystem::current_path(previous);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel("YUYV ram");
+}
+
 // The writer's own part of the path, without the camera: one frame encoded
 // once, saved again and again (allocate, convert, write, close, free).
 void BM_WriterOnly(benchmark::State& state)
@@ -221,6 +280,12 @@ void SavedFrameArgs(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_SavedFrame)
     ->Apply(SavedFrameArgs)
     ->ArgNames({"fmt", "w", "h", "disk"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordedFrame)
+    ->Args({640, 480})
+    ->Args({1920, 1080})
+    ->ArgNames({"w", "h"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriterOnly)

@@ -7,7 +7,8 @@
 # once, halved, from qemu's log of the blocks it translated and executed
 # (-d in_asm,exec,nochain), divided by the pixels of the frame.
 # Usage: [FORMATS="YUYV YU12 BA81"] bench/convert/insn_per_pixel.sh [width height]   (default all, 640 480)
-# Needs the cross build of scripts/test-aarch64.sh (it is made if missing).
+# Needs the cross build of scripts/test-aarch64.sh (configured if missing; only
+# the probe and the convert layer are built).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -17,12 +18,12 @@ build=$root/build/aarch64
 out=$root/build/aarch64-insn
 mkdir -p "$out"
 
-if [[ ! -f $build/src/libvidprobe_code.a ]]; then
-  bash scripts/test-aarch64.sh >/dev/null
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  bash scripts/test-aarch64.sh --configure-only >/dev/null
 fi
-cmake --build "$build" --target vidprobe_code >/dev/null
-aarch64-linux-gnu-g++ -std=c++20 -O2 -Wall -Wextra -Werror -I src bench/convert/insn_probe.cpp \
-  "$build/src/libvidprobe_code.a" -ldl -o "$out/insn_probe"
+# The probe is a target of every build (bench/CMakeLists.txt), on the convert layer.
+cmake --build "$build" --target insn_probe >/dev/null
+probe=$build/bench/insn_probe
 
 # libyuv0:arm64 from Debian, with a private apt state so that the host's
 # package lists and architectures stay as they are.
@@ -48,7 +49,7 @@ export QEMU_SET_ENV="LD_LIBRARY_PATH=$yuv_root/usr/lib/aarch64-linux-gnu"
 # instructions qemu listed when it translated that block.
 count() {
   local log=$out/qemu.log
-  "$qemu" -d in_asm,exec,nochain -D "$log" "$out/insn_probe" "$@" >/dev/null || return 1
+  "$qemu" -d in_asm,exec,nochain -D "$log" "$probe" "$@" >/dev/null || return 1
   awk '
     /^IN:/ { intb = 1; start = ""; n = 0; next }
     intb && /^0x/ { a = $1; sub(/:$/, "", a); sub(/^0x0*/, "", a); if (start == "") start = a; n++; next }
@@ -68,7 +69,7 @@ per_pixel() {
 
 echo "Instructions a pixel on aarch64 under qemu-user, ${w}x${h}:"
 printf '%-6s %10s %10s %10s %14s\n' format scalar NEON libyuv "NEON/libyuv"
-for fmt in ${FORMATS:-YUYV UYVY YU12 422P RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
+for fmt in ${FORMATS:-YUYV UYVY YU12 422P NV12 NV16 YVYU RGBP RGBO BGR3 RGB4 BGR4 GREY Y41P BA81 SWAP}; do
   scalar=$(per_pixel ours "$fmt" scalar)
   neon=$(per_pixel ours "$fmt")
   yuv=$(per_pixel libyuv "$fmt" 2>/dev/null)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
 
 namespace {
@@ -37,6 +38,28 @@ const Ours kOurs[] = {
     {"GREY", grey8_2_rgb24},
     {"Y41P", yuv411_2_rgb24},
     {"BA81", sbggr8_2_rgb24},
+    // The semi-planar rows, and YVYU by its block kernel (the sizes counted
+    // leave no remainder).
+    {"NV12",
+     [](int w, int h, const uint8_t* src, uint8_t* dst) {
+       const size_t uw = static_cast<size_t>(w);
+       semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv12, w, h, src, uw, src + uw * static_cast<size_t>(h), uw, dst);
+     }},
+    {"NV16",
+     [](int w, int h, const uint8_t* src, uint8_t* dst) {
+       const size_t uw = static_cast<size_t>(w);
+       semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv16, w, h, src, uw, src + uw * static_cast<size_t>(h), uw, dst);
+     }},
+    {"YVYU",
+     [](int w, int h, const uint8_t* src, uint8_t* dst) {
+       const BlockKernel k = KernelAt(VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yvyu_blocks), SimdLevelInUse());
+       const size_t pairs = static_cast<size_t>(w) * static_cast<size_t>(h) / 2;
+       if (k) {
+         k(src, dst, pairs);
+       } else {
+         yuyv_2_rgb24_C(w, h, src, dst);  // the same work, U and V aside
+       }
+     }},
     // The red-blue swap of the image in place.
     {"SWAP", [](int w, int h, const uint8_t*, uint8_t* image) { SwapRedBluePPM(image, w, h); }},
 };
@@ -44,6 +67,7 @@ const Ours kOurs[] = {
 // libyuv's functions by their C names (declared extern "C" in its headers).
 using ToArgb = int (*)(const uint8_t*, int, uint8_t*, int, int, int);
 using Planar = int (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int, int, int);
+using SemiPlanar = int (*)(const uint8_t*, int, const uint8_t*, int, uint8_t*, int, int, int);
 
 void* Sym(void* lib, const char* name)
 {
@@ -83,6 +107,14 @@ bool RunLibyuv(void* lib, const std::string& name, int w, int h, const uint8_t* 
   } else if (name == "422P") {
     reinterpret_cast<Planar>(Sym(lib, "I422ToRAW"))(src, w, src + pixels, w / 2, src + pixels + pixels / 2, w / 2, dst,
                                                     3 * w, w, h);
+  } else if (name == "NV12") {
+    reinterpret_cast<SemiPlanar>(Sym(lib, "NV12ToRAW"))(src, w, src + pixels, w, dst, 3 * w, w, h);
+  } else if (name == "NV16") {  // NV12's rows, each luma row with a chroma row of its own
+    const auto nv12 = reinterpret_cast<SemiPlanar>(Sym(lib, "NV12ToRAW"));
+    for (int y = 0; y < h; ++y) {
+      const size_t r = static_cast<size_t>(y) * w;
+      nv12(src + r, w, src + pixels + r, w, dst + 3 * r, 3 * w, w, 1);
+    }
   } else if (name == "BGR3") {
     reinterpret_cast<ToArgb>(Sym(lib, "RAWToRGB24"))(src, 3 * w, dst, 3 * w, w, h);
   } else if (name == "RGB4") {

@@ -69,6 +69,13 @@ enum Fmt {
   kVyuy,
   kBx24,  // X, R, G, B
   kRx24,  // X, B, G, R
+  kRggb,
+  kGrbg,
+  kBg10,  // BGGR, 10 bits in 16
+  kByr2,  // BGGR, 16 bits
+  kPbaa,  // BGGR, CSI-2 packed 10 bits
+  kY10,
+  kY16,
   kFmtCount
 };
 
@@ -93,6 +100,46 @@ constexpr LevelKernels<BlockKernel> kYvyuKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(
 constexpr LevelKernels<BlockKernel> kVyuyKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, vyuy_blocks);
 constexpr LevelKernels<BlockKernel> kXrgbKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xrgb32_blocks);
 constexpr LevelKernels<BlockKernel> kXbgrKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xbgr32_blocks);
+
+// Deep samples narrowed to 8 bits by the level's kernel into a scratch
+// frame, then the 8-bit converter: `units` narrowing units a frame.
+void NarrowThen(const LevelKernels<BlockKernel>& narrow, size_t units, Plain then, int w, int h, const uint8_t* src,
+                uint8_t* dst)
+{
+  static std::vector<uint8_t> scratch;
+  scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  const BlockKernel k = KernelAt(narrow, SimdLevelInUse());
+  if (k) k(src, scratch.data(), units);
+  then(w, h, scratch.data(), dst);
+}
+constexpr LevelKernels<BlockKernel> kMsb10 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb10_blocks);
+constexpr LevelKernels<BlockKernel> kMsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks);
+constexpr LevelKernels<BlockKernel> kCsi10 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi10_blocks);
+size_t Px(int w, int h)
+{
+  return static_cast<size_t>(w) * static_cast<size_t>(h);
+}
+// RGGB: the BGGR demosaic with red and blue exchanged as it stores.
+void RggbOurs(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  bayer8_2_rgb24_exchanged_at(SimdLevelInUse(), kBayerBggr, w, h, src, static_cast<size_t>(w), Px(w, h), dst);
+}
+void Bg10Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  NarrowThen(kMsb10, Px(w, h), sbggr8_2_rgb24, w, h, src, dst);
+}
+void Byr2Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  NarrowThen(kMsb16, Px(w, h), sbggr8_2_rgb24, w, h, src, dst);
+}
+void PbaaOurs(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  NarrowThen(kCsi10, Px(w, h) / 4, sbggr8_2_rgb24, w, h, src, dst);
+}
+void Y10Ours(int w, int h, const uint8_t* src, uint8_t* dst)
+{
+  NarrowThen(kMsb10, Px(w, h), grey8_2_rgb24, w, h, src, dst);
+}
 
 void Nv16Ours(int w, int h, const uint8_t* src, uint8_t* dst)
 {
@@ -123,7 +170,19 @@ const FmtInfo kFmts[] = {
     {"VYUY", V4L2_PIX_FMT_VYUY, BlockOurs<kVyuyKernels, 2>},
     {"BX24", V4L2_PIX_FMT_XRGB32, BlockOurs<kXrgbKernels, 1>},
     {"RX24", V4L2_PIX_FMT_BGRX32, BlockOurs<kXbgrKernels, 1>},
+    {"RGGB", V4L2_PIX_FMT_SRGGB8, RggbOurs},
+    {"GRBG", V4L2_PIX_FMT_SGRBG8, sgbrg8_2_rgb24},
+    {"BG10", V4L2_PIX_FMT_SBGGR10, Bg10Ours},
+    {"BYR2", V4L2_PIX_FMT_SBGGR16, Byr2Ours},
+    {"pBAA", V4L2_PIX_FMT_SBGGR10P, PbaaOurs},
+    {"Y10", V4L2_PIX_FMT_Y10, Y10Ours},
+    {"Y16", V4L2_PIX_FMT_Y16, grey16_2_rgb24},
 };
+
+bool Grey(Fmt f)
+{
+  return f == kY10 || f == kY16;
+}
 
 size_t FrameBytes(Fmt f, int w, int h)
 {
@@ -140,7 +199,11 @@ size_t FrameBytes(Fmt f, int w, int h)
     case kRx24:
       return px * 4;
     case kBa81:
+    case kRggb:
+    case kGrbg:
       return px;
+    case kPbaa:
+      return px / 4 * 5;
     default:
       return px * 2;
   }
@@ -268,9 +331,39 @@ void FillScene(Fmt f, int w, int h, uint8_t* out)
           }
           break;
         }
-        case kBa81: {  // B G / G R
+        case kBa81:  // B G / G R
+        case kBg10:
+        case kByr2:
+        case kPbaa:
+        case kRggb:    // R G / G B
+        case kGrbg: {  // G R / B G
           const Rgb c = s.At(x, y);
-          out[i] = static_cast<uint8_t>(y % 2 == 0 ? (x % 2 == 0 ? c.b : c.g) : (x % 2 == 0 ? c.g : c.r));
+          const bool red = f == kRggb || f == kGrbg;  // red on the even row
+          const bool greenFirst = f == kGrbg;
+          const int even = red ? c.r : c.b, odd = red ? c.b : c.r;
+          const int site =
+              y % 2 == 0 ? ((x % 2 == 0) != greenFirst ? even : c.g) : ((x % 2 == 0) != greenFirst ? c.g : odd);
+          const uint8_t v = static_cast<uint8_t>(site);
+          if (f == kBg10 || f == kByr2) {
+            const unsigned word = f == kBg10 ? (unsigned{v} << 2 | 2u) : (unsigned{v} << 8 | v);
+            out[2 * i] = static_cast<uint8_t>(word);
+            out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+          } else if (f == kPbaa) {  // four high bytes, then a byte of their low bits
+            uint8_t* g =
+                out + static_cast<size_t>(y) * (static_cast<size_t>(w) / 4 * 5) + static_cast<size_t>(x) / 4 * 5;
+            g[x % 4] = v;
+            g[4] = 0xAA;
+          } else {
+            out[i] = v;
+          }
+          break;
+        }
+        case kY10:
+        case kY16: {
+          s.Yuv(x, y, yy, u, v);
+          const unsigned word = f == kY10 ? static_cast<unsigned>(yy) << 2 : static_cast<unsigned>(yy) * 257u;
+          out[2 * i] = static_cast<uint8_t>(word);
+          out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
           break;
         }
         case kFmtCount:
@@ -356,7 +449,7 @@ const std::vector<uint8_t>& Master(Fmt f, int w, int h, bool noise, size_t bytes
 // first written (so the longest out of the cache).
 class Frames {
  public:
-  Frames(Fmt f, int w, int h, bool noise, bool cold) : w_(w), h_(h), scene_(!noise)
+  Frames(Fmt f, int w, int h, bool noise, bool cold) : w_(w), h_(h), scene_(!noise && !Grey(f))
   {
     srcStep_ = Round64(FrameBytes(f, w, h));
     dstStep_ = Round64(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
@@ -623,9 +716,12 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
   const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
   const Frames frames(c.fmt, w, h, c.noise, c.cold);
   static const AVPixelFormat kFrom[] = {
-      AV_PIX_FMT_YUYV422, AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P,     AV_PIX_FMT_RGB565LE,
-      AV_PIX_FMT_BGR24,   AV_PIX_FMT_RGB0,    AV_PIX_FMT_BGR0,    AV_PIX_FMT_BAYER_BGGR8, AV_PIX_FMT_NV12,
-      AV_PIX_FMT_NV16,    AV_PIX_FMT_YVYU422, AV_PIX_FMT_NONE,    AV_PIX_FMT_0RGB,        AV_PIX_FMT_0BGR};
+      AV_PIX_FMT_YUYV422,     AV_PIX_FMT_UYVY422, AV_PIX_FMT_YUV420P,        AV_PIX_FMT_YUV422P,
+      AV_PIX_FMT_RGB565LE,    AV_PIX_FMT_BGR24,   AV_PIX_FMT_RGB0,           AV_PIX_FMT_BGR0,
+      AV_PIX_FMT_BAYER_BGGR8, AV_PIX_FMT_NV12,    AV_PIX_FMT_NV16,           AV_PIX_FMT_YVYU422,
+      AV_PIX_FMT_NONE,        AV_PIX_FMT_0RGB,    AV_PIX_FMT_0BGR,           AV_PIX_FMT_BAYER_RGGB8,
+      AV_PIX_FMT_BAYER_GRBG8, AV_PIX_FMT_NONE,    AV_PIX_FMT_BAYER_BGGR16LE, AV_PIX_FMT_NONE,
+      AV_PIX_FMT_GRAY10LE,    AV_PIX_FMT_GRAY16LE};
   if (kFrom[c.fmt] == AV_PIX_FMT_NONE) {
     state.SkipWithError("not among libswscale's input formats");
     return;
@@ -646,7 +742,7 @@ void RunSwscale(benchmark::State& state, Case c, SimdLevel level)
   } else if (c.fmt == kNv12 || c.fmt == kNv16) {
     strides[1] = w;
     second = px;
-  } else if (c.fmt != kBa81) {
+  } else {
     strides[0] = static_cast<int>(FrameBytes(c.fmt, w, h) / static_cast<size_t>(h));
   }
   const int outStrides[4] = {3 * w, 0, 0, 0};
@@ -760,7 +856,7 @@ int RegisterAll()
           const std::string at = Join({"lvl/", l.name, "/", fmt, "/"});
           Sized(benchmark::RegisterBenchmark(Join({at, "ours", tail}).c_str(), RunOurs, c, l.level));
 #ifdef VIDPROBE_BENCH_LINK_LIBYUV
-          if (c.fmt != kBa81 && !SwappedChroma(c.fmt)) {
+          if (c.fmt < kBa81 || (c.fmt > kBa81 && c.fmt < kRggb && !SwappedChroma(c.fmt))) {
             Sized(
                 benchmark::RegisterBenchmark(Join({at, "libyuv", tail}).c_str(), RunLibyuv, c, l.level, Route::kFrame));
           }
@@ -774,7 +870,7 @@ int RegisterAll()
           }
 #endif
 #ifdef VIDPROBE_BENCH_LINK_SWSCALE
-          if (c.fmt != kVyuy && c.fmt != kNv16) {  // not among libswscale's input formats
+          if (c.fmt != kVyuy && c.fmt != kNv16 && c.fmt != kBg10 && c.fmt != kPbaa) {  // not among libswscale's
             Sized(benchmark::RegisterBenchmark(Join({at, "swscale", tail}).c_str(), RunSwscale, c, l.level));
           }
 #endif

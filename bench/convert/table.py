@@ -52,7 +52,15 @@ LEVEL_FORMATS = [("YUYV", "YUYV"), ("UYVY", "UYVY"), ("YU12", "YU12"), ("422P", 
                  ("RGBP", "RGBP (RGB565)"), ("BGR3", "BGR3 (BGR24)"), ("RGB4", "RGB4 (RGB32)"),
                  ("BGR4", "BGR4 (BGR32)"), ("BA81", "BA81 (Bayer)"),
                  ("NV12", "NV12"), ("NV16", "NV16"), ("YVYU", "YVYU"), ("VYUY", "VYUY"),
-                 ("BX24", "BX24 (X, R, G, B)"), ("RX24", "RX24 (X, B, G, R)")]
+                 ("BX24", "BX24 (X, R, G, B)"), ("RX24", "RX24 (X, B, G, R)"),
+                 ("RGGB", "RGGB (Bayer)"), ("GRBG", "GRBG (Bayer)"), ("BG10", "BG10 (10-bit Bayer)"),
+                 ("BYR2", "BYR2 (16-bit Bayer)"), ("pBAA", "pBAA (CSI-2 10-bit Bayer)"), ("Y10", "Y10"), ("Y16", "Y16")]
+BAYER_FORMATS = {"BA81", "RGGB", "GRBG", "BG10", "BYR2", "pBAA"}
+# libswscale takes Bayer frames of 8 and 16 bits only: a 10-bit frame (as
+# large as a 16-bit one) is held against its 16-bit Bayer input.
+SWSCALE_STANDIN = {"BG10": "BYR2", "pBAA": "BYR2"}
+# CSI-2 packed rows against their unpacked counterpart (ours / ours, at most 1.3).
+PACKED_COUNTERPART = {"pBAA": "BG10"}
 LEVEL_SIZES = ["w:640/h:480", "w:1920/h:1080", "w:3840/h:2160"]
 # Repeated runs of one build differ by up to this fraction here (cold cache
 # most), so a ratio this close under its goal is reported as level, not met.
@@ -86,7 +94,7 @@ def levels(mins):
                         yuv = [(mins[f"lvl/{level}/{fmt}/{r}/{tail}"], note) for r, note in LIBYUV_ROUTES
                                if f"lvl/{level}/{fmt}/{r}/{tail}" in mins]
                         libs = {"libyuv": min(yuv) if yuv else None,
-                                "swscale": mins.get(f"lvl/{level}/{fmt}/swscale/{tail}"),
+                                "swscale": mins.get(f"lvl/{level}/{SWSCALE_STANDIN.get(fmt, fmt)}/swscale/{tail}"),
                                 "v4lconvert": mins.get(f"lvl/any/{fmt}/v4lconvert/{tail}")}
                         times = [v[0] if isinstance(v, tuple) else v for v in libs.values() if v is not None]
                         row[content] = (ours, libs, min(times) / ours if ours and times else None)
@@ -94,24 +102,42 @@ def levels(mins):
                     if ours is None:
                         continue
                     noise_ratio = row["noise"][2]
-                    need = 3.0 if fmt == "BA81" else 1.0
-                    worst = min(r for r in (ratio, noise_ratio) if r is not None) if ratio is not None else None
+                    need = 3.0 if fmt in BAYER_FORMATS else 1.0
+                    worst = min((r for r in (ratio, noise_ratio) if r is not None), default=None)
                     met = worst is not None and worst >= need
                     # Within LEVEL_BAND below the goal: level with the library, no nearer than
                     # separate runs of the same code agree here.
                     level_with = not met and worst is not None and worst >= need * (1 - LEVEL_BAND)
                     verdict = "met" if met else ("level" if level_with else "**not met**")
-                    if not met:
+                    if worst is None:
+                        verdict = "no library"
+                    elif not met:
                         (levels_found if level_with else misses).append(
                             f"{level} {cache} {label} {size.replace('w:', '').replace('/h:', 'x')}: "
                             f"{ratio:.2f} / {noise_ratio:.2f} (goal {need:g}; ours / bound {ours / bound:.2f})")
                     yuv = libs["libyuv"]
                     yuv_cell = "" if yuv is None else (f"{yuv[0]:.3f}" if yuv[1] == "frame" else f"{yuv[0]:.3f} ({yuv[1]})")
                     cell = lambda v: "" if v is None else f"{v:.3f}"
+                    times_cell = lambda v: "" if v is None else f"{v:.2f}"
                     print(f"| {label} | {size.replace('w:', '').replace('/h:', ' x ')} | {ours:.3f} | {yuv_cell} | "
                           f"{cell(libs['swscale'])} | {cell(libs['v4lconvert'])} | {cell(bound)} | "
-                          f"{ours / bound:.2f} | {ratio:.2f} | {noise_ratio:.2f} | {verdict} |"
+                          f"{ours / bound:.2f} | {times_cell(ratio)} | {times_cell(noise_ratio)} | {verdict} |"
                           if bound else f"| {label} | {size} | {ours:.3f} | | | | | | | | |")
+    packed = []
+    for fmt, plain in PACKED_COUNTERPART.items():
+        for level in ["SSE2", "SSSE3", "AVX2"]:
+            for cache in ["hot", "cold"]:
+                for size in LEVEL_SIZES:
+                    for content in ["bars", "noise"]:
+                        tail = f"{content}/{cache}/{size}"
+                        a = mins.get(f"lvl/{level}/{fmt}/ours/{tail}")
+                        b = mins.get(f"lvl/{level}/{plain}/ours/{tail}")
+                        if a and b:
+                            packed.append((a / b, f"{level} {cache} {content} {size.replace('w:', '').replace('/h:', 'x')}"))
+        if packed:
+            worst = max(packed)
+            print(f"\n{fmt} against {plain} (ours / ours, goal at most 1.3): {min(packed)[0]:.2f} to {worst[0]:.2f} "
+                  f"(the highest at {worst[1]})")
     print("\nGoals not met (fastest library / ours on camera-like frames / on noise):" if misses else
           "\nNo goal missed by more than the band of level results.")
     for m in misses:

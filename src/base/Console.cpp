@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/StopSignal.h"
+
 namespace {
 
 ErrorLine g_last_error_line{nullptr, 0};
@@ -14,6 +16,9 @@ ErrorLine g_last_error_line{nullptr, 0};
 
 void settle_pause()
 {
+  // Once a stop signal has come the run is ending: no pause holds it up (a
+  // signal during the pause ends the sleep).
+  if (stop_signal() != 0) return;
   usleep(kSettlePauseMicroseconds);
 }
 

@@ -4,6 +4,9 @@
 #include "RunSettingsDefaults.h"
 #include "base/RunSettings.h"
 
+// The build read as many settings from RunSettings.def as the program sees.
+static_assert(VIDPROBE_SETTING_COUNT == kRunSettingCount);
+
 RunSettings DefaultRunSettings()
 {
   RunSettings s;

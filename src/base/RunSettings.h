@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-// All 66 settings, laid out from RunSettings.def. Read-only once the run has
-// begun: nothing the driver answers is written back here.
+// Every setting of RunSettings.def, laid out in its order. Read-only once the
+// run has begun: nothing the driver answers is written back here.
 struct RunSettings {
 #define VIDPROBE_SETTING_TEXT(name, size, value, meaning) char name[size];
 #define VIDPROBE_SETTING_FOURCC(name, value, meaning) char name[5];
@@ -18,6 +18,21 @@ struct RunSettings {
 #undef VIDPROBE_SETTING_UINT
 #undef VIDPROBE_SETTING_U64
 };
+
+// How many settings RunSettings.def holds.
+constexpr unsigned kRunSettingCount = 0
+#define VIDPROBE_SETTING_TEXT(name, size, value, meaning) +1
+#define VIDPROBE_SETTING_FOURCC(name, value, meaning) +1
+#define VIDPROBE_SETTING_INT(name, value, meaning) +1
+#define VIDPROBE_SETTING_UINT(name, value, meaning) +1
+#define VIDPROBE_SETTING_U64(name, value, meaning) +1
+#include "base/RunSettings.def"
+#undef VIDPROBE_SETTING_TEXT
+#undef VIDPROBE_SETTING_FOURCC
+#undef VIDPROBE_SETTING_INT
+#undef VIDPROBE_SETTING_UINT
+#undef VIDPROBE_SETTING_U64
+    ;
 
 // The settings with the defaults this build was configured with.
 RunSettings DefaultRunSettings();

@@ -1,7 +1,7 @@
 // What every capture method reports as it goes, for a record of the capture:
 // one call when the capture starts, one per frame the device hands over and
 // one when the capture ends. read() and every streaming method call them
-// alike. The calls keep no record yet (see CaptureRecord.cpp).
+// alike. The record they keep is the capture summary (CaptureSummary).
 #pragma once
 
 #include <sys/time.h>
@@ -40,12 +40,17 @@ struct CapturedFrame {
 
 // How the capture ended: its end and the error number behind an early or a
 // fatal end (ETIME for a wait that timed out, ENOBUFS for no buffer left with
-// the driver, ENODEV for a lost device, read()'s error), 0 otherwise. A stop
+// the driver, ENODEV for a lost device, EIO for a queue in its error state,
+// read()'s error), 0 otherwise. A stop
 // signal is read with stop_signal().
 struct CaptureFinish {
   CaptureEnd end;
   int error;
 };
+
+// Right when VIDIOC_STREAMON returns (before its settle pause): the moment the
+// capture's time starts from.
+void stream_switched_on();
 
 // After VIDIOC_STREAMON returned (whatever it answered), or before the first
 // read().

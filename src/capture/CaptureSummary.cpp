@@ -9,7 +9,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/RunSettings.h"
+#include "capture/FrameFileWriter.h"
+#include "capture/FrameLayout.h"
+#include "convert/Conversions.h"
 #include "stages/DeviceState.h"
+#include "stages/MediaPipeline.h"
 
 CaptureSummary capture_summary;
 
@@ -180,9 +185,23 @@ void summary_begin(SummaryMethod method, uint32_t asked, uint32_t image_size, ui
   capture_summary.frame_timeout_ms = frame_timeout_ms;
 }
 
+void summary_begin_capture(const RunSettings& settings, SummaryMethod method)
+{
+  const FrameLayout layout = frame_layout(settings);
+  const uint64_t size = frame_size(layout);
+  const uint32_t image_size =
+      FrameHasFixedSize(layout.pixelformat) ? static_cast<uint32_t>(size <= UINT32_MAX ? size : UINT32_MAX) : 0;
+  summary_begin(method, settings.maxcount, image_size, settings.frametimeout);
+}
+
 void summary_start_clock()
 {
-  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = now_ns();
+  summary_start_clock_at(now_ns());
+}
+
+void summary_start_clock_at(int64_t monotonic_ns)
+{
+  if (capture_summary.clock_start_ns < 0) capture_summary.clock_start_ns = monotonic_ns;
 }
 
 void summary_add_frame(const FrameNote& note)
@@ -251,7 +270,13 @@ void capture_end_cause_text(char* text, size_t size)
     case kEndFatalStreamingError:
       std::snprintf(text, size, "%s", "the device reported a fatal streaming error");
       return;
-    case kEndStreamOnRefused:
+    case kEndStreamOnRefused: {
+      // A media pipeline names the first link whose ends disagree.
+      char link[320];
+      if (s.cause_detail == EPIPE && describe_media_mismatch(link, sizeof link)) {
+        std::snprintf(text, size, "the formats along the device's media pipeline do not match: %s", link);
+        return;
+      }
       for (const ErrnoText& known : kStreamOnCauses) {
         if (known.err == s.cause_detail) {
           std::snprintf(text, size, "%s", known.text);
@@ -260,6 +285,7 @@ void capture_end_cause_text(char* text, size_t size)
       }
       std::snprintf(text, size, "%s", std::strerror(s.cause_detail));
       return;
+    }
     case kEndSourceChanged:
       std::snprintf(text, size, "%s", device.capture_end_cause);
       return;
@@ -296,6 +322,10 @@ void print_capture_summary()
     std::printf("Frames shorter than the image size : 0. \n");
   }
   std::printf("Frames of one colour : %u. \n", s.one_colour);
+  // Compressed frames: those the decoder warned about (the frame file writer's count).
+  if (jpeg_frame_tally.jpeg_capture) {
+    std::printf("Frames that could not be decoded : %u. \n", jpeg_frame_tally.not_decoded);
+  }
   if (streaming) print_timestamps(s);
   if (s.cause != kEndNotEarly) {
     char cause[256];

@@ -91,9 +91,17 @@ extern CaptureSummary capture_summary;
 // uncounted), `frame_timeout_ms` the wait named by a time-out.
 void summary_begin(SummaryMethod method, uint32_t asked, uint32_t image_size, uint32_t frame_timeout_ms);
 
+struct RunSettings;
+
+// The same for the capture the settings describe, with the format `v_fmt`
+// holds (compressed and pass-through formats count no short frames).
+void summary_begin_capture(const RunSettings& settings, SummaryMethod method);
+
 // The moment the capture's clock starts (STREAMON returned, or the first
-// read() begins); later calls change nothing.
+// read() begins): now, or the CLOCK_MONOTONIC moment given; later calls
+// change nothing.
 void summary_start_clock();
+void summary_start_clock_at(int64_t monotonic_ns);
 
 // One frame handed over by the device.
 void summary_add_frame(const FrameNote& note);

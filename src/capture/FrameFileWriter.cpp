@@ -16,6 +16,15 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "convert/Conversions.h"
+#include "convert/JpegDecoder.h"
+
+JpegFrameTally jpeg_frame_tally;
+
+void reset_jpeg_frame_tally(uint32_t pixfmt)
+{
+  jpeg_frame_tally = JpegFrameTally{};
+  jpeg_frame_tally.jpeg_capture = is_jpeg_format(pixfmt);
+}
 
 void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, uint32_t width, uint32_t height,
                          uint32_t pixfmt, uint32_t minbuffersize, size_t webcamimgsize)
@@ -250,6 +259,64 @@ bool publish(PendingFile& pending, const char* name)
   return true;
 }
 
+// The frame counter a frame file's name is formed from ("%.8d.ppm"): the
+// leading digits of its last path component, 0 when it has none.
+uint32_t frame_number_of(const char* name)
+{
+  const char* base = std::strrchr(name, '/');
+  base = base ? base + 1 : name;
+  uint32_t number = 0;
+  for (; *base >= '0' && *base <= '9'; ++base) number = number * 10 + static_cast<uint32_t>(*base - '0');
+  return number;
+}
+
+// Keeps a compressed frame's bytes as <name>.jpg beside the frame file,
+// written as safely as a frame file; a failure warns as a frame file's does.
+void keep_compressed_frame(const char* szFilename, const uint8_t* data, size_t length)
+{
+  char name[PATH_MAX];
+  size_t stem = std::strlen(szFilename);
+  if (stem >= 4 && std::strcmp(szFilename + stem - 4, ".ppm") == 0) stem -= 4;
+  const int name_length = std::snprintf(name, sizeof name, "%.*s.jpg", static_cast<int>(stem), szFilename);
+  if (name_length < 0 || static_cast<size_t>(name_length) >= sizeof name) {
+    errno = ENAMETOOLONG;
+    print_warning("fopen()");
+    return;
+  }
+  PendingFile pending;
+  if (!create_pending(name, pending)) {
+    print_warning("fopen()");
+    return;
+  }
+  if (!write_all(pending.fd, data, length)) {
+    drop_pending(pending);
+    print_warning("fwrite()");
+    return;
+  }
+  publish(pending, name);
+}
+
+// Decodes a JPEG frame into the image and reports what went wrong. An
+// undecodable frame leaves the image as the pass-through copy makes it.
+void decode_jpeg_frame(const char* szFilename, const FramePlane& frame, uint8_t* ppmimgdata, uint32_t width,
+                       uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+{
+  const JpegDecodeResult result = jpeg_2_rgb24(width, height, frame.data, frame.length, ppmimgdata);
+  const uint32_t number = frame_number_of(szFilename);
+  if (result.status == kJpegUndecodable) {
+    std::memset(ppmimgdata, 0, size_t{width} * height * 3);
+    ConvertV4L2FramePlanesToRGB24(&frame, 1, ppmimgdata, width, height, pixfmt, minbuffersize);
+  } else if ((result.jpeg_width != width || result.jpeg_height != height) && !jpeg_frame_tally.size_reported) {
+    jpeg_frame_tally.size_reported = true;
+    std::printf("jpeg warning : frame %u is %u x %u, not %u x %u (shown in the top-left corner). \n", number,
+                result.jpeg_width, result.jpeg_height, width, height);
+  }
+  if (result.status == kJpegDecoded) return;
+  ++jpeg_frame_tally.not_decoded;
+  std::printf("jpeg warning : frame %u cannot be decoded (%s). \n", number, result.message);
+  keep_compressed_frame(szFilename, frame.data, frame.length);
+}
+
 }  // namespace
 
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
@@ -268,7 +335,7 @@ void free_saved_frame(SavedFrame& saved)
 }
 
 void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
-                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved)
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved, uint32_t field)
 {
   saved = {false, nullptr, 0, nullptr};
   // The frame is written to a new file that takes its name only once
@@ -300,7 +367,11 @@ void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t 
 
   std::memcpy(block, header, static_cast<size_t>(header_length));
   uint8_t* ppmimgdata = block + header_length;
-  ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+  if (num_planes >= 1 && is_jpeg_format(pixfmt)) {
+    decode_jpeg_frame(szFilename, planes[0], ppmimgdata, width, height, pixfmt, minbuffersize);
+  } else {
+    ConvertV4L2FieldsToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize, field);
+  }
   saved.image = ppmimgdata;
   saved.image_size = static_cast<size_t>(image_size);
 

@@ -1,6 +1,8 @@
 // One raw frame written as a binary PPM (P6) file.
 #pragma once
 
+#include <linux/videodev2.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -28,7 +30,30 @@ struct SavedFrame {
   uint8_t* block;  // the file's bytes, the image among them
 };
 
-// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it.
+// ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it. A
+// frame of the field order SEQ_TB or SEQ_BT is woven into the interlaced
+// picture first (ConvertV4L2FieldsToRGB24).
 void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
-                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved);
+                     uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved,
+                     uint32_t field = V4L2_FIELD_NONE);
 void free_saved_frame(SavedFrame& saved);
+
+// MJPEG and JPEG frames are decoded (convert/JpegDecoder). A frame that cannot
+// be decoded, or only in part, gets one warning
+// "jpeg warning : frame N cannot be decoded (<decoder's message>). ", N the
+// frame counter its file name is formed from; its frame file is written as
+// the pass-through copy gives it (undecodable) or with what could be decoded
+// (damaged), and its compressed bytes are kept beside it as <name>.jpg (the
+// frame file's name with .jpg in place of .ppm). A JPEG of another size than
+// the format's fills the image's top-left corner; the first one of a run is
+// reported. The counts of a run:
+struct JpegFrameTally {
+  bool jpeg_capture;     // the run captures MJPG or JPEG frames
+  uint32_t not_decoded;  // frames warned about as not (wholly) decodable
+  bool size_reported;    // a JPEG of another size was reported
+};
+extern JpegFrameTally jpeg_frame_tally;
+
+// Starts the counts of a capture of `pixfmt` frames (the capture methods call
+// it first).
+void reset_jpeg_frame_tally(uint32_t pixfmt);

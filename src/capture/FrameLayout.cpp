@@ -15,6 +15,7 @@ FrameLayout frame_layout(const RunSettings& settings)
     layout.width = pix.width;
     layout.height = pix.height;
     layout.pixelformat = pix.pixelformat;
+    layout.field = pix.field;
     layout.num_planes = 1;
     layout.bytesperline[0] = pix.bytesperline;
     layout.sizeimage[0] = pix.sizeimage;
@@ -24,6 +25,7 @@ FrameLayout frame_layout(const RunSettings& settings)
   layout.width = pix.width;
   layout.height = pix.height;
   layout.pixelformat = pix.pixelformat;
+  layout.field = pix.field;
   // A driver's plane count outside 1..VIDEO_MAX_PLANES is brought inside it:
   // no plane record past the array is read.
   layout.num_planes = pix.num_planes == 0 ? 1 : pix.num_planes > VIDEO_MAX_PLANES ? VIDEO_MAX_PLANES : pix.num_planes;

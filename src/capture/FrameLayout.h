@@ -13,6 +13,7 @@ struct FrameLayout {
   uint32_t width;
   uint32_t height;
   uint32_t pixelformat;
+  uint32_t field;       // V4L2_FIELD_*, as the format stages left it
   uint32_t num_planes;  // 1 for single-planar; 1 to VIDEO_MAX_PLANES otherwise
   uint32_t bytesperline[VIDEO_MAX_PLANES];
   uint32_t sizeimage[VIDEO_MAX_PLANES];  // each plane's image size

@@ -16,7 +16,7 @@ void save_frame(const RunSettings& settings, uint32_t count, const FrameLayout& 
   std::snprintf(szFilename, sizeof szFilename, "%.8d.ppm", static_cast<int>(count));
   SavedFrame saved;
   SaveFramePlanes(szFilename, planes, num_planes, layout.width, layout.height, layout.pixelformat,
-                  pass_through_bytes(settings, method_bytes), saved);
+                  pass_through_bytes(settings, method_bytes), saved, layout.field);
   frame.written = saved.written;
   frame.image = saved.image;
   frame.image_size = saved.image_size;

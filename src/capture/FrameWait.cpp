@@ -86,3 +86,9 @@ FrameWait wait_for_frame(const RunSettings& settings)
     if (!retry(r, attempt)) return kFrameReady;
   }
 }
+
+bool queue_reports_error()
+{
+  pollfd p = {device.fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLERR) != 0;
+}

@@ -29,3 +29,7 @@ enum FrameWait { kFrameReady, kFrameTimedOut, kFrameWaitStopped, kFrameSourceCha
 // (POLLPRI, even when it is otherwise unbounded), and a source change ends it
 // (kFrameSourceChanged, its cause printed).
 FrameWait wait_for_frame(const RunSettings& settings);
+
+// Whether poll() answers POLLERR on the device at once: a streaming queue in
+// its error state (or one that cannot deliver at all).
+bool queue_reports_error();

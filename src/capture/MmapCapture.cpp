@@ -54,16 +54,34 @@ bool mapped(const buffer_t& slot)
   return slot.start != MAP_FAILED && slot.start != nullptr;
 }
 
-// The mappings the dequeued buffer names, or null when there is nothing that
-// may be read: an index outside the pool, a failed mapping of any plane the
-// format has, or an entry never mapped (a plane the driver did not report).
-const buffer_t* mapping_at_index(const v4l2_buffer& dequeued, const RunSettings& settings)
+// The planes the query reported for the buffer: its leading slots that were
+// mapped or tried (a failed mapping still counts: it warns per frame).
+uint32_t reported_planes(const RunSettings& settings, const buffer_t* buffer)
 {
-  if (dequeued.index >= pool_buffers()) return nullptr;
+  if (!multiplanar_capture(settings)) return 1;
+  uint32_t planes = 0;
+  while (planes < VIDEO_MAX_PLANES && buffer[planes].start != nullptr) ++planes;
+  return planes;
+}
+
+// The mappings the dequeued buffer names, or null when there is nothing that
+// may be read: an index outside the pool (not one of ours), a failed mapping
+// of any plane the format has, or an entry never mapped (a plane the driver
+// did not report).
+const buffer_t* mapping_at_index(const v4l2_buffer& dequeued, const RunSettings& settings, UnreadableBuffer& why)
+{
+  why = {kReadable, 0};
+  if (dequeued.index >= pool_buffers()) {
+    why.reason = kNotOurs;
+    return nullptr;
+  }
   const buffer_t* buffer = pool_buffer(dequeued.index);
   const uint32_t planes = multiplanar_capture(settings) ? frame_layout(settings).num_planes : 1;
   for (uint32_t p = 0; p < planes; ++p) {
-    if (!mapped(buffer[p])) return nullptr;
+    if (!mapped(buffer[p])) {
+      why = {buffer[p].start == nullptr ? kPlaneNotSetUp : kMappingFailed, p};
+      return nullptr;
+    }
   }
   return buffer;
 }
@@ -79,8 +97,10 @@ void unmap_plane(buffer_t& slot)
 extern const StreamingMethod kMmapStreaming = {
     .memory = V4L2_MEMORY_MMAP,
     .pool_size = granted_buffers,
+    .refuses_format = nullptr,
     .announce_pool = announce_granted_buffers,
     .prepare = query_and_map,
+    .planes_set_up = reported_planes,
     .queue = nullptr,
     .announce_queued = nullptr,
     .dequeued_buffer = mapping_at_index,

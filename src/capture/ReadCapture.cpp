@@ -8,8 +8,10 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureRecord.h"
+#include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 #include "capture/FrameSaving.h"
+#include "convert/JpegDecoder.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -35,6 +37,7 @@ void read_planes(const FrameLayout& layout, size_t size, FramePlane (&planes)[VI
 // Reads and saves `maxcount` frames into the buffer `mem` of `size` bytes.
 CaptureFinish read_frames(const RunSettings& settings, const FrameLayout& layout, size_t size)
 {
+  reset_jpeg_frame_tally(layout.pixelformat);
   for (uint32_t count = 0; count < settings.maxcount && stop_signal() == 0; ++count) {
     const FrameWait wait = wait_for_frame(settings);
     if (wait == kFrameTimedOut) return {kCaptureEndedEarly, ETIME};
@@ -62,6 +65,8 @@ CaptureFinish read_frames(const RunSettings& settings, const FrameLayout& layout
     frame.bytesused = static_cast<uint32_t>(std::min<size_t>(static_cast<size_t>(got), UINT32_MAX));
     FramePlane planes[VIDEO_MAX_PLANES];
     read_planes(layout, size, planes);
+    // A compressed frame is only the bytes read.
+    if (layout.num_planes == 1 && is_jpeg_format(layout.pixelformat)) planes[0].length = static_cast<size_t>(got);
     save_frame(settings, count, layout, planes, layout.num_planes, static_cast<uint32_t>(size >> 8), frame);
   }
   return {kCaptureComplete, 0};

@@ -75,7 +75,6 @@ bool take_source_change()
   } else {
     std::snprintf(device.capture_end_cause, sizeof device.capture_end_cause, "the source changed");
   }
-  std::printf("The capture ends early : %s. \n", device.capture_end_cause);
-  summary_end_early(kEndSourceChanged);
+  summary_end_early(kEndSourceChanged);  // the summary names the cause
   return true;
 }

@@ -13,5 +13,5 @@ void subscribe_source_changes(const RunSettings& settings);
 
 // Takes the pending events (VIDIOC_DQEVENT). True when one of them is a source
 // change: its cause ("the source changed (…)" or "the signal was lost") is
-// then in `device.capture_end_cause` and printed as one line.
+// then in `device.capture_end_cause`, for the capture summary.
 bool take_source_change();

@@ -167,10 +167,22 @@ constexpr BorderPixelFn kBorderPixel[2][2][2] = {
 // [pattern][row parity]
 constexpr BorderRowFn kBorderRow[2][2] = {{BorderRow<0, 0>, BorderRow<0, 1>}, {BorderRow<1, 0>, BorderRow<1, 1>}};
 
+// Bytes 0 and 2 of `count` pixels exchanged.
+void ExchangeRedBlue(uint8_t* px, int64_t count)
+{
+  for (int64_t i = 0; i < count; ++i, px += 3) {
+    const uint8_t t = px[0];
+    px[0] = px[2];
+    px[2] = t;
+  }
+}
+
 // The demosaic by the row kernel `kernel`, or with `byPixel` every pixel by
-// the rule table.
-void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int height, const uint8_t* src,
-               size_t stride, size_t srclen, uint8_t* dst)
+// the rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged
+// (the row kernels do it as they store; the few pixels the rule table writes
+// are exchanged after).
+void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, int width, int height,
+               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst)
 {
   if (width <= 0 || height <= 0) return;
   const int64_t w = width;
@@ -197,6 +209,7 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int 
     }
     if (byPixel || w < 2 || h < 2 || last_read >= complete_rows) {
       for (int64_t c = 0; c < w; ++c) PixelChecked(pattern, f, r, c, out + c * 3);
+      if (exchange) ExchangeRedBlue(out, w);
       continue;
     }
     const uint8_t* row = src + r * s;
@@ -205,11 +218,13 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int 
       // The first row, or the last of an even height: every pixel takes the border rule.
       kBorderRow[pattern][r & 1](row, s, out, odd_w ? w - 1 : w);
       if (odd_w) PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
+      if (exchange) ExchangeRedBlue(out, w);
       continue;
     }
     const uint8_t* above = row - s;
     const uint8_t* below = needs_mirror_below ? above : row + s;
-    const int kind = pattern == kBayerBggr ? static_cast<int>(r & 1) : static_cast<int>(1 - (r & 1));
+    const int kind = (pattern == kBayerBggr ? static_cast<int>(r & 1) : static_cast<int>(1 - (r & 1))) |
+                     (exchange ? kBayerKindExchange : 0);
     // The first and last pixels of the row take the border rule.
     if (needs_mirror_below) {
       PixelChecked(pattern, f, r, 0, out);
@@ -221,6 +236,10 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, int pattern, int width, int 
       PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
     } else {
       kBorderPixel[pattern][r & 1][1](row + w - 1, s, out + (w - 1) * 3);
+    }
+    if (exchange) {
+      ExchangeRedBlue(out, 1);
+      ExchangeRedBlue(out + (w - 1) * 3, 1);
     }
   }
 }
@@ -237,12 +256,19 @@ size_t FrameBytes(int width, int height)
 void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
                        size_t srclen, uint8_t* dst)
 {
-  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), pattern, width, height, src, stride, srclen, dst);
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), false, pattern, width, height, src, stride, srclen,
+            dst);
+}
+
+void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
+                                 size_t srclen, uint8_t* dst)
+{
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), true, pattern, width, height, src, stride, srclen, dst);
 }
 
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
 {
-  BayerRows(true, nullptr, pattern, width, height, src, static_cast<size_t>(width > 0 ? width : 0), srclen, dst);
+  BayerRows(true, nullptr, false, pattern, width, height, src, static_cast<size_t>(width > 0 ? width : 0), srclen, dst);
 }
 
 // Every form of one of the two demosaics.
@@ -283,6 +309,8 @@ VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg)
 void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                                int x0, int x1)
 {
+  const int first = (kind & kBayerKindExchange) != 0 ? 2 : 0;  // where output bytes 0 and 2 go
+  kind &= 1;
   for (int x = x0; x < x1; ++x) {
     const unsigned own = row[x];
     const unsigned horizontal = row[x - 1] + row[x + 1];
@@ -293,14 +321,14 @@ void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* ro
       // A blue or red site: the other two colours from the cross and the diagonals.
       const unsigned diagonal = above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1];
       const unsigned cross = (horizontal + vertical) >> 2;
-      o[0] = static_cast<uint8_t>(kind == 0 ? diagonal >> 2 : own);
+      o[first] = static_cast<uint8_t>(kind == 0 ? diagonal >> 2 : own);
       o[1] = static_cast<uint8_t>(cross);
-      o[2] = static_cast<uint8_t>(kind == 0 ? own : diagonal >> 2);
+      o[2 - first] = static_cast<uint8_t>(kind == 0 ? own : diagonal >> 2);
     } else {
       // A green site: one colour from the sides, the other from above and below.
-      o[0] = static_cast<uint8_t>(kind == 0 ? vertical >> 1 : horizontal >> 1);
+      o[first] = static_cast<uint8_t>(kind == 0 ? vertical >> 1 : horizontal >> 1);
       o[1] = static_cast<uint8_t>(own);
-      o[2] = static_cast<uint8_t>(kind == 0 ? horizontal >> 1 : vertical >> 1);
+      o[2 - first] = static_cast<uint8_t>(kind == 0 ? horizontal >> 1 : vertical >> 1);
     }
   }
 }

@@ -79,7 +79,7 @@ VIDPROBE_AVX2 inline void Block32(const uint8_t* a, const uint8_t* c, const uint
   __m256i out0;
   __m256i out1;
   __m256i out2;
-  if constexpr (kKind == 0) {
+  if constexpr ((kKind & 1) == 0) {
     // Q: (diagonal, cross, own); P: (vertical, own, horizontal).
     const __m256i diag_q = _mm256_add_epi16(_mm256_add_epi16(_mm256_and_si256(a0, lo), _mm256_srli_epi16(ap, 8)),
                                             _mm256_add_epi16(_mm256_and_si256(b0, lo), _mm256_srli_epi16(bp, 8)));
@@ -98,7 +98,11 @@ VIDPROBE_AVX2 inline void Block32(const uint8_t* a, const uint8_t* c, const uint
     out1 = _mm256_or_si256(_mm256_srli_epi16(cross_p, 2), _mm256_and_si256(c0, hi));
     out2 = _mm256_or_si256(_mm256_srli_epi16(diag_p, 2), _mm256_slli_epi16(_mm256_srli_epi16(ver_q, 1), 8));
   }
-  StoreInterleaved32(out0, out1, out2, sp, o);
+  if constexpr ((kKind & kBayerKindExchange) != 0) {
+    StoreInterleaved32(out2, out1, out0, sp, o);  // red and blue exchanged
+  } else {
+    StoreInterleaved32(out0, out1, out2, sp, o);
+  }
 }
 
 template <int kKind>
@@ -132,10 +136,19 @@ VIDPROBE_AVX2 void bayer_row_interior_AVX2(int kind, const uint8_t* above, const
     bayer_row_interior_scalar(kind, above, row, below, dst, x0, x0 + 1);
     ++x0;
   }
-  if (kind == 0) {
-    RowAvx2<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowAvx2<1>(above, row, below, dst, x0, x1);
+  switch (kind) {
+    case 0:
+      RowAvx2<0>(above, row, below, dst, x0, x1);
+      break;
+    case 1:
+      RowAvx2<1>(above, row, below, dst, x0, x1);
+      break;
+    case kBayerKindExchange:
+      RowAvx2<kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
+    default:
+      RowAvx2<1 | kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
   }
 }
 #endif

@@ -33,7 +33,7 @@ inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
   // kind 0: even columns (diagonal, cross, own), odd ones (vertical, own, horizontal);
   // kind 1: even columns (horizontal, own, vertical), odd ones (own, cross, diagonal).
   uint8x16x3_t px;
-  if constexpr (kKind == 0) {
+  if constexpr ((kKind & 1) == 0) {
     px.val[0] = vbslq_u8(evenLanes, diagonal, vertical);
     px.val[1] = vbslq_u8(evenLanes, cross, own);
     px.val[2] = vbslq_u8(evenLanes, own, horizontal);
@@ -41,6 +41,11 @@ inline void Block16(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
     px.val[0] = vbslq_u8(evenLanes, horizontal, own);
     px.val[1] = vbslq_u8(evenLanes, own, cross);
     px.val[2] = vbslq_u8(evenLanes, vertical, diagonal);
+  }
+  if constexpr ((kKind & kBayerKindExchange) != 0) {
+    const uint8x16_t first = px.val[0];
+    px.val[0] = px.val[2];
+    px.val[2] = first;
   }
   vst3q_u8(o, px);
 }
@@ -69,10 +74,19 @@ void RowNeon(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* dst,
 void bayer_row_interior_NEON(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                              int x0, int x1)
 {
-  if (kind == 0) {
-    RowNeon<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowNeon<1>(above, row, below, dst, x0, x1);
+  switch (kind) {
+    case 0:
+      RowNeon<0>(above, row, below, dst, x0, x1);
+      break;
+    case 1:
+      RowNeon<1>(above, row, below, dst, x0, x1);
+      break;
+    case kBayerKindExchange:
+      RowNeon<kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
+    default:
+      RowNeon<1 | kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
   }
 }
 

@@ -46,10 +46,19 @@ void bayer_row_interior_SSE2(int kind, const uint8_t* above, const uint8_t* row,
     bayer_row_interior_scalar(kind, above, row, below, dst, x0, x0 + 1);
     ++x0;
   }
-  if (kind == 0) {
-    RowSse2<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowSse2<1>(above, row, below, dst, x0, x1);
+  switch (kind) {
+    case 0:
+      RowSse2<0>(above, row, below, dst, x0, x1);
+      break;
+    case 1:
+      RowSse2<1>(above, row, below, dst, x0, x1);
+      break;
+    case kBayerKindExchange:
+      RowSse2<kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
+    default:
+      RowSse2<1 | kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
   }
 }
 

@@ -49,10 +49,19 @@ VIDPROBE_TARGET_SSSE3 void bayer_row_interior_SSSE3(int kind, const uint8_t* abo
     bayer_row_interior_scalar(kind, above, row, below, dst, x0, x0 + 1);
     ++x0;
   }
-  if (kind == 0) {
-    RowSsse3<0>(above, row, below, dst, x0, x1);
-  } else {
-    RowSsse3<1>(above, row, below, dst, x0, x1);
+  switch (kind) {
+    case 0:
+      RowSsse3<0>(above, row, below, dst, x0, x1);
+      break;
+    case 1:
+      RowSsse3<1>(above, row, below, dst, x0, x1);
+      break;
+    case kBayerKindExchange:
+      RowSsse3<kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
+    default:
+      RowSsse3<1 | kBayerKindExchange>(above, row, below, dst, x0, x1);
+      break;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "convert/Converters.h"
@@ -24,18 +25,18 @@ using StridedConverter = void (*)(int, int, const FrameRows&, uint8_t*);
 struct Route {
   uint32_t code;
   FormatRoute action;
+  FormatBuffers buffers;
   RowShape rows;
   BoundedConverter convert;
   StridedConverter strided;
-  FormatBuffers buffers;
 };
 
 // Every code the format table lists and where it goes; every code not
 // listed gets the pass-through copy.
 // clang-format off
 #define VIDPROBE_CONVERTED_FORMAT(code, name, family, shows, route, converter, layout, bits, kernels, buffers) \
-  {code, route, layout, converter##_bounded, converter##_strided, buffers},
-#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) {code, route, kNoRows, nullptr, nullptr, kOneBuffer},
+  {code, route, buffers, layout, converter##_bounded, converter##_strided},
+#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) {code, route, kOneBuffer, kNoRows, nullptr, nullptr},
 constexpr Route kRoutes[] = {
 #include "convert/PixelFormats.def"
 };
@@ -55,7 +56,7 @@ constexpr bool CodesUnique()
 }
 static_assert(CodesUnique());
 
-constexpr Route kUnlisted{0, kCopy, kNoRows, nullptr, nullptr, kOneBuffer};
+constexpr Route kUnlisted{0, kCopy, kOneBuffer, kNoRows, nullptr, nullptr};
 
 // The tables placed in hash slots at compile time, so that a lookup is one
 // multiply and, nearly always, one compare. kSlots is a power of two well
@@ -169,4 +170,68 @@ void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes
     return;
   }
   ConvertRows(r, SinglePlaneRows(p, r.rows, width, height), ppmimgdata, width, height);
+}
+
+bool FrameHasFixedSize(uint32_t pixfmt)
+{
+  return RouteFor(kRouteSlots, pixfmt).rows.bitsPerPixel != 0 ||
+         RouteFor(kMultiPlaneRouteSlots, pixfmt).rows.bitsPerPixel != 0;
+}
+
+namespace {
+
+// The rows of plane `k` of a frame of `height` rows in `shape`.
+size_t PlaneRowCount(const RowShape& s, int k, uint32_t height)
+{
+  if (k == 0) return height;
+  return (size_t{height} + s.chromaDown - 1) / s.chromaDown;
+}
+
+// Plane `from` woven into `rows` rows at `to` (rows x from.stride bytes):
+// woven row j is row j / 2 of the field it belongs to; `topFirst` when the
+// top field (the even rows) is stored first. Bytes past the plane read as 0.
+void WeavePlane(const PlaneRows& from, size_t rows, bool topFirst, uint8_t* to)
+{
+  const size_t topRows = (rows + 1) / 2;
+  const size_t bottomRows = rows / 2;
+  for (size_t j = 0; j < rows; ++j) {
+    const bool top = j % 2 == 0;
+    const size_t stored = (top == topFirst ? 0 : topFirst ? topRows : bottomRows) + j / 2;
+    const size_t at = stored * from.stride;
+    uint8_t* row = to + j * from.stride;
+    const size_t present = at < from.length ? std::min(from.stride, from.length - at) : 0;
+    if (present) std::memcpy(row, from.data + at, present);
+    if (present < from.stride) std::memset(row + present, 0, from.stride - present);
+  }
+}
+
+}  // namespace
+
+void ConvertV4L2FieldsToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
+                              uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, uint32_t field)
+{
+  const bool sequential = field == V4L2_FIELD_SEQ_TB || field == V4L2_FIELD_SEQ_BT;
+  const Route& r = RouteFor(num_planes > 1 ? kMultiPlaneRouteSlots : kRouteSlots, pixfmt);
+  const bool hasRows = r.strided != nullptr && r.rows.bitsPerPixel != 0;
+  if (!sequential || !hasRows || num_planes == 0 || !Convertible(width, height)) {
+    ConvertV4L2FramePlanesToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize);
+    return;
+  }
+  FrameRows f = num_planes > 1 ? MultiPlaneRows(planes, num_planes, r.rows, width)
+                               : SinglePlaneRows(planes[0], r.rows, width, height);
+  const int used = r.rows.chromaPlanes == 0 ? 1 : r.rows.chromaPlanes == 1 ? 2 : 3;
+  uint8_t* woven[3] = {};
+  bool ok = true;
+  for (int k = 0; k < used && ok; ++k) {
+    const size_t rows = PlaneRowCount(r.rows, k, height);
+    const size_t bytes = rows * f.planes[k].stride;
+    woven[k] = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+    ok = woven[k] != nullptr;
+    if (!ok) break;
+    WeavePlane(f.planes[k], rows, field == V4L2_FIELD_SEQ_TB, woven[k]);
+    f.planes[k].data = woven[k];
+    f.planes[k].length = bytes;
+  }
+  if (ok) ConvertRows(r, f, ppmimgdata, width, height);
+  for (uint8_t* b : woven) std::free(b);
 }

@@ -27,3 +27,18 @@ struct FramePlane {
 // the padding removed.
 void ConvertV4L2FramePlanesToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
                                    uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
+
+// True when frames of `pixfmt` lie in rows of a fixed layout, so that a frame
+// filling less than its image size is short; false for compressed and vendor
+// streams and the codes copied through, whose size varies by nature.
+bool FrameHasFixedSize(uint32_t pixfmt);
+
+// As ConvertV4L2FramePlanesToRGB24 for a frame of the field order `field`
+// (V4L2_FIELD_*). A frame whose two fields are stored one after the other
+// (V4L2_FIELD_SEQ_TB: the top field's rows, then the bottom field's;
+// V4L2_FIELD_SEQ_BT: the other way round) is first woven into the interlaced
+// picture, every plane alike: the top field's rows become the picture's even
+// rows, the bottom field's its odd rows. Every other order is converted as
+// it lies.
+void ConvertV4L2FieldsToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
+                              uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, uint32_t field);

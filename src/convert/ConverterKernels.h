@@ -161,7 +161,9 @@ void semiplanar_rows_2_rgb24(SimdLevel level, int layout, int width, int height,
 // below, written to `dst` (the row's first pixel). `kind` 0: even columns
 // take (diagonal, cross, own) and odd columns (vertical, own, horizontal) as
 // output bytes 0, 1, 2; `kind` 1: even columns (horizontal, own, vertical)
-// and odd columns (own, cross, diagonal).
+// and odd columns (own, cross, diagonal). `kind` | kBayerKindExchange: the
+// same with output bytes 0 and 2 exchanged.
+constexpr int kBayerKindExchange = 2;
 void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                                int x0, int x1);
 VIDPROBE_DECLARE_KERNELS(BayerRowKernelFn, bayer_row_interior);

@@ -150,6 +150,11 @@ enum BayerPattern : int {
 // be read; bytes at or past srclen read as 0.
 void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
                        size_t srclen, uint8_t* dst);
+// As bayer8_2_rgb24_at with bytes 0 and 2 of every pixel exchanged, in one
+// pass: the BGGR demosaic of an RGGB mosaic, or the GBRG demosaic of a GBRG
+// one, so written R, G, B.
+void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
+                                 size_t srclen, uint8_t* dst);
 // Every pixel by the rule table, neighbours fetched one by one: the
 // definition every other form reproduces.
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst);

@@ -69,7 +69,7 @@ FrameRows SinglePlaneRows(const FramePlane& p, const RowShape& s, uint32_t width
   const size_t chromaBytes = chromaStride * ChromaRows(s, height);
   const size_t starts[3] = {0, lumaStride * height, lumaStride * height + chromaBytes};
   const size_t rowBytes[3] = {lumaRow, chromaRow, chromaRow};
-  const int planes = 1 + s.chromaPlanes;
+  const int planes = s.chromaPlanes == 1 ? 2 : 3;
   for (int k = 0; k < planes; ++k) {
     const bool inside = starts[k] < p.length;
     f.planes[k] = PlaneRows{inside ? p.data + starts[k] : p.data, inside ? p.length - starts[k] : 0,
@@ -81,7 +81,7 @@ FrameRows SinglePlaneRows(const FramePlane& p, const RowShape& s, uint32_t width
 FrameRows MultiPlaneRows(const FramePlane* planes, uint32_t num_planes, const RowShape& s, uint32_t width)
 {
   FrameRows f{};
-  const uint32_t used = 1 + s.chromaPlanes;
+  const uint32_t used = s.chromaPlanes == 0 ? 1 : s.chromaPlanes == 1 ? 2 : 3;
   for (uint32_t k = 0; k < used; ++k) {
     const size_t rowBytes = k == 0 ? PackedRowBytes(s, width) : ChromaRowBytes(s, width);
     f.planes[k] = k < num_planes ? Rows(planes[k].data, planes[k].length, planes[k].bytesperline, rowBytes)

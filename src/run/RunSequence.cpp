@@ -10,22 +10,10 @@
 #include "base/Console.h"
 #include "base/StopSignal.h"
 #include "capture/CaptureMethods.h"
+#include "capture/CaptureSummary.h"
 #include "run/FailureHints.h"
-#include "stages/CapabilityReport.h"
-#include "stages/ComposeRectangle.h"
-#include "stages/ControlChanges.h"
-#include "stages/ControlEnumeration.h"
-#include "stages/CropReset.h"
-#include "stages/DataFormatReport.h"
+#include "run/StageTable.h"
 #include "stages/DeviceState.h"
-#include "stages/DvTimings.h"
-#include "stages/ForcedUserValues.h"
-#include "stages/FormatChoice.h"
-#include "stages/MediaPipeline.h"
-#include "stages/Priority.h"
-#include "stages/VideoInputs.h"
-#include "stages/VideoOutputs.h"
-#include "stages/VideoStandards.h"
 
 namespace {
 
@@ -56,6 +44,7 @@ int flush_standard_output(int status)
 
 int run_sequence(const RunSettings& s)
 {
+  reset_capture_summary();
   device.fd = open(s.szDevice, O_RDWR);
   if (device.fd == -1) {
     print_error("open()");
@@ -63,52 +52,13 @@ int run_sequence(const RunSettings& s)
   }
   settle_pause();
 
-  if (s.bEnumCapabilities && !report_capabilities(s)) {
-    return 1;  // the device is left to the end of the process
-  }
-
-  if (s.bEnableShowPriority) show_priority(s);
-  if (s.bEnablePriorityChoice) choose_priority(s);
-
-  if (s.bEnableShowCurrentVideoOutput) show_current_video_output(s);
-  if (s.bEnumVideoOutputs) enum_video_outputs(s);
-  if (s.bEnableVideoOutputChoice) choose_video_output(s);
-
-  if (s.bEnableShowCurrentVideoInput) show_current_video_input(s);
-  if (s.bEnumVideoInputs) enum_video_inputs(s);
-  if (s.bEnableVideoInputChoice) choose_video_input(s);
-
-  if (s.bEnableDvTimings) report_dv_timings(s);
-
-  // An input that takes DV timings and no standards gets no standard request.
-  const bool standard_steps =
-      s.bEnableShowSensedVideoStandard || s.bEnableShowCurrentVideoStandard || s.bEnableVideoStandardChoice;
-  if (standard_steps && input_takes_only_dv_timings()) {
-    print_input_takes_no_standards();
-  } else {
-    if (s.bEnableShowSensedVideoStandard) show_sensed_video_standard(s);
-    if (s.bEnableShowCurrentVideoStandard) show_current_video_standard(s);
-    if (s.bEnableVideoStandardChoice) choose_video_standard(s);
-  }
-
-  if (s.bResetCrop) reset_crop(s);
-
-  // The format list runs inside this stage, only when its request succeeded.
-  if (s.bEnableShowCurrentVideoDataFormat) show_current_video_data_format(s);
-  if (s.bEnableVideoDataFormatChoice) {
-    choose_video_data_format(s);
-    check_compose_rectangle(s);
-  }
-
-  if (s.bEnumStandardControls) enum_standard_controls(s);
-  if (s.bEnumSpecificControls) enum_specific_controls(s);
-  if (s.bEnableStandardControlsChanges) change_standard_controls(s);
-
-  if (s.bForceUserValues) force_user_values(s);
-
-  if (s.bEnableMediaPipeline) {
-    report_media_pipeline(s);
-    match_media_pipeline_format(s);
+  // The capability report, first, runs whatever has come; once a stop signal
+  // has come, no later stage runs.
+  for (size_t i = 0; i < kStageCount; ++i) {
+    if (i > 0 && stop_signal() != 0) break;
+    const StageEntry& stage = kStageTable[i];
+    if (stage.run == nullptr || s.*stage.enabled == 0) continue;
+    if (!stage.run(s)) return 1;  // the device is left to the end of the process
   }
 
   // A stop signal during the stages leaves out the capture, and so does a
@@ -118,15 +68,26 @@ int run_sequence(const RunSettings& s)
   if (end == kCaptureFatal) {
     return 1;  // the capture has already closed the device
   }
+  // The rate set on the device, for the summary: its one request, after the
+  // capture's last one.
+  if (capture_summary.active) {
+    summary_ask_set_rate(device.fd, BufferType(s));
+    if (stop_signal() != 0 && capture_summary.captured < capture_summary.asked) {
+      summary_end_early(kEndStopSignal, stop_signal());
+    }
+  }
 
   const bool closed = close(device.fd) != -1;
   if (!closed) print_error("close()");
+  print_capture_summary();
   if (stop_signal() != 0) return 128 + stop_signal();
   if (!closed) return 1;
   if (device.not_capture_node != 0) return 1;
   // A capture the device cut short (no frame in time, no buffer left with
-  // the driver, the device gone) is a failed run.
-  return end == kCaptureEndedEarly ? 1 : 0;
+  // the driver, the device gone), or one that did not save every frame it
+  // asked for, is a failed run.
+  if (end == kCaptureEndedEarly) return 1;
+  return summary_all_saved() ? 0 : 1;
 }
 
 }  // namespace

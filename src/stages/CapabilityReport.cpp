@@ -9,16 +9,12 @@
 
 #include "base/Console.h"
 #include "stages/DeviceState.h"
+#include "stages/FlagText.h"
 
 namespace {
 
-struct CapabilityFragment {
-  uint32_t mask;
-  const char* text;
-};
-
 // Tested in this order; bits not listed print nothing.
-constexpr CapabilityFragment kCapabilityFragments[] = {
+constexpr FlagText kCapabilityFragments[] = {
     {0x1, ", is a video capture device"},
     {0x2, ", is a video output device"},
     {0x4, ", can do video overlay"},
@@ -55,7 +51,7 @@ void choose_buffer_type(const RunSettings& settings, const v4l2_capability& cap)
 
 // What a node that offers no video capture is, tested in this order (a node
 // may show several of these bits; the first names it).
-constexpr CapabilityFragment kNodeKinds[] = {
+constexpr FlagText kNodeKinds[] = {
     {V4L2_CAP_META_CAPTURE, "a metadata capture node"},
     {V4L2_CAP_VBI_CAPTURE | V4L2_CAP_SLICED_VBI_CAPTURE, "a VBI capture node"},
     {V4L2_CAP_SDR_CAPTURE, "a software defined radio (SDR) receiver node"},
@@ -93,13 +89,7 @@ void notice_node_kind(const RunSettings& settings, const v4l2_capability& cap)
   const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
   if ((caps & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)) && !(caps & V4L2_CAP_TOUCH)) return;
   device.not_capture_node = 1;
-  const char* kind = "a node that offers no video capture";
-  for (const CapabilityFragment& k : kNodeKinds) {
-    if (caps & k.mask) {
-      kind = k.text;
-      break;
-    }
-  }
+  const char* kind = first_flag_text(kNodeKinds, caps, "a node that offers no video capture");
   std::printf("The device is %s, not a video capture node : no frames are captured. ", kind);
   if (caps & V4L2_CAP_META_CAPTURE) {
     char previous[sizeof settings.szDevice + 12];
@@ -129,11 +119,7 @@ bool report_capabilities(const RunSettings& settings)
       static_cast<int>(sizeof cap.card), reinterpret_cast<const char*>(cap.card), static_cast<int>(sizeof cap.bus_info),
       reinterpret_cast<const char*>(cap.bus_info), static_cast<int>(sizeof cap.driver),
       reinterpret_cast<const char*>(cap.driver), cap.version, cap.capabilities);
-  for (const CapabilityFragment& fragment : kCapabilityFragments) {
-    if (cap.capabilities & fragment.mask) {
-      std::fputs(fragment.text, stdout);
-    }
-  }
+  print_flags(kCapabilityFragments, cap.capabilities);
   std::printf(". \n");
   notice_node_kind(settings, cap);
   choose_buffer_type(settings, cap);

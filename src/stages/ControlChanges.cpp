@@ -1,12 +1,13 @@
 #include "stages/ControlChanges.h"
 
-#include <sys/ioctl.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
+#include "stages/SetThenVerify.h"
 
 namespace {
 
@@ -48,6 +49,18 @@ void print_power_line_frequency(int32_t value)
   std::printf("Power line frequency filter : %s. \n", word);
 }
 
+// The read-back asks for the same control with a zero value; unverified, the
+// value is what the failed request left.
+constexpr SetThenVerify kControlChange = {
+    .set_request = VIDIOC_S_CTRL,
+    .set_call = "ioctl() VIDIOC_S_CTRL",
+    .get_request = VIDIOC_G_CTRL,
+    .get_call = "ioctl() VIDIOC_G_CTRL",
+    .notice = "An unsupported value was specified. ",
+    .read_back_from_zero = true,
+    .unverified_keeps_request = false,
+};
+
 }  // namespace
 
 void set_control_value(uint32_t id, int32_t value)
@@ -56,24 +69,13 @@ void set_control_value(uint32_t id, int32_t value)
   std::memset(&ctrl, 0, sizeof ctrl);
   ctrl.id = id;
   ctrl.value = value;
-  if (ioctl(device.fd, VIDIOC_S_CTRL, &ctrl) == -1) {
-    print_warning("ioctl() VIDIOC_S_CTRL");
-  }
-  settle_pause();
-
-  std::memset(&ctrl, 0, sizeof ctrl);
-  ctrl.id = id;
-  if (ioctl(device.fd, VIDIOC_G_CTRL, &ctrl) == -1) {
-    print_warning("ioctl() VIDIOC_G_CTRL");
-  } else if (ctrl.value != value) {
-    print_notice("An unsupported value was specified. ");
-  }
-  settle_pause();
+  set_then_verify(kControlChange, ctrl, ctrl.value);
 }
 
 void change_standard_controls(const RunSettings& settings)
 {
   for (const ControlChange& change : kControlChanges) {
+    if (stop_signal() != 0) return;
     set_control_value(change.id, settings.*change.value);
     if (change.line == nullptr) {
       print_power_line_frequency(device.v_ctrl.value);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 
 namespace {
@@ -25,7 +26,8 @@ void list_menu_items(const v4l2_queryctrl& ctrl)
   std::memset(&menu, 0, sizeof menu);
   menu.id = ctrl.id;
   menu.index = static_cast<uint32_t>(ctrl.minimum);
-  while (static_cast<int32_t>(menu.index) <= ctrl.maximum) {
+  // A range of up to 2^32 entries: a stop signal ends the walk.
+  while (static_cast<int32_t>(menu.index) <= ctrl.maximum && stop_signal() == 0) {
     menu.id = ctrl.id;
     if (ioctl(device.fd, VIDIOC_QUERYMENU, &menu) == 0) {
       std::printf("          [%u] %.*s\n", menu.index, static_cast<int>(sizeof menu.name),
@@ -82,7 +84,7 @@ void enum_standard_controls(const RunSettings& /*settings*/)
   std::memset(&ctrl, 0, sizeof ctrl);
   ctrl.id = kFirstStandardControl;
   // Every id of the range is tried; one the driver rejects is skipped.
-  while (ctrl.id <= kLastStandardControl) {
+  while (ctrl.id <= kLastStandardControl && stop_signal() == 0) {
     if (ioctl(device.fd, VIDIOC_QUERYCTRL, &ctrl) == 0) {
       print_control_info();
     }
@@ -98,12 +100,14 @@ void enum_specific_controls(const RunSettings& /*settings*/)
   v4l2_queryctrl& ctrl = device.v_queryctrl;
   std::memset(&ctrl, 0, sizeof ctrl);
   ctrl.id = kFirstPrivateControl;
-  while (ioctl(device.fd, VIDIOC_QUERYCTRL, &ctrl) == 0) {
+  // A driver that answers every id would never end the walk: a stop signal does.
+  bool answered = false;
+  while (stop_signal() == 0 && (answered = ioctl(device.fd, VIDIOC_QUERYCTRL, &ctrl) == 0)) {
     print_control_info();
     ctrl.id += 1;
   }
   // EINVAL is the driver's way of saying there are no more private controls.
-  if (errno != EINVAL) {
+  if (!answered && stop_signal() == 0 && errno != EINVAL) {
     print_warning("ioctl() VIDIOC_QUERYCTRL");
   }
   settle_pause();

@@ -106,6 +106,9 @@ struct DeviceState {
   // timings gets the timings stage and no standard request.
   uint32_t input_in_use_caps;
   int input_in_use_known;
+  // Set once the standard steps were left out on such an input (the line
+  // that says so is printed once, by the first of them switched on).
+  int standards_left_out;
   v4l2_dv_timings_cap v_dv_timings_cap;
   v4l2_enum_dv_timings v_enum_dv_timings;
   v4l2_dv_timings v_dv_timings;

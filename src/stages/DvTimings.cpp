@@ -8,39 +8,23 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
+#include "stages/FlagText.h"
 
 namespace {
 
-struct BitText {
-  uint32_t mask;
-  const char* text;
-};
-
-constexpr BitText kStandards[] = {
+constexpr FlagText kStandards[] = {
     {V4L2_DV_BT_STD_CEA861, "CEA-861"}, {V4L2_DV_BT_STD_DMT, "DMT"}, {V4L2_DV_BT_STD_CVT, "CVT"},
     {V4L2_DV_BT_STD_GTF, "GTF"},        {V4L2_DV_BT_STD_SDI, "SDI"},
 };
 
-constexpr BitText kCapabilities[] = {
+constexpr FlagText kCapabilities[] = {
     {V4L2_DV_BT_CAP_INTERLACED, "interlaced"},
     {V4L2_DV_BT_CAP_PROGRESSIVE, "progressive"},
     {V4L2_DV_BT_CAP_REDUCED_BLANKING, "reduced blanking"},
     {V4L2_DV_BT_CAP_CUSTOM, "custom timings"},
 };
-
-// The words of the bits set, separated by blanks (a fragment holds no comma).
-void print_bit_words(const BitText* table, size_t count, uint32_t bits)
-{
-  bool any = false;
-  for (size_t i = 0; i < count; ++i) {
-    if (bits & table[i].mask) {
-      std::printf("%s%s", any ? " " : "", table[i].text);
-      any = true;
-    }
-  }
-  if (!any) std::printf("none");
-}
 
 // Why a receiver detects no timings, for the errors that say so.
 const char* no_timings_reason(int err)
@@ -82,9 +66,9 @@ void report_range()
         "%" PRIu64 " to %" PRIu64 " Hz, standards : ",
         cap.type, bt.min_width, bt.max_width, bt.min_height, bt.max_height, static_cast<uint64_t>(bt.min_pixelclock),
         static_cast<uint64_t>(bt.max_pixelclock));
-    print_bit_words(kStandards, sizeof kStandards / sizeof kStandards[0], bt.standards);
+    print_flags(kStandards, bt.standards, " ", "none");
     std::printf(", capabilities : ");
-    print_bit_words(kCapabilities, sizeof kCapabilities / sizeof kCapabilities[0], bt.capabilities);
+    print_flags(kCapabilities, bt.capabilities, " ", "none");
     std::printf(". \n");
   }
   settle_pause();
@@ -93,7 +77,8 @@ void report_range()
 void list_timings()
 {
   std::printf("Video device DV timings list : \n");
-  for (uint32_t i = 0;; ++i) {
+  // A list that never ends (a driver answering every index) ends at a stop signal.
+  for (uint32_t i = 0; stop_signal() == 0; ++i) {
     std::memset(&device.v_enum_dv_timings, 0, sizeof device.v_enum_dv_timings);
     device.v_enum_dv_timings.index = i;
     if (ioctl(device.fd, VIDIOC_ENUM_DV_TIMINGS, &device.v_enum_dv_timings) == -1) break;
@@ -267,6 +252,14 @@ void print_dv_timings(const v4l2_dv_timings& timings)
 void print_input_takes_no_standards()
 {
   std::printf("Video input %d takes DV timings, not standards : no standard is asked. \n", device.videoinputarg);
+}
+
+bool standard_step_left_out()
+{
+  if (!input_takes_only_dv_timings()) return false;
+  if (device.standards_left_out == 0) print_input_takes_no_standards();
+  device.standards_left_out = 1;
+  return true;
 }
 
 void report_dv_timings(const RunSettings& settings)

@@ -23,6 +23,10 @@ void report_dv_timings(const RunSettings& settings);
 // The standard stage's one line on an input that takes only DV timings.
 void print_input_takes_no_standards();
 
+// Whether a standard step is left out: on an input that takes only DV
+// timings, true, and the first time in a run the line that says so is printed.
+bool standard_step_left_out();
+
 // Fragments describing timings: ", W x H, progressive|interlaced, R Hz, pixel
 // clock : P Hz" (R the frame rate with two decimals).
 void print_dv_timings(const v4l2_dv_timings& timings);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 #include "stages/FormatRecord.h"
 #include "stages/FormatText.h"
@@ -26,7 +27,7 @@ bool probing_frame_sizes(const RunSettings& s)
 void list_frame_intervals(uint32_t pixelformat, uint32_t width, uint32_t height)
 {
   v4l2_frmivalenum& ival = device.v_frmival;
-  for (uint32_t index = 0;; ++index) {
+  for (uint32_t index = 0; stop_signal() == 0; ++index) {
     std::memset(&ival, 0, sizeof ival);
     ival.width = width;
     ival.height = height;
@@ -63,7 +64,7 @@ void list_frame_sizes(const RunSettings& s, uint32_t pixelformat)
 {
   v4l2_frmsizeenum& size = device.v_frmsize;
   bool bStop = false;
-  for (uint32_t index = 0; !bStop; ++index) {
+  for (uint32_t index = 0; !bStop && stop_signal() == 0; ++index) {
     std::memset(&size, 0, sizeof size);
     size.pixel_format = pixelformat;
     size.index = index;
@@ -115,8 +116,9 @@ void probe_frame_sizes(const RunSettings& s, uint32_t pixelformat)
   const auto buffertype = BufferType(s);
   v4l2_format& fmt = device.v_fmt;
 
-  for (int64_t h = s.min_resolution_height; h <= s.max_resolution_height; h += step) {
-    for (int64_t w = s.min_resolution_width; w <= s.max_resolution_width; w += step) {
+  // A grid of up to 2^62 probes: a stop signal ends it.
+  for (int64_t h = s.min_resolution_height; h <= s.max_resolution_height && stop_signal() == 0; h += step) {
+    for (int64_t w = s.min_resolution_width; w <= s.max_resolution_width && stop_signal() == 0; w += step) {
       const ImageGeometry probe = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), pixelformat,
                                    static_cast<uint32_t>(s.field)};
       std::memset(&fmt, 0, sizeof fmt);
@@ -144,7 +146,8 @@ void enum_video_data_formats(const RunSettings& s)
 
   std::printf("Video device supported data formats : \n");
   v4l2_fmtdesc& desc = device.v_fmtdesc;
-  for (uint32_t index = 0;; ++index) {
+  // A list that never ends (a driver answering every index) ends at a stop signal.
+  for (uint32_t index = 0; stop_signal() == 0; ++index) {
     std::memset(&desc, 0, sizeof desc);
     desc.type = BufferType(s);
     desc.index = index;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "stages/DeviceState.h"
+#include "stages/FlagText.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ constexpr const char* kFieldFragments[] = {
 };
 constexpr const char* kUnknownField = ", field : unknown";
 
-template <size_t N>
-const char* table_fragment(const char* const (&table)[N], uint32_t value, const char* past_end)
-{
-  return value < N ? table[value] : past_end;
-}
-
 // The image fragment, then the colour space and field fragments.
 void print_image_block(uint32_t width, uint32_t height, uint32_t pixelformat, uint32_t bytesperline, uint64_t sizeimage,
                        uint32_t colorspace, uint32_t field)
@@ -69,9 +64,9 @@ void print_image_block(uint32_t width, uint32_t height, uint32_t pixelformat, ui
       "image size : %llu bytes, color space identifier : %d",
       width, height, pixelformat, fourcc.c[0], fourcc.c[1], fourcc.c[2], fourcc.c[3], bytesperline,
       static_cast<unsigned long long>(sizeimage), static_cast<int>(colorspace));
-  std::fputs(table_fragment(kColorSpaceFragments, colorspace, kUnknownColorSpace), stdout);
+  std::fputs(value_text(kColorSpaceFragments, colorspace, kUnknownColorSpace), stdout);
   std::printf(", field identifier : %d", static_cast<int>(field));
-  std::fputs(table_fragment(kFieldFragments, field, kUnknownField), stdout);
+  std::fputs(value_text(kFieldFragments, field, kUnknownField), stdout);
 }
 
 // The planes a record describes, never more than its plane table holds (a
@@ -88,7 +83,7 @@ void print_buffer_type(uint32_t type)
   if (type >= kFirstCustomBufferType) {
     std::fputs(", custom type", stdout);
   } else {
-    std::fputs(table_fragment(kBufferTypeFragments, type, ""), stdout);
+    std::fputs(value_text(kBufferTypeFragments, type, ""), stdout);
   }
 }
 

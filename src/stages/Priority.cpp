@@ -6,6 +6,7 @@
 
 #include "base/Console.h"
 #include "stages/DeviceState.h"
+#include "stages/SetThenVerify.h"
 
 void show_priority(const RunSettings& /*settings*/)
 {
@@ -17,22 +18,22 @@ void show_priority(const RunSettings& /*settings*/)
   settle_pause();
 }
 
+// The read-back starts from what the set left; unverified, the requested
+// priority is reported as the one in use.
+constexpr SetThenVerify kPriorityChoice = {
+    .set_request = VIDIOC_S_PRIORITY,
+    .set_call = "ioctl() VIDIOC_S_PRIORITY",
+    .get_request = VIDIOC_G_PRIORITY,
+    .get_call = "ioctl() VIDIOC_G_PRIORITY",
+    .notice = "An unsupported or currently unavailable priority was specified. ",
+    .read_back_from_zero = false,
+    .unverified_keeps_request = true,
+};
+
 void choose_priority(const RunSettings& settings)
 {
   device.v_prio = static_cast<uint32_t>(settings.priority);
-  if (ioctl(device.fd, VIDIOC_S_PRIORITY, &device.v_prio) == -1) {
-    print_warning("ioctl() VIDIOC_S_PRIORITY");
-  }
-  settle_pause();
-
-  if (ioctl(device.fd, VIDIOC_G_PRIORITY, &device.v_prio) == -1) {
-    print_warning("ioctl() VIDIOC_G_PRIORITY");
-    // Unverified: the requested priority is reported as the one in use.
-    device.v_prio = static_cast<uint32_t>(settings.priority);
-  } else if (static_cast<int>(device.v_prio) != settings.priority) {
-    print_notice("An unsupported or currently unavailable priority was specified. ");
-  }
-  settle_pause();
+  set_then_verify(kPriorityChoice, device.v_prio);
 
   std::printf("Priority used : %d. \n", static_cast<int>(device.v_prio));
 }

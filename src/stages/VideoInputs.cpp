@@ -6,32 +6,30 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
+#include "stages/FlagText.h"
+#include "stages/SetThenVerify.h"
 #include "stages/VideoStandards.h"
 
 namespace {
 
-struct BitFragment {
-  uint32_t mask;
-  const char* text;
-};
-
 // Input types are tested as bits, not values: a type of 3 prints both.
-constexpr BitFragment kInputTypeFragments[] = {
+constexpr FlagText kInputTypeFragments[] = {
     {0x1, ", use a tuner"},
     {0x2, ", is analog baseband"},
 };
 
 // Tested in this order. The first two masks (presets, custom timings) lost
 // their names in the current header, so the numbers are used throughout.
-constexpr BitFragment kInputCapabilityFragments[] = {
+constexpr FlagText kInputCapabilityFragments[] = {
     {0x1, ", supports S_DV_PRESET"},
     {0x2, ", supports S_DV_TIMINGS"},
     {0x4, ", supports S_STD (standard choice)"},
 };
 
 // Signal status of the selected input; other bits print nothing.
-constexpr BitFragment kInputStatusFragments[] = {
+constexpr FlagText kInputStatusFragments[] = {
     {0x1, ", has attached device off"},
     {0x2, ", does not detect the signal"},
     {0x4, ", supports color decoding, but does not detect color modulation in the signal"},
@@ -47,16 +45,6 @@ constexpr BitFragment kInputStatusFragments[] = {
     {0x4000000, ", VTR time constant"},
 };
 
-template <size_t N>
-void print_bit_fragments(const BitFragment (&table)[N], uint32_t bits)
-{
-  for (const BitFragment& fragment : table) {
-    if (bits & fragment.mask) {
-      std::fputs(fragment.text, stdout);
-    }
-  }
-}
-
 // The opening of every input line: number, name, type, tuner, type fragments.
 void print_input_line_opening()
 {
@@ -64,7 +52,7 @@ void print_input_line_opening()
   std::printf(
       "Device video input number : %u, name : %.*s, type identifier : %u, associated tuner number (if tuner) : %u",
       in.index, static_cast<int>(sizeof in.name), reinterpret_cast<const char*>(in.name), in.type, in.tuner);
-  print_bit_fragments(kInputTypeFragments, in.type);
+  print_flags(kInputTypeFragments, in.type);
 }
 
 }  // namespace
@@ -82,18 +70,19 @@ void show_current_video_input(const RunSettings& /*settings*/)
 
 void enum_video_inputs(const RunSettings& settings)
 {
-  // The first failed request, whatever its reason, is the end of the list.
+  // The first failed request, whatever its reason, is the end of the list;
+  // so is a stop signal.
   for (int i = 0;; ++i) {
     std::memset(&device.v_in, 0, sizeof device.v_in);
     device.v_in.index = static_cast<uint32_t>(i);
-    if (ioctl(device.fd, VIDIOC_ENUMINPUT, &device.v_in) == -1) {
+    if (stop_signal() != 0 || ioctl(device.fd, VIDIOC_ENUMINPUT, &device.v_in) == -1) {
       settle_pause();
       std::printf("\n");
       return;
     }
     settle_pause();
     print_input_line_opening();
-    print_bit_fragments(kInputCapabilityFragments, device.v_in.capabilities);
+    print_flags(kInputCapabilityFragments, device.v_in.capabilities);
     if (settings.bEnumAllSupportedVideoInputsStandards) {
       std::printf(", supported standards : \n");
       print_video_standards(device.v_in.std);
@@ -103,23 +92,21 @@ void enum_video_inputs(const RunSettings& settings)
   }
 }
 
+// Unverified, the requested input is reported as the one in use.
+constexpr SetThenVerify kInputChoice = {
+    .set_request = VIDIOC_S_INPUT,
+    .set_call = "ioctl() VIDIOC_S_INPUT",
+    .get_request = VIDIOC_G_INPUT,
+    .get_call = "ioctl() VIDIOC_G_INPUT",
+    .notice = "An unsupported video input setting was specified. ",
+    .read_back_from_zero = true,
+    .unverified_keeps_request = true,
+};
+
 void choose_video_input(const RunSettings& settings)
 {
   device.videoinputarg = settings.videoinput;
-  if (ioctl(device.fd, VIDIOC_S_INPUT, &device.videoinputarg) == -1) {
-    print_warning("ioctl() VIDIOC_S_INPUT");
-  }
-  settle_pause();
-
-  device.videoinputarg = 0;
-  if (ioctl(device.fd, VIDIOC_G_INPUT, &device.videoinputarg) == -1) {
-    print_warning("ioctl() VIDIOC_G_INPUT");
-    // Unverified: the requested input is reported as the one in use.
-    device.videoinputarg = settings.videoinput;
-  } else if (device.videoinputarg != settings.videoinput) {
-    print_notice("An unsupported video input setting was specified. ");
-  }
-  settle_pause();
+  set_then_verify(kInputChoice, device.videoinputarg);
 
   std::printf("Video input used : %d. \n", device.videoinputarg);
 
@@ -130,7 +117,7 @@ void choose_video_input(const RunSettings& settings)
     print_warning("ioctl() VIDIOC_ENUMINPUT");
   } else {
     print_input_line_opening();
-    print_bit_fragments(kInputStatusFragments, device.v_in.status);
+    print_flags(kInputStatusFragments, device.v_in.status);
     std::printf(". \n");
     device.input_in_use_caps = device.v_in.capabilities;
     device.input_in_use_known = 1;

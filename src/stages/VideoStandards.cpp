@@ -7,15 +7,18 @@
 #include <cstring>
 
 #include "base/Console.h"
+#include "base/StopSignal.h"
 #include "stages/DeviceState.h"
 #include "stages/FrameRate.h"
+#include "stages/SetThenVerify.h"
 
 void print_video_standards(v4l2_std_id std_set)
 {
   v4l2_standard v_std;
   // Every standard of the device is requested; the set only picks the lines.
-  // The first failed request, whatever its reason, ends the enumeration.
-  for (int j = 0;; ++j) {
+  // The first failed request, whatever its reason, ends the enumeration; so
+  // does a stop signal.
+  for (int j = 0; stop_signal() == 0; ++j) {
     std::memset(&v_std, 0, sizeof v_std);
     v_std.index = static_cast<uint32_t>(j);
     if (ioctl(device.fd, VIDIOC_ENUMSTD, &v_std) == -1) return;
@@ -53,24 +56,22 @@ void show_current_video_standard(const RunSettings& /*settings*/)
   settle_pause();
 }
 
+// Any difference in the 64 bits, narrower or wider, draws the notice.
+// Unverified, the requested set is reported as the one in use.
+constexpr SetThenVerify kStandardChoice = {
+    .set_request = VIDIOC_S_STD,
+    .set_call = "ioctl() VIDIOC_S_STD",
+    .get_request = VIDIOC_G_STD,
+    .get_call = "ioctl() VIDIOC_G_STD",
+    .notice = "An unsupported video standard setting was specified. ",
+    .read_back_from_zero = true,
+    .unverified_keeps_request = true,
+};
+
 void choose_video_standard(const RunSettings& settings)
 {
   device.v_std_id = settings.standard;
-  if (ioctl(device.fd, VIDIOC_S_STD, &device.v_std_id) == -1) {
-    print_warning("ioctl() VIDIOC_S_STD");
-  }
-  settle_pause();
-
-  device.v_std_id = 0;
-  if (ioctl(device.fd, VIDIOC_G_STD, &device.v_std_id) == -1) {
-    print_warning("ioctl() VIDIOC_G_STD");
-    // Unverified: the requested set is reported as the one in use.
-    device.v_std_id = settings.standard;
-  } else if (device.v_std_id != settings.standard) {
-    // Any difference in the 64 bits, narrower or wider, draws the notice.
-    print_notice("An unsupported video standard setting was specified. ");
-  }
-  settle_pause();
+  set_then_verify(kStandardChoice, device.v_std_id);
 
   std::printf("Video standard used : \n");
   print_video_standards(device.v_std_id);

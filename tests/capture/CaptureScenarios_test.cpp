@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +75,13 @@ std::string Repeat(const std::string& text, uint32_t times)
   return out;
 }
 
+// The all_formats profile's vendor code: no converter, the pass-through copy.
+constexpr uint32_t kVendorFormat = v4l2_fourcc('X', 'V', 'C', 'M');
+
 const std::string kPause = "> usleep 100000\n";
+// The end of every capture that ran: the summary's one request (the rate set
+// on the device), then the close.
+const std::string kClose = "> G_PARM\n> close\n";
 // Every frame is waited for (poll) before its dequeue or read.
 const std::string kFrame = "> poll\n> DQBUF\n> QBUF\n";
 const std::string kRead = "> poll\n> read\n";
@@ -88,14 +95,14 @@ std::string MmapSetup(uint32_t granted)
 }
 std::string MmapTeardown(uint32_t granted)
 {
-  return "> STREAMOFF\n" + kPause + Repeat("> munmap\n", granted) + "> close\n";
+  return "> STREAMOFF\n" + kPause + Repeat("> munmap\n", granted) + kClose;
 }
 std::string UserPtrSetup(uint32_t buffers, const std::string& queue = "> QBUF\n")
 {
   return kRequest + Repeat(queue, buffers) + "Video user buffers allocated : " + std::to_string(buffers) + ". \n" +
          "> STREAMON\n" + kPause;
 }
-const std::string kUserPtrTeardown = "> STREAMOFF\n" + kPause + "> close\n";
+const std::string kUserPtrTeardown = "> STREAMOFF\n" + kPause + kClose;
 
 // How the frame files are checked.
 enum class Content {
@@ -121,9 +128,32 @@ struct Scenario {
   int tolerance = 0;
   std::function<size_t(size_t)> copied = [](size_t) { return size_t{0}; };
   std::function<std::vector<uint8_t>(uint32_t)> raster = [](uint32_t) { return std::vector<uint8_t>{}; };
+  // The summary's lines, the machine's own figures masked (MaskedSummary);
+  // unset: not checked.
+  std::optional<std::vector<std::string>> summary = std::nullopt;
   bool full_trace = false;    // `capture` is the end of the whole transcript, every field of every call
   bool limit_memory = false;  // run with a 1 GiB data limit, so absurd sizes fail to allocate
 };
+
+// The summary with what depends on the machine masked: the time taken
+// ("in T s") and the rate measured by the program's own clock ("R Hz ...
+// from A ms to B ms").
+std::string MaskedSummary(const std::string& summary)
+{
+  std::string out = std::regex_replace(summary, std::regex(", in [0-9]+\\.[0-9]{3} s\\. "), ", in T s. ");
+  return std::regex_replace(
+      out,
+      std::regex("Frame rate : [0-9.]+ Hz measured by the program's clock \\(frame intervals from -?[0-9.]+ ms to "
+                 "-?[0-9.]+ ms\\)"),
+      "Frame rate : R Hz measured by the program's clock (frame intervals from A ms to B ms)");
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
 
 void PrintTo(const Scenario& s, std::ostream* os)
 {
@@ -186,6 +216,223 @@ const char* KeepName(const std::string& name)
   return names.back().c_str();
 }
 
+// The summary a run prints, line by line; a blank part is left out.
+struct SummaryLines {
+  uint32_t captured = 10;
+  uint32_t asked = 10;
+  uint32_t saved = 10;
+  std::string rate = "25.00 Hz measured from the device's timestamps (frame intervals from 40.0 ms to 40.0 ms)";
+  std::string set = ", 25.00 Hz set on the device";
+  std::string dropped = "0 (sequence numbers from 0 to 9)";  // blank: read()
+  std::string damaged = "0";
+  std::string shorter = "0";
+  std::string one_colour = "0";
+  std::string timestamps = "monotonic clock, taken at the end of the frame";
+  std::string ended = {};
+};
+
+std::vector<std::string> Summary(const SummaryLines& l)
+{
+  std::vector<std::string> lines = {"Capture summary : " + std::to_string(l.captured) + " frames captured of " +
+                                    std::to_string(l.asked) + " asked for, " + std::to_string(l.saved) +
+                                    " saved, in T s. "};
+  if (l.captured >= 2) lines.push_back("Frame rate : " + l.rate + l.set + ". ");
+  if (!l.dropped.empty()) {
+    lines.push_back("Frames dropped by the device : " + l.dropped + ". ");
+    lines.push_back("Frames flagged as damaged by the device : " + l.damaged + ". ");
+  }
+  lines.push_back("Frames shorter than the image size : " + l.shorter + ". ");
+  lines.push_back("Frames of one colour : " + l.one_colour + ". ");
+  if (!l.dropped.empty() && l.captured > 0) lines.push_back("Timestamps : " + l.timestamps + ". ");
+  if (!l.ended.empty()) lines.push_back("Capture ended early : " + l.ended + ". ");
+  return lines;
+}
+
+const std::string kByTheClock = "R Hz measured by the program's clock (frame intervals from A ms to B ms)";
+
+// The stream as the device delivers it, through each streaming method (and
+// read() where it applies), against the exact summary: 10 frames of the tv
+// camera at PAL's 25 Hz, timestamps one interval apart unless a case says
+// otherwise.
+void AddStreamScenarios(std::vector<Scenario>& list)
+{
+  struct StreamCase {
+    const char* name;
+    std::function<void()> camera;
+    SummaryLines summary;
+    bool read;  // also through read()
+  };
+  const auto faults = [] { return &vcam::stream_faults(); };
+  const std::vector<StreamCase> cases = {
+      {"steady", [] {}, {}, true},
+      {"sequence_gaps",
+       [faults] {
+         faults()->gaps = {{3, 2}, {6, 1}};
+       },
+       {.rate = "18.75 Hz measured from the device's timestamps (frame intervals from 40.0 ms to 120.0 ms)",
+        .dropped = "3 (sequence numbers from 0 to 12, gaps after 3 (2), 6 (1))"},
+       false},
+      {"sequence_wraps",
+       [faults] { faults()->first_sequence = 4294967291U; },
+       {.dropped = "0 (sequence numbers from 4294967291 to 4)"},
+       false},
+      {"gap_across_the_wrap",
+       [faults] {
+         faults()->first_sequence = 4294967291U;
+         faults()->gaps = {{4294967295U, 3}};
+       },
+       {.rate = "18.75 Hz measured from the device's timestamps (frame intervals from 40.0 ms to 160.0 ms)",
+        .dropped = "3 (sequence numbers from 4294967291 to 7, gaps after 4294967295 (3))"},
+       false},
+      {"damaged", [faults] { faults()->error_every = 4; }, {.damaged = "2"}, false},
+      {"short_frames", [] { vcam::set_short_frames(1000); }, {.shorter = "10 (smallest 1000 bytes)"}, true},
+      {"first_frames_all_zero", [faults] { faults()->zero_frames = 3; }, {.one_colour = "3"}, true},
+      {"timestamp_jitter",
+       [faults] { faults()->jitter_us = 2000; },
+       {.rate = "24.73 Hz measured from the device's timestamps (frame intervals from 36.0 ms to 44.0 ms)"},
+       false},
+      {"timestamps_backwards",
+       [faults] { faults()->backwards_every = 3; },
+       {.rate = "25.00 Hz measured from the device's timestamps (frame intervals from -1.0 ms to 81.0 ms)",
+        .timestamps = "monotonic clock, taken at the end of the frame, 3 went backwards or repeated"},
+       false},
+      {"timestamps_repeated",
+       [faults] { faults()->repeat_every = 3; },
+       {.rate = "25.00 Hz measured from the device's timestamps (frame intervals from 0.0 ms to 80.0 ms)",
+        .timestamps = "monotonic clock, taken at the end of the frame, 3 went backwards or repeated"},
+       false},
+      {"timestamps_zero",
+       [faults] { faults()->zero_timestamps = true; },
+       {.rate = kByTheClock,
+        .timestamps = "monotonic clock, taken at the end of the frame, 9 went backwards or repeated"},
+       false},
+      {"timestamps_copied_at_the_start_of_exposure",
+       [faults] {
+         faults()->timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_COPY;
+         faults()->timestamp_source = V4L2_BUF_FLAG_TSTAMP_SRC_SOE;
+       },
+       {.timestamps = "copied from the output, taken at the start of exposure"},
+       false},
+      {"timestamps_of_no_known_clock",
+       [faults] { faults()->timestamp_type = V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN; },
+       {.rate = kByTheClock, .timestamps = "unknown clock, taken at the end of the frame"},
+       false},
+      {"rate_set_ntsc",
+       [faults] {
+         faults()->parm_timeperframe = v4l2_fract{1001, 30000};
+       },
+       {.set = ", 29.97 Hz set on the device"},
+       true},
+      {"rate_set_without_the_capability",
+       [faults] {
+         faults()->parm_timeperframe = v4l2_fract{0, 0};
+       },
+       {.set = ""},
+       false},
+      {"rate_set_unknown", [] { vcam::fail_request(VIDIOC_G_PARM, EINVAL); }, {.set = ""}, false},
+  };
+  static const char* const kMethod[] = {"read", "mmap", "userptr"};
+  for (const StreamCase& c : cases) {
+    for (int method = c.read ? 0 : 1; method < 3; ++method) {
+      SummaryLines summary = c.summary;
+      if (method == 0) {
+        summary.rate = kByTheClock;
+        summary.dropped = "";
+      }
+      const std::string teardown = method == 0   ? "> poll\n> read\n" + kClose
+                                   : method == 1 ? kFrame + MmapTeardown(4)
+                                                 : kFrame + kUserPtrTeardown;
+      list.push_back({.name = KeepName(std::string("stream_") + c.name + "_" + kMethod[method]),
+                      .settings =
+                          [method](RunSettings& s) {
+                            s.maxcount = 10;
+                            s.bUseOptimizedCaptureLoop = method == 0 ? 0 : 1;
+                            s.memorytype = method == 2 ? 2 : 1;
+                          },
+                      .camera = c.camera,
+                      .capture = teardown,
+                      .files = FrameNames(10),
+                      .summary = Summary(summary)});
+      // A refused G_PARM prints no warning: it only leaves out the rate set.
+      if (c.name == std::string("rate_set_unknown")) {
+        std::string& capture = list.back().capture;
+        capture.replace(capture.rfind("> G_PARM\n"), 9, "> G_PARM !EINVAL\n");
+      }
+    }
+  }
+
+  // The queue in its error state (a fatal streaming error): the one warning of
+  // the request that met it, the capture ends and is torn down, status 1.
+  for (int method = 1; method < 3; ++method) {
+    const std::string setup = method == 1 ? MmapSetup(4) : UserPtrSetup(4);
+    const std::string teardown = method == 1 ? MmapTeardown(4) : kUserPtrTeardown;
+    list.push_back({.name = KeepName(std::string("stream_fatal_error_at_a_queue_") + kMethod[method]),
+                    .settings =
+                        [method](RunSettings& s) {
+                          s.maxcount = 10;
+                          s.memorytype = method;
+                        },
+                    .camera = [faults] { faults()->queue_error_after = 3; },
+                    .status = 1,
+                    .capture = setup + Repeat(kFrame, 2) +
+                               "> poll\n> DQBUF\n> QBUF !EIO\nioctl() VIDIOC_QBUF warning : Input/output error. \n"
+                               "> poll\n" +
+                               teardown,
+                    .files = FrameNames(3),
+                    .summary = Summary({.captured = 3,
+                                        .saved = 3,
+                                        .dropped = "0 (sequence numbers from 0 to 2)",
+                                        .ended = "the device reported a fatal streaming error"})});
+    list.push_back(
+        {.name = KeepName(std::string("stream_fatal_error_from_the_start_") + kMethod[method]),
+         .settings =
+             [method](RunSettings& s) {
+               s.maxcount = 10;
+               s.memorytype = method;
+             },
+         .camera = [faults] { faults()->queue_error_after = 0; },
+         .status = 1,
+         .capture =
+             setup + "> poll\n> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n> poll\n" + teardown,
+         .summary = Summary(
+             {.captured = 0, .saved = 0, .dropped = "0", .ended = "the device reported a fatal streaming error"})});
+  }
+
+  // STREAMON refused: the capture goes on as without a stream (every dequeue
+  // fails at once), and the summary names the cause in plain words.
+  struct Refusal {
+    const char* name;
+    int err;
+    const char* text;
+    const char* cause;
+  };
+  const Refusal refusals[] = {
+      {"epipe", EPIPE, "Broken pipe",
+       "the formats along the device's media pipeline do not match: set them with media-ctl"},
+      {"enospc", ENOSPC, "No space left on device", "not enough USB bandwidth for this format, size and rate"},
+      {"enolink", ENOLINK, "Link has been severed", "no signal, or the receiver cannot lock to it"},
+      {"ebusy", EBUSY, "Device or resource busy", "Device or resource busy"},
+  };
+  for (const Refusal& r : refusals) {
+    for (int method = 1; method < 3; ++method) {
+      const int err = r.err;
+      list.push_back({.name = KeepName(std::string("streamon_refused_") + r.name + "_" + kMethod[method]),
+                      .settings =
+                          [method](RunSettings& s) {
+                            s.maxcount = 2;
+                            s.memorytype = method;
+                          },
+                      .camera = [err] { vcam::fail_request(VIDIOC_STREAMON, err); },
+                      .status = 1,
+                      .capture = "> STREAMON !" + std::string(strerrorname_np(err)) +
+                                 "\nioctl() VIDIOC_STREAMON warning : " + r.text + ". \n" + kPause +
+                                 Repeat("> DQBUF !EINVAL\nioctl() VIDIOC_DQBUF warning : Invalid argument. \n", 2) +
+                                 (method == 1 ? MmapTeardown(4) : kUserPtrTeardown),
+                      .summary = Summary({.captured = 0, .asked = 2, .saved = 0, .dropped = "0", .ended = r.cause})});
+    }
+  }
+}
+
 std::vector<Scenario> Scenarios()
 {
   std::vector<Scenario> list;
@@ -210,7 +457,7 @@ std::vector<Scenario> Scenarios()
                         s.bUseOptimizedCaptureLoop = 0;
                         s.maxcount = 5;
                       },
-                  .capture = Repeat(kRead, 5) + "> close\n",
+                  .capture = Repeat(kRead, 5) + kClose,
                   .files = FrameNames(5),
                   .content = Content::pattern,
                   .tolerance = kYuvTolerance});
@@ -219,7 +466,7 @@ std::vector<Scenario> Scenarios()
   for (int method = 0; method < 3; ++method) {
     static const char* const names[] = {"read_rgb24_exact", "mmap_rgb24_exact", "userptr_rgb24_exact"};
     static const std::string captures[] = {
-        Repeat(kRead, 6) + "> close\n",
+        Repeat(kRead, 6) + kClose,
         MmapSetup(4) + Repeat(kFrame, 6) + MmapTeardown(4),
         UserPtrSetup(4) + Repeat(kFrame, 6) + kUserPtrTeardown,
     };
@@ -245,7 +492,7 @@ std::vector<Scenario> Scenarios()
   // over: the setting when it is nonzero, else the used byte count when
   // streaming (0 included) and one 256th of the image size with read().
   const auto passthrough = [](RunSettings& s, int method, uint32_t minbuffersize) {
-    std::snprintf(s.szFourCC, sizeof s.szFourCC, "MJPG");
+    std::snprintf(s.szFourCC, sizeof s.szFourCC, "XVCM");
     s.width = 64;
     s.height = 48;
     s.maxcount = 3;
@@ -254,7 +501,7 @@ std::vector<Scenario> Scenarios()
     s.memorytype = method == 2 ? 2 : 1;
   };
   const auto used_bytes = [](size_t frame_size) { return frame_size; };
-  const size_t read_count = vcam::natural_sizeimage(V4L2_PIX_FMT_MJPEG, 64, 48) >> 8;
+  const size_t read_count = vcam::natural_sizeimage(kVendorFormat, 64, 48) >> 8;
   list.push_back({.name = "copy_of_the_used_bytes_mmap",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 1, 0); },
@@ -295,7 +542,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "copy_of_a_256th_read",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 0); },
-                  .capture = Repeat(kRead, 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + kClose,
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -304,7 +551,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "copy_of_the_setting_read",
                   .profile = vcam::Profile::all_formats,
                   .settings = [passthrough](RunSettings& s) { passthrough(s, 0, 100); },
-                  .capture = Repeat(kRead, 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + kClose,
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -327,7 +574,7 @@ std::vector<Scenario> Scenarios()
                         s.maxcount = 0;
                         s.bUseOptimizedCaptureLoop = 0;
                       },
-                  .capture = "> close\n",
+                  .capture = kClose,
                   .absent = "> read"});
 
   // The driver's grant decides the mapped buffers; the user buffers stay as asked.
@@ -348,6 +595,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "mmap_grants_0",
                   .settings = [](RunSettings& s) { s.maxcount = 2; },
                   .camera = [] { vcam::set_reqbufs_grant(0); },
+                  .status = 1,
                   .capture = kRequest +
                              "Video device buffers allocated : 0. \n> STREAMON !EINVAL\nioctl() VIDIOC_STREAMON "
                              "warning : Invalid argument. \n" +
@@ -373,20 +621,32 @@ std::vector<Scenario> Scenarios()
        .settings = [](RunSettings& s) { s.memorytype = 3; },
        .capture = "> REQBUFS !EINVAL\nioctl() VIDIOC_REQBUFS warning : Invalid argument. \n" + kPause + "> close\n"});
 
-  // The working directory is gone: every frame costs a warning, the run goes on.
-  list.push_back({.name = "frame_files_cannot_be_created",
-                  .settings = [](RunSettings& s) { s.maxcount = 3; },
-                  .camera =
-                      [] {
-                        std::filesystem::create_directory("gone");
-                        std::filesystem::current_path("gone");
-                        std::filesystem::remove("../gone");
-                      },
-                  .capture = MmapSetup(4) +
-                             Repeat("> poll\n> DQBUF\nfopen() warning : No such file or directory. \n> QBUF\n", 3) +
-                             MmapTeardown(4)});
+  // The working directory is gone: every frame costs a warning, the capture
+  // goes on, and the run fails: no frame it asked for was saved.
+  list.push_back(
+      {.name = "frame_files_cannot_be_created",
+       .settings = [](RunSettings& s) { s.maxcount = 3; },
+       .camera =
+           [] {
+             std::filesystem::create_directory("gone");
+             std::filesystem::current_path("gone");
+             std::filesystem::remove("../gone");
+           },
+       .status = 1,
+       .capture = MmapSetup(4) + Repeat("> poll\n> DQBUF\nfopen() warning : No such file or directory. \n> QBUF\n", 3) +
+                  MmapTeardown(4),
+       .summary =
+           std::vector<std::string>{
+               "Capture summary : 3 frames captured of 3 asked for, 0 saved, in T s. ",
+               "Frame rate : 25.00 Hz measured from the device's timestamps (frame intervals from 40.0 ms to 40.0 "
+               "ms), 25.00 Hz set on the device. ",
+               "Frames dropped by the device : 0 (sequence numbers from 0 to 2). ",
+               "Frames flagged as damaged by the device : 0. ", "Frames shorter than the image size : 0. ",
+               "Frames of one colour : 0. ", "Timestamps : monotonic clock, taken at the end of the frame. "}});
 
-  // A failed dequeue writes nothing and gives nothing back; the counter moves on.
+  // A failed dequeue writes nothing and gives nothing back; the counter moves
+  // on. After its EIO the queue is looked at (poll): not in its error state,
+  // so the capture goes on. A frame asked for is missing: status 1.
   for (int method = 1; method <= 2; ++method) {
     list.push_back({.name = method == 1 ? "mmap_dqbuf_fails_once" : "userptr_dqbuf_fails_once",
                     .settings =
@@ -395,8 +655,9 @@ std::vector<Scenario> Scenarios()
                           s.memorytype = method;
                         },
                     .camera = [] { vcam::fail_request(VIDIOC_DQBUF, EIO, 2); },
+                    .status = 1,
                     .capture = (method == 1 ? MmapSetup(4) : UserPtrSetup(4)) + kFrame +
-                               "> poll\n> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n" +
+                               "> poll\n> DQBUF !EIO\nioctl() VIDIOC_DQBUF warning : Input/output error. \n> poll\n" +
                                Repeat(kFrame, 2) + (method == 1 ? MmapTeardown(4) : kUserPtrTeardown),
                     .files = Names({0, 2, 3})});
   }
@@ -405,21 +666,26 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "mmap_dqbuf_index_out_of_range",
                   .settings = [](RunSettings& s) { s.maxcount = 4; },
                   .camera = [] { vcam::set_dqbuf_index(7, 2); },
+                  .status = 1,
                   .capture = MmapSetup(4) + kFrame +
                              "> poll\n> DQBUF\n> QBUF !EINVAL\nioctl() VIDIOC_QBUF warning : Invalid argument. \n" +
                              Repeat(kFrame, 2) + MmapTeardown(4),
                   .files = Names({0, 2, 3})});
 
-  // Buffer 0 could not be mapped: it is queued and handed back, never read,
-  // and its unmapping warns.
+  // Buffer 0 could not be mapped: it is queued and handed back, never read
+  // (each time with a warning naming it), and its unmapping warns.
+  const std::string kLostFrame =
+      "> poll\n> DQBUF\ncapture warning : buffer 0 cannot be read: its mapping failed. \n> QBUF\n";
   list.push_back({.name = "mmap_fails_for_buffer_0",
                   .settings = [](RunSettings& s) { s.maxcount = 8; },
                   .camera = [] { vcam::fail_call(vcam::Call::mmap, ENOMEM, 1); },
+                  .status = 1,
                   .capture = kRequest + "Video device buffers allocated : 4. \n" +
                              "> QUERYBUF\n> mmap !ENOMEM\nmmap() warning : Cannot allocate memory. \n> QBUF\n" +
-                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause + Repeat(kFrame, 8) +
-                             "> STREAMOFF\n" + kPause + "> munmap !EINVAL\nmunmap() warning : Invalid argument. \n" +
-                             Repeat("> munmap\n", 3) + "> close\n",
+                             Repeat("> QUERYBUF\n> mmap\n> QBUF\n", 3) + "> STREAMON\n" + kPause +
+                             Repeat(kLostFrame + Repeat(kFrame, 3), 2) + "> STREAMOFF\n" + kPause +
+                             "> munmap !EINVAL\nmunmap() warning : Invalid argument. \n" + Repeat("> munmap\n", 3) +
+                             kClose,
                   .files = Names({1, 2, 3, 5, 6, 7})});
 
   // Frames and buffers shorter than the format: full-size files, nothing read
@@ -450,7 +716,7 @@ std::vector<Scenario> Scenarios()
                         s.bUseOptimizedCaptureLoop = 0;
                       },
                   .camera = [] { vcam::model().adjust.sizeimage_override = 100; },
-                  .capture = Repeat(kRead, 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + kClose,
                   .files = FrameNames(3)});
 
   // read(): a short or an empty read still writes the whole buffer, whose tail
@@ -467,7 +733,7 @@ std::vector<Scenario> Scenarios()
                   .profile = vcam::Profile::all_formats,
                   .settings = read_rgb24,
                   .camera = [] { vcam::set_read_result(100, EIO, 2); },
-                  .capture = Repeat(kRead, 3) + "> close\n",
+                  .capture = Repeat(kRead, 3) + kClose,
                   .files = FrameNames(3),
                   .width = 64,
                   .height = 48,
@@ -486,7 +752,7 @@ std::vector<Scenario> Scenarios()
        .profile = vcam::Profile::all_formats,
        .settings = read_rgb24,
        .camera = [] { vcam::set_read_result(0, EIO, 1); },
-       .capture = Repeat(kRead, 3) + "> close\n",
+       .capture = Repeat(kRead, 3) + kClose,
        .files = FrameNames(3),
        .width = 64,
        .height = 48,
@@ -538,6 +804,7 @@ std::vector<Scenario> Scenarios()
                                 return 0;
                               });
                         },
+                    .status = 1,
                     .capture = handed_back,
                     .files = Names({0, 2, 3})});
   }
@@ -579,6 +846,7 @@ std::vector<Scenario> Scenarios()
                   "> usleep 100000\n"
                   "> munmap length=345600 -> 0\n"
                   "> munmap length=345600 -> 0\n"
+                  "> ioctl VIDIOC_G_PARM type=1 -> 0 timeperframe=1/25\n"
                   "> close -> 0\n",
        .files = FrameNames(3),
        .full_trace = true});
@@ -608,6 +876,7 @@ std::vector<Scenario> Scenarios()
                              "> munmap length=345600 -> 0\n"
                              "> munmap length=0 -> -1 EINVAL\n"
                              "munmap() warning : Invalid argument. \n"
+                             "> ioctl VIDIOC_G_PARM type=1 -> 0 timeperframe=1/25\n"
                              "> close -> 0\n",
                   .full_trace = true});
   const uint32_t page = static_cast<uint32_t>(getpagesize());
@@ -628,7 +897,9 @@ std::vector<Scenario> Scenarios()
       capture += dequeue(index);
       capture += queue(index);
     }
-    capture += "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n> usleep 100000\n> close -> 0\n";
+    capture +=
+        "> ioctl VIDIOC_STREAMOFF type=1 -> 0\n> usleep 100000\n"
+        "> ioctl VIDIOC_G_PARM type=1 -> 0 timeperframe=1/25\n> close -> 0\n";
     list.push_back({.name = sizeimage == 2 * page ? "userptr_every_field_two_pages" : "userptr_every_field_three_pages",
                     .settings =
                         [](RunSettings& s) {
@@ -666,24 +937,27 @@ std::vector<Scenario> Scenarios()
                   .status = 1,
                   .capture = "calloc() error : Cannot allocate memory. \n> close\n",
                   .limit_memory = true});
-  list.push_back({.name = "user_buffers_cannot_be_allocated",
-                  .settings =
-                      [](RunSettings& s) {
-                        s.memorytype = 2;
-                        s.maxcount = 2;
-                      },
-                  // No buffer is queued: the capture ends at once, without a wait.
-                  .camera =
-                      [] {
-                        vcam::model().adjust.sizeimage_override = 0xF0000000U;
-                        vcam::set_block_limit(10, vcam::BlockEnd::interrupt);
-                      },
-                  .status = 1,
-                  .capture = UserPtrSetup(4,
-                                          "memalign() warning : Cannot allocate memory. \n> QBUF !EFAULT\n"
-                                          "ioctl() VIDIOC_QBUF warning : Bad address. \n") +
-                             kNoBufferQueued + kUserPtrTeardown,
-                  .limit_memory = true});
+  list.push_back(
+      {.name = "user_buffers_cannot_be_allocated",
+       .settings =
+           [](RunSettings& s) {
+             s.memorytype = 2;
+             s.maxcount = 2;
+           },
+       // No buffer is queued: the capture ends at once, without a wait.
+       .camera =
+           [] {
+             vcam::model().adjust.sizeimage_override = 0xF0000000U;
+             vcam::set_block_limit(10, vcam::BlockEnd::interrupt);
+           },
+       .status = 1,
+       .capture = UserPtrSetup(4,
+                               "memalign() warning : Cannot allocate memory. \n> QBUF !EFAULT\n"
+                               "ioctl() VIDIOC_QBUF warning : Bad address. \n") +
+                  kNoBufferQueued + kUserPtrTeardown,
+       .summary = Summary(
+           {.captured = 0, .asked = 2, .saved = 0, .dropped = "0", .ended = "the device took none of the buffers"}),
+       .limit_memory = true});
   // The forced values make the image itself too large: to allocate, or to size in 32 bits.
   for (uint32_t side : {20000U, 40000U}) {
     list.push_back({.name = side == 20000 ? "image_cannot_be_allocated" : "image_too_large_for_32_bits",
@@ -694,6 +968,7 @@ std::vector<Scenario> Scenarios()
                           s.height = static_cast<int>(side);
                           s.maxcount = 2;
                         },
+                    .status = 1,
                     .capture = Repeat(kFrame, 2) + MmapTeardown(4),
                     .files = FrameNames(2),
                     .content = Content::empty,
@@ -714,7 +989,7 @@ std::vector<Scenario> Scenarios()
   };
   const auto frames = [](int method, uint32_t n) { return Repeat(method == 0 ? kRead : kFrame, n); };
   const auto teardown = [](int method) {
-    return method == 0 ? std::string("> close\n") : method == 1 ? MmapTeardown(4) : kUserPtrTeardown;
+    return method == 0 ? kClose : method == 1 ? MmapTeardown(4) : kUserPtrTeardown;
   };
   static const char* const kMethod[] = {"read", "mmap", "userptr"};
   for (int method = 0; method < 3; ++method) {
@@ -742,7 +1017,14 @@ std::vector<Scenario> Scenarios()
                           vcam::model().time_per_frame = {1000000, 1};
                         },
                     .status = 1,
-                    .capture = setup(method) + "> poll\npoll() warning : Timer expired. \n" + teardown(method)});
+                    .capture = setup(method) + "> poll\npoll() warning : Timer expired. \n" + teardown(method),
+                    .summary = Summary({.captured = 0,
+                                        .asked = 3,
+                                        .saved = 0,
+                                        .dropped = method == 0 ? "" : "0",
+                                        .ended = "no frame arrived within 50 ms: the device delivers nothing (no "
+                                                 "signal on the input, a stalled pipeline, a sensor that never "
+                                                 "started)"})});
     // The device gone at the first and at a later frame: one warning, the
     // capture ends and is torn down, the frames written so far stay.
     const std::string lost = method == 0 ? "> poll\n> read !ENODEV\nread() warning : No such device. \n"
@@ -766,7 +1048,13 @@ std::vector<Scenario> Scenarios()
                     .camera = lose_at(3),
                     .status = 1,
                     .capture = setup(method) + frames(method, 2) + lost + teardown(method),
-                    .files = FrameNames(2)});
+                    .files = FrameNames(2),
+                    .summary = Summary({.captured = 2,
+                                        .asked = 5,
+                                        .saved = 2,
+                                        .rate = method == 0 ? kByTheClock : SummaryLines().rate,
+                                        .dropped = method == 0 ? "" : "0 (sequence numbers from 0 to 1)",
+                                        .ended = "the device was unplugged or its driver unbound"})});
   }
   list.push_back({.name = "mmap_device_lost_at_a_queue",
                   .settings = method_settings(1, 5),
@@ -808,7 +1096,7 @@ std::vector<Scenario> Scenarios()
   list.push_back({.name = "interrupted_read_is_retried",
                   .settings = method_settings(0, 3),
                   .camera = [] { vcam::set_read_result(-1, EINTR, 2); },
-                  .capture = kRead + "> poll\n> read !EINTR\n> read\n" + kRead + "> close\n",
+                  .capture = kRead + "> poll\n> read !EINTR\n> read\n" + kRead + kClose,
                   .files = FrameNames(3)});
 
   // A short user-pointer frame converts as a zero-padded one: the rest of the
@@ -852,6 +1140,7 @@ std::vector<Scenario> Scenarios()
                         }
                         return want;
                       }});
+  AddStreamScenarios(list);
   return list;
 }
 
@@ -864,6 +1153,8 @@ TEST_P(CaptureScenario, Run)
     GTEST_SKIP() << "the data size limit (RLIMIT_DATA) is not enforced here";
   ScratchDir dir;
   vcam::reset(sc.profile);
+  // Timestamps one frame interval apart, so that the rates are exact.
+  vcam::stream_faults().paced_timestamps = true;
   sc.camera();
   RunSettings settings = DefaultRunSettings();
   sc.settings(settings);
@@ -880,7 +1171,16 @@ TEST_P(CaptureScenario, Run)
 
   EXPECT_EQ(status, sc.status);
   EXPECT_EQ(vcam::descriptor(), -1) << "the device is left open";
-  const std::string compact = sc.full_trace ? vcam::transcript(printed) : CompactTranscript(vcam::transcript(printed));
+  const std::string whole = sc.full_trace ? vcam::transcript(printed) : CompactTranscript(vcam::transcript(printed));
+  // The summary closes the run, after every device call: it is checked on
+  // its own, and the capture ends where it begins.
+  const size_t summary_at = whole.find("Capture summary : ");
+  const std::string compact = whole.substr(0, summary_at);
+  const std::string summary = summary_at == std::string::npos ? "" : whole.substr(summary_at);
+  EXPECT_EQ(summary.find("> "), std::string::npos) << "a device call after the summary:\n" << summary;
+  if (sc.summary.has_value()) {
+    EXPECT_EQ(MaskedSummary(summary), Joined(*sc.summary));
+  }
   ASSERT_GE(compact.size(), sc.capture.size()) << compact;
   EXPECT_EQ(compact.substr(compact.size() - sc.capture.size()), sc.capture)
       << "transcript end:\n"
@@ -904,7 +1204,7 @@ TEST_P(CaptureScenario, Run)
     }
     if (sc.content == Content::copied && !raster.empty()) {
       const std::vector<uint8_t> frame =
-          vcam::encode_frame(V4L2_PIX_FMT_MJPEG, static_cast<uint32_t>(k), sc.width, sc.height);
+          vcam::encode_frame(kVendorFormat, static_cast<uint32_t>(k), sc.width, sc.height);
       const size_t copied = std::min(sc.copied(frame.size()), raster.size());
       ASSERT_LE(copied, frame.size());
       EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + static_cast<long>(copied), raster.begin())) << file;
@@ -929,9 +1229,9 @@ TEST_P(CaptureScenario, Run)
 }
 
 // Under a file size limit the run is not killed (the program ignores SIGXFSZ):
-// frames that the limit cuts short are reported one by one and removed, and
-// the run still ends with status 0 once every frame was tried.
-TEST(CaptureRun, ShortFrameFilesAreReportedAndRemovedAndTheExitStatusStaysZero)
+// frames that the limit cuts short are reported one by one and removed, every
+// frame is tried, and the run ends with status 1 as no frame was saved.
+TEST(CaptureRun, ShortFrameFilesAreReportedAndRemovedAndTheRunFails)
 {
   ScratchDir dir;
   vcam::reset(vcam::Profile::tv);
@@ -955,10 +1255,13 @@ TEST(CaptureRun, ShortFrameFilesAreReportedAndRemovedAndTheExitStatusStaysZero)
   ASSERT_EQ(waitpid(child, &status, 0), child);
   const std::string printed = out.finish();
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string tail = "Video user buffers allocated : 4. \n" + Repeat("fwrite() warning : File too large. \n", 3);
-  ASSERT_GE(printed.size(), tail.size());
-  EXPECT_EQ(printed.substr(printed.size() - tail.size()), tail);
+  const std::string before = printed.substr(0, printed.find("Capture summary : "));
+  ASSERT_GE(before.size(), tail.size());
+  EXPECT_EQ(before.substr(before.size() - tail.size()), tail);
+  EXPECT_NE(printed.find("Capture summary : 3 frames captured of 3 asked for, 0 saved, in "), std::string::npos)
+      << printed;
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
 }
 

@@ -24,6 +24,12 @@
 
 namespace {
 
+// What the run printed before its capture summary.
+std::string BeforeTheSummary(const std::string& out)
+{
+  return out.substr(0, out.find("Capture summary : "));
+}
+
 using capturetest::ReadPpmRaster;
 using capturetest::ScratchDir;
 
@@ -50,6 +56,7 @@ class PlanarDriver {
   std::vector<SentBuffer> sent;
   std::vector<int> stream_types;  // the arguments of STREAMON and STREAMOFF
   uint32_t dequeue_length = 2;    // the plane count a dequeue reports
+  uint32_t query_length = 2;      // the plane count a query reports
 
   std::optional<int> answer(unsigned long request, void* arg)
   {
@@ -64,8 +71,8 @@ class PlanarDriver {
       case VIDIOC_QUERYBUF: {
         auto* b = static_cast<v4l2_buffer*>(arg);
         record(request, *b);
-        b->length = 2;
-        for (uint32_t p = 0; p < 2; ++p) {
+        b->length = query_length;
+        for (uint32_t p = 0; p < query_length; ++p) {
           b->m.planes[p].length = kPlaneSizes[p];
           b->m.planes[p].m.mem_offset = 0x40000000U + b->index * 0x100000U + p * 0x10000U;  // not the camera's
         }
@@ -138,7 +145,8 @@ struct PlanarRun {
   std::vector<int> stream_types;
 };
 
-PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length = 2)
+PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length = 2, uint32_t format_planes = 2,
+                    uint32_t query_length = 2)
 {
   vcam::reset(vcam::Profile::webcam);
   ResetDeviceState();
@@ -148,7 +156,7 @@ PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length =
   mp.width = kWidth;
   mp.height = kHeight;
   mp.pixelformat = kUnlistedFormat;
-  mp.num_planes = 2;
+  mp.num_planes = static_cast<uint8_t>(format_planes);
   for (uint32_t p = 0; p < 2; ++p) {
     mp.plane_fmt[p].bytesperline = kWidth;
     mp.plane_fmt[p].sizeimage = kPlaneSizes[p];
@@ -162,6 +170,7 @@ PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length =
 
   PlanarDriver driver;
   driver.dequeue_length = dequeue_length;
+  driver.query_length = query_length;
   vcam::set_ioctl_hook([&driver](unsigned long request, void* arg) { return driver.answer(request, arg); });
   testsupport::StdoutCapture capture;
   PlanarRun run;
@@ -200,7 +209,9 @@ TEST(MultiPlanarCapture, UserPointersGetOneZeroFilledBufferPerPlaneAndFramesHono
   ScratchDir dir;
   const PlanarRun run = RunPlanar(V4L2_MEMORY_USERPTR, 3);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Video user buffers allocated : 2. \n");
+  EXPECT_EQ(BeforeTheSummary(run.out), "Video user buffers allocated : 2. \n");
+  // The bytes used of every plane, less its data offset, fill the image size.
+  EXPECT_NE(run.out.find("Frames shorter than the image size : 0. \n"), std::string::npos) << run.out;
   ExpectPlanarRecords(run, V4L2_MEMORY_USERPTR);
 
   const size_t page = static_cast<size_t>(getpagesize());
@@ -251,15 +262,19 @@ TEST(MultiPlanarCapture, EveryPlaneIsMappedByItsOwnOffsetAndUnmappedAtTheEnd)
   ScratchDir dir;
   const PlanarRun run = RunPlanar(V4L2_MEMORY_MMAP, 2);
   // The camera knows none of the driver's offsets: each plane's mapping fails
-  // and warns, no frame is read from the buffers, and at the end each of the
-  // four planes is unmapped (and warns) as a failed single-planar mapping is.
-  EXPECT_EQ(run.status, 0);
+  // and warns, no frame is read from the buffers (each dequeued one warns,
+  // naming its first plane that failed), and at the end each of the four
+  // planes is unmapped (and warns) as a failed single-planar mapping is.
+  // No frame was saved: status 1.
+  EXPECT_EQ(run.status, 1);
   const std::string mmap_warning = "mmap() warning : Invalid argument. \n";
   const std::string munmap_warning = "munmap() warning : Invalid argument. \n";
   std::string want = "Video device buffers allocated : 2. \n";
   for (int i = 0; i < 4; ++i) want += mmap_warning;
+  want += "capture warning : buffer 0 cannot be read: the mapping of its plane 0 failed. \n";
+  want += "capture warning : buffer 1 cannot be read: the mapping of its plane 0 failed. \n";
   for (int i = 0; i < 4; ++i) want += munmap_warning;
-  EXPECT_EQ(run.out, want);
+  EXPECT_EQ(BeforeTheSummary(run.out), want);
   ExpectPlanarRecords(run, V4L2_MEMORY_MMAP);
   EXPECT_TRUE(dir.files().empty());
 
@@ -271,6 +286,36 @@ TEST(MultiPlanarCapture, EveryPlaneIsMappedByItsOwnOffsetAndUnmappedAtTheEnd)
   EXPECT_NE(trace.find("mmap length=2600 offset=1073807360 -> -1"), std::string::npos) << trace;
   EXPECT_NE(trace.find("mmap length=5000 offset=1074790400 -> -1"), std::string::npos) << trace;
   EXPECT_NE(trace.find("mmap length=2600 offset=1074855936 -> -1"), std::string::npos) << trace;
+}
+
+// A format of more planes than a buffer can hold, or than the driver set a
+// buffer up with, is refused at set-up with one warning: nothing is queued,
+// no frame is lost in silence, and the run ends with status 1.
+TEST(MultiPlanarCapture, AFormatOfMorePlanesThanTheBuffersIsRefusedAtSetUp)
+{
+  for (const uint32_t planes : {9U, 255U}) {
+    for (const int memory : {V4L2_MEMORY_MMAP, V4L2_MEMORY_USERPTR}) {
+      ScratchDir dir;
+      const PlanarRun run = RunPlanar(memory, 3, 2, planes);
+      EXPECT_EQ(run.status, 1) << planes;
+      EXPECT_EQ(run.out,
+                "capture warning : the format has " + std::to_string(planes) + " planes, a buffer holds 8 at most. \n");
+      for (const SentBuffer& sent : run.sent) EXPECT_NE(sent.request, VIDIOC_QBUF) << planes;
+      EXPECT_TRUE(dir.files().empty());
+    }
+  }
+  // The driver reports one plane for the buffers of a two-plane format: the
+  // buffer set up so far is unmapped again (its failed mapping warns).
+  ScratchDir dir;
+  const PlanarRun run = RunPlanar(V4L2_MEMORY_MMAP, 3, 2, 2, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Video device buffers allocated : 2. \n"
+            "mmap() warning : Invalid argument. \n"
+            "capture warning : the format has 2 planes, buffer 0 was set up with 1. \n"
+            "munmap() warning : Invalid argument. \n");
+  for (const SentBuffer& sent : run.sent) EXPECT_NE(sent.request, VIDIOC_QBUF);
+  EXPECT_TRUE(run.stream_types.empty());
 }
 
 }  // namespace

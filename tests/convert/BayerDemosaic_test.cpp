@@ -337,6 +337,41 @@ TEST(BayerDemosaic, OptimisedPathsMatchPixelPathAgainstGuardPages)
   }
 }
 
+// The demosaic with red and blue exchanged as it stores is the plain one
+// with bytes 0 and 2 of every pixel exchanged afterwards: at every level,
+// every size from tiny and odd to wide, a padded stride and a short frame.
+TEST(BayerDemosaic, ExchangedOutputIsThePlainOneWithRedAndBlueExchanged)
+{
+  std::vector<std::pair<int, int>> sizes;
+  for (int w = 1; w <= 70; ++w) sizes.emplace_back(w, 1 + w % 7);
+  for (int w : {95, 96, 97, 129, 130, 641}) sizes.emplace_back(w, 3 + w % 4);
+  uint32_t seed = 300;
+  for (const auto& [w, h] : sizes) {
+    for (size_t pad : {size_t{0}, size_t{3}}) {
+      const size_t stride = static_cast<size_t>(w) + pad;
+      const size_t full = stride * static_cast<size_t>(h - 1) + static_cast<size_t>(w);
+      const auto frame = RandomBytes(full, seed++);
+      for (size_t srclen : {full, full * 2 / 3}) {
+        for (int pattern : {kBayerBggr, kBayerGbrg}) {
+          std::vector<uint8_t> expected(static_cast<size_t>(w) * h * 3);
+          bayer8_2_rgb24_at(kSimdScalar, pattern, w, h, frame.data(), stride, srclen, expected.data());
+          for (size_t i = 0; i + 3 <= expected.size(); i += 3) std::swap(expected[i], expected[i + 2]);
+          for (int level = kSimdScalar; level <= CpuSimdLevel(); ++level) {
+            GuardedBytes src(srclen, GuardedBytes::kEndAtGuard);
+            GuardedBytes dst(expected.size(), GuardedBytes::kEndAtGuard);
+            src.Fill(frame.data());
+            bayer8_2_rgb24_exchanged_at(static_cast<SimdLevel>(level), pattern, w, h, src.data(), stride, srclen,
+                                        dst.data());
+            ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + expected.size()), expected)
+                << w << "x" << h << " stride " << stride << " srclen " << srclen << " pattern " << pattern << " level "
+                << level;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A short frame converts as if the missing bytes were zero, reading nothing
 // past its end, on every path and for every length from empty to complete.
 TEST(BayerDemosaic, ShortFrameActsAsZeroPadded)

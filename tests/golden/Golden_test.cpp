@@ -1,5 +1,6 @@
 // Golden transcripts: the whole console output of a run up to the capture,
-// and the requests and pauses merged into it, for each virtual camera profile.
+// and the requests and pauses merged into it, for each virtual camera profile,
+// followed by the capture's summary.
 // Any change to a text or to the order of requests shows here at once.
 //
 // Set VIDPROBE_REGENERATE_GOLDEN=1 to rewrite the fixtures instead of
@@ -143,7 +144,7 @@ TEST_P(Golden, RunUpToTheCaptureMatchesItsFixture)
   const vcam::TraceEntry& capture_start = trace[first_capture_entry];
   ASSERT_GE(capture_start.stdout_offset, 0) << "the capture's first request carries no output offset";
   ASSERT_LE(static_cast<size_t>(capture_start.stdout_offset), printed.size());
-  const std::string console = printed.substr(0, static_cast<size_t>(capture_start.stdout_offset));
+  std::string console = printed.substr(0, static_cast<size_t>(capture_start.stdout_offset));
 
   // The console text with each request and pause placed where it happened.
   std::string transcript = vcam::transcript(printed);
@@ -151,6 +152,13 @@ TEST_P(Golden, RunUpToTheCaptureMatchesItsFixture)
   const size_t cut = transcript.find("\n" + capture_line);
   ASSERT_NE(cut, std::string::npos) << "the capture's first request is missing from the transcript";
   transcript.resize(cut + 1);
+
+  // The capture's summary closes the run: both views end with it.
+  const size_t summary = printed.find("Capture summary : ");
+  if (summary != std::string::npos) {
+    console += printed.substr(summary);
+    transcript += printed.substr(summary);
+  }
 
   CompareOrRegenerate(std::string(c.name) + ".console", console);
   CompareOrRegenerate(std::string(c.name) + ".transcript", transcript);

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# package_test.sh CPACK BUILD_DIR SCRATCH_DIR VERSION SETTINGS_DEF LICENSE
+# package_test.sh CPACK BUILD_DIR SCRATCH_DIR VERSION SETTING_DEFAULTS LICENSE
+# (SETTING_DEFAULTS: the build's list of "name|default" lines of the settings.)
 # Builds the Debian package of BUILD_DIR, checks its control fields and file
 # list, unpacks it into a scratch root and checks what was installed there:
 # the copyright file carries the project's license, the manual page renders
@@ -7,7 +8,7 @@
 # the installed vidprobe (or the program it is given) against the virtual
 # camera.
 set -uo pipefail
-cpack=$1 build=$2 scratch=$3 version=$4 settings_def=$5 license=$6
+cpack=$1 build=$2 scratch=$3 version=$4 setting_defaults=$5 license=$6
 
 failures=0
 fail() {
@@ -46,13 +47,14 @@ expect_eq Homepage "$(field Homepage)" ""
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is not 'Name <address>': $(field Maintainer)"
 [[ -n "$(field Description | head -n 1)" ]] || fail "no short description"
 [[ $(field Description | wc -l) -gt 2 ]] || fail "no long description"
-# Only the C and C++ runtime, each as dpkg-shlibdeps writes it.
+# Only the C and C++ runtime and the JPEG library, each as dpkg-shlibdeps writes it.
 depends=$(field Depends)
 [[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+[[ "$depends" == *libjpeg62-turbo* ]] || fail "Depends lacks libjpeg62-turbo (the JPEG decoder): '$depends'"
 IFS=',' read -ra deps <<<"$depends"
 for dep in "${deps[@]}"; do
   dep=${dep# }
-  [[ "$dep" =~ ^(libc6|libstdc\+\+6|libgcc-s1)(\ \(\>=\ [^\)]+\))?$ ]] || fail "unexpected dependency '$dep'"
+  [[ "$dep" =~ ^(libc6|libstdc\+\+6|libgcc-s1|libjpeg62-turbo)(\ \(\>=\ [^\)]+\))?$ ]] || fail "unexpected dependency '$dep'"
 done
 # No maintainer scripts: the preload library needs no ldconfig run.
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sort | tr '\n' ' ')
@@ -105,11 +107,7 @@ while IFS='|' read -r name default; do
   entry=$(grep -m 1 "^       $name (" <<<"$rendered")
   [[ "$entry" == *"; default $default)" || "$entry" == *" $default in RunSettings.def)" ]] ||
     fail "the manual page has no entry for $name with default $default (found '$entry')"
-done < <(sed -n -E \
-  -e 's/^VIDPROBE_SETTING_TEXT\(([A-Za-z_0-9]+), [0-9]+, "([^"]*)", .*/\1|"\2"/p' \
-  -e 's/^VIDPROBE_SETTING_FOURCC\(([A-Za-z_0-9]+), "([^"]*)", .*/\1|"\2"/p' \
-  -e 's/^VIDPROBE_SETTING_U?(INT|64)\(([A-Za-z_0-9]+), ([^,]+), .*/\2|\3/p' \
-  "$settings_def")
+done <"$setting_defaults"
 
 # The launcher's page: clean for man and groff, with its sections, naming the
 # installed library.

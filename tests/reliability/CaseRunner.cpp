@@ -449,14 +449,22 @@ std::vector<std::string> CheckCase(const Case& c, const RunResult& r)
       "==[0-9]+==WARNING: [A-Za-z]+Sanitizer failed to allocate 0x[0-9a-f]+ bytes\n");
   static const std::regex kHint("vidprobe: [^\n]*/dev/video0[^\n]*\n");
   const std::string err = std::regex_replace(r.err, kAllocatorNote, "");
-  const std::vector<std::string> out_lines = Lines(r.out);
+  // The run's closing error line comes before the capture summary, if any.
+  const std::vector<std::string> out_lines = Lines(r.out.substr(0, r.out.find("Capture summary : ")));
   const bool ends_with_error_line =
       !out_lines.empty() && out_lines.back().find(" error : ") != std::string::npos && r.status == 1;
   if (!err.empty() && !(ends_with_error_line && std::regex_match(err, kHint))) {
     problem("wrote to standard error:\n" + Excerpt(err));
   }
   if (ends_with_error_line && err.empty()) problem("no hint on standard error after the error line");
-  if (r.status != e.status) problem("exit status " + std::to_string(r.status) + ", not " + std::to_string(e.status));
+  // A run that did not save every frame it asked for fails: a case that
+  // expects a clean end expects status 1 when frame files are missing.
+  const uint32_t asked = SettingsOf(*c.build).maxcount;
+  const size_t saved = r.files.size() - r.empty_files.size();
+  const int want_status = e.status == 0 && saved < asked ? 1 : e.status;
+  if (r.status != want_status) {
+    problem("exit status " + std::to_string(r.status) + ", not " + std::to_string(want_status));
+  }
 
   const std::vector<std::string> lines = Lines(r.out);
   if (e.exact && r.out != e.output) problem("output is not exactly \"" + e.output + "\"");

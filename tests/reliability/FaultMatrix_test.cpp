@@ -58,6 +58,7 @@ const std::vector<std::pair<std::string, unsigned long>> kRequests = {
     {"VIDIOC_DQBUF", VIDIOC_DQBUF},
     {"VIDIOC_STREAMON", VIDIOC_STREAMON},
     {"VIDIOC_STREAMOFF", VIDIOC_STREAMOFF},
+    {"VIDIOC_G_PARM", VIDIOC_G_PARM},
 };
 
 const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY};
@@ -67,7 +68,7 @@ const int kErrors[] = {EINVAL, EIO, EBUSY, ENOTTY};
 const std::vector<std::string> kSilentFirstCalls = {
     "VIDIOC_ENUMOUTPUT",          "VIDIOC_ENUMINPUT", "VIDIOC_ENUMSTD",   "VIDIOC_ENUM_FMT",  "VIDIOC_ENUM_FRAMESIZES",
     "VIDIOC_ENUM_FRAMEINTERVALS", "VIDIOC_TRY_FMT",   "VIDIOC_QUERYCTRL", "VIDIOC_QUERYMENU", "VIDIOC_G_CTRL",
-    "VIDIOC_G_SELECTION"};
+    "VIDIOC_G_SELECTION",         "VIDIOC_G_PARM"};
 
 constexpr unsigned kMaxCount = 5;
 
@@ -405,10 +406,10 @@ const std::vector<Build> kRowBuilds = {
     {"userptr-huge-list", With(kCommon, {"memorytype=2", "nbframes=2147483647"}), CompleteDevice},
     // A pass-through format whose byte count says more than the frame holds.
     {"read-passthrough-large-count",
-     With(kCommon, {"bUseOptimizedCaptureLoop=0", "szFourCC=MJPG", "minbuffersize=4294967295"}),
+     With(kCommon, {"bUseOptimizedCaptureLoop=0", "szFourCC=XVCM", "minbuffersize=4294967295"}),
      [] { vcam::reset(vcam::Profile::all_formats); }},
-    {"mmap-passthrough", With(kCommon, {"szFourCC=MJPG"}), [] { vcam::reset(vcam::Profile::all_formats); }},
-    {"userptr-passthrough", With(kCommon, {"memorytype=2", "szFourCC=MJPG"}),
+    {"mmap-passthrough", With(kCommon, {"szFourCC=XVCM"}), [] { vcam::reset(vcam::Profile::all_formats); }},
+    {"userptr-passthrough", With(kCommon, {"memorytype=2", "szFourCC=XVCM"}),
      [] { vcam::reset(vcam::Profile::all_formats); }},
 };
 
@@ -487,8 +488,13 @@ TEST(FaultMatrix, CaptureFaultsAndAbsurdSizes)
 
       // Absurd sizes.
       {"read buffer too large to allocate", "read", [] { SizeImage(0xfffff000U); }, Fatal({Error("calloc()", ENOMEM)})},
-      {"user buffers too large to allocate", "userptr", [] { SizeImage(0xfffff000U); },
-       NoBufferQueued({Warning("memalign()", ENOMEM)})},
+      // User buffers take their zero pages only as frames fill them: four of
+      // 4 GiB less a page are set up, and every frame is saved.
+      {"user buffers of 4 GiB less a page", "userptr", [] { SizeImage(0xfffff000U); }, Lines({kUser}, kAll)},
+      // A page-rounded length above 32 bits cannot be queued: refused before
+      // anything is allocated.
+      {"user buffers beyond 32 bits", "userptr", [] { SizeImage(0xffffffffU); },
+       Status(Lines({Warning("capture", EOVERFLOW)}, 0), 1)},
       {"userptr, image size smaller than the format needs", "userptr", [] { SizeImage(100); }, Lines({}, kAll)},
       {"user-pointer list too large to allocate", "userptr-huge-list", nullptr, Fatal({Error("calloc()", ENOMEM)})},
       {"image too large to allocate", "forced-30000", nullptr, Empty(Lines({}, kAll))},

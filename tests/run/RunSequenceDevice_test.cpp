@@ -45,7 +45,15 @@ TEST_F(RunSequenceOnDevice, EverySwitchOffLeavesOnlyTheCaptureAndOnePauseAfterTh
   RunSettings s = testsupport::EveryStageOff();
   s.maxcount = 0;
   EXPECT_EQ(Run(s), 0);
-  EXPECT_EQ(out_, "Video device buffers allocated : 4. \n");
+  // What the capture prints, then its summary (no frame: no time, no rate,
+  // no sequence numbers, no timestamps).
+  EXPECT_EQ(out_,
+            "Video device buffers allocated : 4. \n"
+            "Capture summary : 0 frames captured of 0 asked for, 0 saved, in 0.000 s. \n"
+            "Frames dropped by the device : 0. \n"
+            "Frames flagged as damaged by the device : 0. \n"
+            "Frames shorter than the image size : 0. \n"
+            "Frames of one colour : 0. \n");
   const std::string trace = vcam::trace_text();
   EXPECT_EQ(trace.rfind("open /dev/video0 rdwr -> ok\nusleep 100000\nioctl VIDIOC_REQBUFS", 0), 0u) << trace;
   EXPECT_EQ(trace.substr(trace.size() - 11), "close -> 0\n") << trace;
@@ -119,9 +127,11 @@ TEST_F(RunSequenceOnDevice, AFailedFinalCloseTurnsACompleteRunIntoStatusOne)
   vcam::fail_call(vcam::Call::close, EIO);
   EXPECT_EQ(Run(s), 1);
   EXPECT_TRUE(std::filesystem::exists("00000001.ppm"));
-  const std::string tail = "close() error : Input/output error. \n";
-  ASSERT_GE(out_.size(), tail.size());
-  EXPECT_EQ(out_.substr(out_.size() - tail.size()), tail);
+  // The close's error line, then the summary.
+  EXPECT_NE(out_.find("close() error : Input/output error. \nCapture summary : 2 frames captured of 2 asked for, "
+                      "2 saved, in "),
+            std::string::npos)
+      << out_;
 }
 
 TEST_F(RunSequenceOnDevice, FatalCapabilityQueryLeavesTheDeviceOpen)
@@ -140,7 +150,8 @@ TEST_F(RunSequenceOnDevice, NonV4l2NodeWithoutTheCapabilityReportRunsOnToTheCapt
   std::snprintf(s.szDevice, sizeof s.szDevice, "%s", "/dev/null");
   s.bEnumCapabilities = 0;
   s.maxcount = 1;
-  EXPECT_EQ(Run(s), 0);
+  // The frame asked for never came: status 1.
+  EXPECT_EQ(Run(s), 1);
   EXPECT_NE(out_.find("ioctl() VIDIOC_G_INPUT warning : Inappropriate ioctl for device. \n"), std::string::npos)
       << out_;
   EXPECT_NE(out_.find("Video device buffers allocated : 4. \n"), std::string::npos) << out_;

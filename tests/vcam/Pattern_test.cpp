@@ -254,14 +254,14 @@ TEST(Pattern, SonixStreamDecodesToTheBayerMosaic)
 
 TEST(Pattern, FramesWithoutEncoderCarryTheDocumentedFiller)
 {
-  const uint32_t mjpg = V4L2_PIX_FMT_MJPEG;
-  const std::vector<uint8_t> f = vcam::encode_frame(mjpg, 0x01020304, 32, 16);
-  ASSERT_EQ(f.size(), vcam::natural_sizeimage(mjpg, 32, 16) / 2);
-  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "MJPG");
+  const uint32_t vendor = v4l2_fourcc('X', 'V', 'C', 'M');
+  const std::vector<uint8_t> f = vcam::encode_frame(vendor, 0x01020304, 32, 16);
+  ASSERT_EQ(f.size(), vcam::natural_sizeimage(vendor, 32, 16));
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "XVCM");
   EXPECT_EQ(f[4], 0x04);
   EXPECT_EQ(f[7], 0x01);
   EXPECT_EQ(f[8], static_cast<uint8_t>((8 * 7 + 0x01020304) & 0xff));
-  EXPECT_FALSE(vcam::has_encoder(mjpg));
+  EXPECT_FALSE(vcam::has_encoder(vendor));
   // The pattern itself: bars, the counter's cells, the moving square.
   const std::vector<uint8_t> rgb = vcam::pattern_rgb(3, 64, 48);
   EXPECT_EQ(PatternAt(rgb, 60, 40).r + PatternAt(rgb, 60, 40).g + PatternAt(rgb, 60, 40).b, 0);  // black bar
@@ -284,7 +284,8 @@ TEST(Pattern, EveryOfferedFormatHasItsFrames)
     EXPECT_LE(bytes.size(), vcam::natural_sizeimage(fmt, kW, kH)) << Name(fmt);
     encodable += vcam::has_encoder(fmt);
   }
-  EXPECT_EQ(vcam::model().formats.size() - encodable, 2u);  // MJPG and the vendor code
+  // The vendor code, and MJPG where the camera has no JPEG encoder.
+  EXPECT_EQ(vcam::model().formats.size() - encodable, vcam::jpeg_encoder_built() ? 1u : 2u);
   vcam::reset(vcam::Profile::webcam);
 }
 

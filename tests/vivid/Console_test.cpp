@@ -107,7 +107,8 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
       "An unsupported video data format setting was specified. "}},
     // vivid's error injection. A failed buffer request leaves no buffers: each
     // query, mapping (of length 0), queue, the stream start and every dequeue
-    // fail, and so does the unmapping of each failed mapping.
+    // fail, and so does the unmapping of each failed mapping. No frame asked
+    // for was saved: status 1.
     {"inject_reqbufs",
      {"ioctl() VIDIOC_REQBUFS warning : Invalid argument. ",
       "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. ",
@@ -129,18 +130,28 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
       "munmap() warning : Invalid argument. ",
       "munmap() warning : Invalid argument. ",
       "munmap() warning : Invalid argument. ",
-      "munmap() warning : Invalid argument. "}},
+      "munmap() warning : Invalid argument. "},
+     "1"},
     // The first buffer is refused; the stream runs on the other three.
     {"inject_qbuf", {"ioctl() VIDIOC_QBUF warning : Invalid argument. "}},
-    // The stream does not start: every dequeue fails at once.
+    // The stream does not start: every dequeue fails at once, no frame is
+    // saved, status 1.
     {"inject_streamon",
      {"ioctl() VIDIOC_STREAMON warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. ",
-      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. "}},
+      "ioctl() VIDIOC_DQBUF warning : Invalid argument. ", "ioctl() VIDIOC_DQBUF warning : Invalid argument. "},
+     "1"},
     // The one-shot failure of read()'s buffer set-up is met by the frame wait
     // before the first read (videobuf2 sets up read()'s buffers when polled):
     // the poll answers POLLERR, the read that follows sets them up again and
     // the run captures its frames.
     {"inject_read", {}},
+    // vivid's stream controls: drops, damage, wrapping numbers and
+    // timestamps, the timestamp source warn of nothing.
+    {"dropped", {}},
+    {"damaged", {}},
+    {"wrap_sequence", {}},
+    {"wrap_timestamp", {}},
+    {"timestamp_soe", {}},
     // A capture node has no video outputs.
     {"outputs",
      {"ioctl() VIDIOC_G_OUTPUT warning : Inappropriate ioctl for device. ",

@@ -58,13 +58,14 @@ GuestRun LoadRun(const std::string& name)
   run.status = Trimmed(ReadText(run.dir / "status").value_or(""));
   run.out = ReadText(run.dir / "stdout.txt").value_or("");
   std::size_t start = 0;
+  bool in_summary = false;
   while (start < run.out.size()) {
-    const std::size_t end = run.out.find('\n', start);
-    if (end == std::string::npos) {
-      run.lines.push_back(run.out.substr(start));
-      break;
-    }
-    run.lines.push_back(run.out.substr(start, end - start));
+    std::size_t end = run.out.find('\n', start);
+    if (end == std::string::npos) end = run.out.size();
+    const std::string line = run.out.substr(start, end - start);
+    // The capture summary closes the run: its lines are kept apart.
+    if (line.rfind("Capture summary : ", 0) == 0) in_summary = true;
+    (in_summary ? run.summary : run.lines).push_back(line);
     start = end + 1;
   }
   return run;
@@ -256,6 +257,15 @@ std::vector<std::filesystem::path> FrameFiles(const GuestRun& run)
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+std::string SummaryLine(const GuestRun& run, std::string_view title)
+{
+  const std::string prefix = std::string(title) + " : ";
+  for (const std::string& line : run.summary) {
+    if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+  }
+  return "";
 }
 
 }  // namespace vivid

@@ -18,10 +18,15 @@ namespace vivid {
 struct GuestRun {
   std::string name;
   std::filesystem::path dir;
-  std::string status;              // the exit status as the guest wrote it, "" when missing
-  std::string out;                 // standard output, byte for byte
-  std::vector<std::string> lines;  // `out` split at line feeds
+  std::string status;                // the exit status as the guest wrote it, "" when missing
+  std::string out;                   // standard output, byte for byte
+  std::vector<std::string> lines;    // `out` split at line feeds, up to the capture summary
+  std::vector<std::string> summary;  // the capture summary's lines
 };
+
+// What the summary line with that title ("Frame rate", ...) says after its
+// " : ", "" when the run printed no such line.
+std::string SummaryLine(const GuestRun& run, std::string_view title);
 
 // Base of every check: skips the test with the reason when the guest could not
 // be started on this machine, fails it when the guest did not finish.

@@ -3,7 +3,8 @@
 # every program under /mnt/runs/<name>/ in turn, each with a freshly loaded
 # vivid, in its own folder (where it writes its frame files), keeping its
 # standard output in stdout.txt and its exit status in status. A run whose
-# folder holds a file "press" first has the control named there pressed. Powers off at
+# folder holds a file "press" first has the control named there pressed (or
+# set, "CONTROL:VALUE"; "@N:CONTROL" presses it N seconds into the run). Powers off at
 # the end; the host reads /mnt/done to know that every run was made. A run's
 # vivid.params replaces the module parameters of its vivid.
 /bin/busybox mkdir -p /proc /sys /dev /mnt /tmp
@@ -48,12 +49,29 @@ for dir in /mnt/runs/*/; do
     sleep 0.1
     n=$((n + 1))
   done
-  if [ -f "$dir/press" ]; then
-    /mnt/vivid_press "$(cat "$dir/press")" >"$dir/press.txt" 2>&1
+  # "@N:CONTROL" presses the control N seconds into the run instead of before it.
+  press=""
+  delay=""
+  [ -f "$dir/press" ] && press=$(cat "$dir/press")
+  case $press in
+    @*)
+      delay=${press%%:*}
+      delay=${delay#@}
+      press=${press#*:}
+      ;;
+  esac
+  if [ -n "$press" ] && [ -z "$delay" ]; then
+    /mnt/vivid_press "$press" >"$dir/press.txt" 2>&1
     say "$name: $(cat "$dir/press.txt")"
   fi
   say "$name: start"
-  (cd "$dir" && timeout "$run_timeout" ./vidprobe >stdout.txt 2>stderr.txt; echo $? >status)
+  (cd "$dir" && timeout "$run_timeout" ./vidprobe >stdout.txt 2>stderr.txt; echo $? >status) &
+  if [ -n "$delay" ]; then
+    sleep "$delay"
+    /mnt/vivid_press "$press" >"$dir/press.txt" 2>&1
+    say "$name: $(cat "$dir/press.txt")"
+  fi
+  wait
   say "$name: status $(cat "$dir/status")"
   rmmod vivid || say "$name: rmmod vivid failed"
 done

@@ -1,11 +1,8 @@
-// vivid_press CONTROL...: presses the named controls of the device on
+// vivid_press CONTROL[:VALUE]...: presses the named controls of the device on
 // /dev/video0 (vivid's error-injection buttons), so that the run that follows
-// meets the failure they arm. Prints what it pressed; exit status 1 when a
-// control is missing (then every control name is listed) or refuses.
-// An argument may hold several steps separated by '|': "NAME" presses a
-// button, "NAME:VALUE" sets a control to that value, "input:N" selects input
-// N (vivid's DV timings controls act on the current input). ('=' and ';'
-// cannot be used: the run list and CMake take them.)
+// meets the failure they arm, or sets them to VALUE (vivid's stream controls:
+// "Percentage of Dropped Buffers:20"). Prints what it did; exit status 1 when
+// a control is missing (then every control name is listed) or refuses.
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
@@ -13,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,28 +40,12 @@ int main(int argc, char** argv)
   }
   const std::vector<v4l2_queryctrl> controls = Controls(fd);
   int status = 0;
-  std::vector<std::string> steps;
   for (int a = 1; a < argc; ++a) {
-    std::string arg = argv[a];
-    size_t from = 0;
-    for (size_t end; (end = arg.find('|', from)) != std::string::npos; from = end + 1) {
-      steps.push_back(arg.substr(from, end - from));
-    }
-    steps.push_back(arg.substr(from));
-  }
-  for (const std::string& step : steps) {
-    const size_t equals = step.rfind(':');
-    const std::string name = step.substr(0, equals);
-    const int value = equals == std::string::npos ? 1 : std::stoi(step.substr(equals + 1));
-    if (name == "input") {
-      int input = value;
-      if (ioctl(fd, VIDIOC_S_INPUT, &input) != 0) {
-        std::printf("selecting input %d failed: %s\n", value, std::strerror(errno));
-        status = 1;
-      } else {
-        std::printf("selected input %d\n", value);
-      }
-      continue;
+    std::string name = argv[a];
+    int value = 1;
+    if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
+      value = std::atoi(name.c_str() + colon + 1);
+      name.resize(colon);
     }
     const v4l2_queryctrl* found = nullptr;
     for (const v4l2_queryctrl& c : controls) {

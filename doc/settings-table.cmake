@@ -1,0 +1,31 @@
+# Prints the settings of the settings file as a Markdown table (name, type,
+# default, meaning): the table in README.md is this output.
+#
+#   cmake -DSETTINGS_DEF=src/base/RunSettings.def -P doc/settings-table.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED SETTINGS_DEF)
+  message(FATAL_ERROR "settings-table.cmake: -DSETTINGS_DEF=... is required")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/RunSettingsFile.cmake)
+vidprobe_read_settings_file("${SETTINGS_DEF}")
+set(table "| Setting (CMake variable `VIDPROBE_<name>`) | Type | Default | Meaning |\n|---|---|---|---|\n")
+foreach(name IN LISTS VIDPROBE_SETTING_NAMES)
+  set(kind ${VIDPROBE_SETTING_KIND_${name}})
+  set(default "${VIDPROBE_SETTING_DEFAULT_${name}}")
+  if(kind STREQUAL "TEXT")
+    set(type "text (at most ${VIDPROBE_SETTING_SIZE_${name}} bytes with the terminator)")
+    set(default "\"${default}\"")
+  elseif(kind STREQUAL "FOURCC")
+    set(type "four characters")
+    set(default "\"${default}\"")
+  elseif(kind STREQUAL "INT")
+    set(type "int")
+  elseif(kind STREQUAL "UINT")
+    set(type "unsigned")
+  else()
+    set(type "64-bit unsigned")
+  endif()
+  string(APPEND table "| `${name}` | ${type} | ${default} | ${VIDPROBE_SETTING_HELP_${name}} |\n")
+endforeach()
+file(WRITE /dev/stdout "${table}")
