@@ -47,9 +47,10 @@ TEST(MediaPipelineRun, AnInconsistentPipelineNamesItsFirstDisagreeingLink)
   vcam::model().media.entities[2].pads[0].format.height = 240;
   int status = -1;
   const std::string out = RunDefaults(&status);
-  EXPECT_NE(out.find("ioctl() VIDIOC_STREAMON warning : Broken pipe. \n"
-                     "The media pipeline does not agree : 'Debayer A' pad 1 gives 640 x 480 RGB888_1X24, 'Scaler' "
-                     "pad 0 asks for 320 x 240 RGB888_1X24. \n"),
+  EXPECT_NE(out.find("ioctl() VIDIOC_STREAMON warning : Broken pipe. \n"), std::string::npos) << out;
+  // The capture summary names the first link whose ends disagree.
+  EXPECT_NE(out.find("Capture ended early : the formats along the device's media pipeline do not match: 'Debayer A' "
+                     "pad 1 gives 640 x 480 RGB888_1X24, 'Scaler' pad 0 asks for 320 x 240 RGB888_1X24. \n"),
             std::string::npos)
       << out;
   EXPECT_FALSE(std::filesystem::exists("00000000.ppm"));

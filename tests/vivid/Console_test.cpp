@@ -1,6 +1,7 @@
 // What each build of vidprobe printed against vivid, and how it ended. The
 // expected texts are vivid's answers (kernel 6.1, one capture node) put into
 // the program's report lines.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -628,6 +629,17 @@ TEST_F(Console, HdmiInputReportsAndAppliesItsTimings)
   for (const char* name : {"hdmi", "hdmi_1080p", "hdmi_no_signal"}) {
     EXPECT_EQ(FindLine(Run(name), "Video standard used : "), std::string::npos) << name;
   }
+}
+
+// The signal lost while the run captures: the capture ends at once, its
+// cause in the summary, status 1.
+TEST_F(Console, ALostHdmiSignalEndsTheCaptureWithItsCause)
+{
+  const GuestRun& run = Run("hdmi_signal_lost");
+  EXPECT_EQ(run.status, "1");
+  EXPECT_NE(std::find(run.summary.begin(), run.summary.end(), "Capture ended early : the signal was lost. "),
+            run.summary.end())
+      << run.out;
 }
 
 // The TV input asked for 1280x720: its compose rectangle is still the
