@@ -271,40 +271,44 @@ void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* 
   BayerRows(true, nullptr, false, pattern, width, height, src, static_cast<size_t>(width > 0 ? width : 0), srclen, dst);
 }
 
-// Every form of one of the two demosaics.
-#define VIDPROBE_DEFINE_BAYER_CONVERTER(name, pattern)                                                   \
-  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                 \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdScalar, pattern, width, height, src, 0, FrameBytes(width, height), dst);      \
-  }                                                                                                      \
-  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
-  }                                                                                                      \
-  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                             \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdSsse3, pattern, width, height, src, 0, FrameBytes(width, height), dst);       \
-  }                                                                                                      \
-  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
-  }                                                                                                      \
-  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                     \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, FrameBytes(width, height), dst); \
-  }                                                                                                      \
-  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)            \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, srclen, dst);                    \
-  }                                                                                                      \
-  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                        \
-  {                                                                                                      \
-    const PlaneRows& p = rows.planes[0];                                                                 \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, p.data, p.stride, p.length, dst);        \
+// Every form of one of the two demosaics, written by `demosaic`
+// (bayer8_2_rgb24_at, or bayer8_2_rgb24_exchanged_at for red and blue exchanged).
+#define VIDPROBE_DEFINE_BAYER_CONVERTER(name, pattern, demosaic)                                \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                        \
+  {                                                                                             \
+    demosaic(kSimdScalar, pattern, width, height, src, 0, FrameBytes(width, height), dst);      \
+  }                                                                                             \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                     \
+  {                                                                                             \
+    demosaic(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                             \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                    \
+  {                                                                                             \
+    demosaic(kSimdSsse3, pattern, width, height, src, 0, FrameBytes(width, height), dst);       \
+  }                                                                                             \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                     \
+  {                                                                                             \
+    demosaic(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                             \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst)                            \
+  {                                                                                             \
+    demosaic(SimdLevelInUse(), pattern, width, height, src, 0, FrameBytes(width, height), dst); \
+  }                                                                                             \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)   \
+  {                                                                                             \
+    demosaic(SimdLevelInUse(), pattern, width, height, src, 0, srclen, dst);                    \
+  }                                                                                             \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)               \
+  {                                                                                             \
+    const PlaneRows& p = rows.planes[0];                                                        \
+    demosaic(SimdLevelInUse(), pattern, width, height, p.data, p.stride, p.length, dst);        \
   }
 
-VIDPROBE_DEFINE_BAYER_CONVERTER(sbggr8_2_rgb24, kBayerBggr)
-VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sbggr8_2_rgb24, kBayerBggr, bayer8_2_rgb24_at)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg, bayer8_2_rgb24_at)
+// RGGB: the BGGR demosaic exchanged; GBRG written R, G, B: its own exchanged.
+VIDPROBE_DEFINE_BAYER_CONVERTER(srggb8_2_rgb24, kBayerBggr, bayer8_2_rgb24_exchanged_at)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_exchanged_2_rgb24, kBayerGbrg, bayer8_2_rgb24_exchanged_at)
 
 void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                                int x0, int x1)

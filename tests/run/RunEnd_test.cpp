@@ -59,9 +59,7 @@ struct ChildRun {
 ChildRun RunInChild(const RunSettings& settings, const std::function<void()>& prepare,
                     const std::function<void(pid_t)>& during = {})
 {
-  char folder[] = "/tmp/vidprobe-child-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
-  const std::filesystem::path results = folder;
+  const std::filesystem::path results = testsupport::MakeScratchFolder("vidprobe-child");
   const std::filesystem::path out = results / "out";
   const std::filesystem::path err = results / "err";
   const std::filesystem::path trace = results / "trace";
