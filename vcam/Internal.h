@@ -128,7 +128,32 @@ bool copy_from_client(void* dst, const void* user, size_t n);
 bool copy_to_client(void* user, const void* src, size_t n);
 
 // The byte layout of frames (Layout.cpp).
-enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
+enum class Planar {
+  none,
+  yuv420,
+  yvu420,
+  nv12,
+  nv21,
+  nv16,
+  nv61,
+  nv24,
+  nv42,
+  p010,  // NV12's layout in 16-bit samples, the value in the high bits
+  yuv422p,
+  yvu422p,
+  yuv444p,
+  yvu444p,
+  yuv411p,
+  yuv410,
+  yvu410
+};
+// Semi-planar kinds: one plane of chroma pairs after the luma.
+bool semi_planar(Planar kind);
+// Bytes of one sample of a planar kind (2 for P010, else 1).
+uint32_t sample_bytes(Planar kind);
+// Packed rows in whole groups of pixels (the CSI-2 packed raw and grey codes,
+// Y10B): pixels and bytes a group; false for every other code.
+bool pixel_groups(uint32_t pixfmt, uint32_t& pixels, uint32_t& bytes);
 Planar planar_kind(uint32_t pixfmt);
 // Chroma subsampling of a planar kind: block width and height.
 void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);
