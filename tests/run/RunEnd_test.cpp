@@ -44,6 +44,18 @@ std::string Slurp(const std::filesystem::path& path)
 
 constexpr rlim_t kMaxFileBytes = 8 << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 struct ChildRun {
   int status = -1;  // exit status, -1 when the child did not exit
   long peak_rss_kb = 0;
@@ -567,12 +579,12 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
   s.maxcount = 4;
   const uint32_t sizeimage = c.sizeimage;
   const ChildRun run = RunInChild(s, [sizeimage] {
-#if !defined(__SANITIZE_ADDRESS__)
     // A program that touched the claimed size would meet this limit rather
     // than the machine's memory (AddressSanitizer needs its own address space).
-    const rlimit address_space{3UL << 30, 3UL << 30};
-    setrlimit(RLIMIT_AS, &address_space);
-#endif
+    if (!kAddressSanitized) {
+      const rlimit address_space{3UL << 30, 3UL << 30};
+      setrlimit(RLIMIT_AS, &address_space);
+    }
     vcam::model().adjust.sizeimage_override = sizeimage;
   });
   EXPECT_EQ(run.status, c.status);
