@@ -561,6 +561,7 @@ TEST(RunEnd, ASecondStopSignalEndsTheProcessAtOnceWithTheFirstOnesStatus)
 // is allocated, with one warning, and the run ends with status 1.
 struct ClaimedSizeCase {
   const char* name;
+  bool read;  // read() into the one frame buffer (a tv card), else user pointers
   uint32_t sizeimage;
   int status;
   const char* warning;  // the one warning, or ""
@@ -575,10 +576,13 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
   testsupport::ScratchDir dir;
   RunSettings s = DefaultRunSettings();
   s.memorytype = V4L2_MEMORY_USERPTR;
+  s.bUseOptimizedCaptureLoop = c.read ? 0 : 1;
   s.nbframes = 4;
   s.maxcount = 4;
   const uint32_t sizeimage = c.sizeimage;
-  const ChildRun run = RunInChild(s, [sizeimage] {
+  const bool read = c.read;
+  const ChildRun run = RunInChild(s, [sizeimage, read] {
+    if (read) vcam::reset(vcam::Profile::tv);
     // A program that touched the claimed size would meet this limit rather
     // than the machine's memory (AddressSanitizer needs its own address space).
     if (!kAddressSanitized) {
@@ -603,8 +607,9 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, UserBuffersOfAClaimedSize,
-    ::testing::Values(ClaimedSizeCase{"of_256_mib", 256U << 20, 0, "", 4},
-                      ClaimedSizeCase{"beyond_32_bits_once_rounded", 0xffffffffU, 1,
+    ::testing::Values(ClaimedSizeCase{"of_256_mib", false, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"read_of_256_mib", true, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"beyond_32_bits_once_rounded", false, 0xffffffffU, 1,
                                       "capture warning : Value too large for defined data type. ", 0}),
     [](const ::testing::TestParamInfo<ClaimedSizeCase>& info) { return std::string(info.param.name); });
 
