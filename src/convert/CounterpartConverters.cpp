@@ -235,7 +235,7 @@ void SamplesTo8(const FrameRows& f, size_t w, size_t h, uint8_t* out)
 // clang-format off
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv12_2_rgb24, kSemi420, Semi420ToPlanar<1>, yuv420p_2_rgb24, Bytes420, Nv12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv21_2_rgb24, kSemi420, Semi420ToPlanar<1>, yvu420p_2_rgb24, Bytes420, Nv21Shortcut)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(p010_2_rgb24, kSemi420Words, Semi420ToPlanar<2>, yuv420p_2_rgb24, Bytes420)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(p010_2_rgb24, kSemi420Words, Semi420ToPlanar<2>, yuv420p_2_rgb24, Bytes420, P010Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv16_2_rgb24, kSemi422, Semi422ToPlanar<false>, yuv422p_2_rgb24, Bytes422, Nv16Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv61_2_rgb24, kSemi422, Semi422ToPlanar<true>, yuv422p_2_rgb24, Bytes422, Nv61Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER(yvu422p_2_rgb24, k422, Yvu422ToPlanar, yuv422p_2_rgb24, Bytes422)

@@ -106,6 +106,36 @@ bool Narrowed(SimdLevel level, const LevelKernels<BlockKernel>& kernels, PlainCo
   return true;
 }
 
+// `n` little-endian words at s to their high bytes at d.
+void HighBytes(BlockKernel kernel, const uint8_t* s, size_t n, uint8_t* d)
+{
+  const size_t done = kernel ? kernel(s, d, n) : 0;
+  for (size_t i = done; i < n; ++i) d[i] = s[2 * i + 1];
+}
+
+// P010: NV12 of the samples' high bytes (its 8 most significant bits, the
+// samples lying in the high bits of their words), narrowed into an NV12
+// frame row by row, then the semi-planar row kernels.
+bool P010(SimdLevel level, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  if (width < 2 || width % 2 != 0 || height < 2) return false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t chromaRows = static_cast<size_t>(height) / 2;
+  const size_t lumaRows = 2 * chromaRows;
+  const PlaneRows& y = f.planes[0];
+  const PlaneRows& c = f.planes[1];
+  if (!RowsPresent(y, lumaRows, 2 * w) || !RowsPresent(c, chromaRows, 2 * w)) return false;
+  uint8_t* frame = static_cast<uint8_t*>(std::malloc(w * (lumaRows + chromaRows)));
+  if (frame == nullptr) return false;
+  const BlockKernel kernel = KernelAt(VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), RunnableLevel(level));
+  for (size_t r = 0; r < lumaRows; ++r) HighBytes(kernel, y.data + r * y.stride, w, frame + r * w);
+  uint8_t* uv = frame + lumaRows * w;
+  for (size_t r = 0; r < chromaRows; ++r) HighBytes(kernel, c.data + r * c.stride, w, uv + r * w);
+  semiplanar_rows_2_rgb24(level, kSemiNv12, width, height, frame, w, uv, w, dst);
+  std::free(frame);
+  return true;
+}
+
 constexpr auto kYvyu = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yvyu_blocks);
 constexpr auto kVyuy = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, vyuy_blocks);
 constexpr auto kMsb10 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb10_blocks);
@@ -134,6 +164,11 @@ bool Nv16Shortcut(SimdLevel level, PlainConverter, int width, int height, const 
 bool Nv61Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   return SemiPlanar<kSemiNv61>(level, width, height, f, dst);
+}
+
+bool P010Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  return P010(level, width, height, f, dst);
 }
 
 // YVYU: Y0 V Y1 U; VYUY: V Y0 U Y1.

@@ -24,6 +24,10 @@ bool Nv21Shortcut(SimdLevel level, PlainConverter then, int width, int height, c
 bool Nv16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Nv61Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 
+// P010 (10-bit 4:2:0 in the high bits of 16-bit words): its high bytes
+// narrowed by the kernels into an NV12 frame, then the semi-planar rows.
+bool P010Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+
 // YVYU and VYUY: their own pair kernels over the rows (the frame as one run
 // of pairs when its rows have no padding, as YUYV and UYVY walk it).
 bool YvyuShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
