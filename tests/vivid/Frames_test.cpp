@@ -30,9 +30,10 @@ struct FrameCase {
   unsigned frames;
   unsigned width;
   unsigned height;
-  // Width of vivid's picture inside the frame: vivid scales its 720-pixel
-  // picture down to a narrower frame but not up to a wider one, where the
-  // picture keeps the left 720 pixels and the rest of the frame is zero bytes.
+  // Width of vivid's picture inside the frame: vivid scales its picture into
+  // the compose rectangle, which the program sets to the whole frame where it
+  // was narrower, so the picture fills every frame (a rectangle left at 720
+  // pixels would leave the rest of a wider frame zero bytes).
   unsigned picture;
   bool mirrored = false;  // horizontal flip on: the bars run from right to left
   // read() capture with a buffer smaller than vivid's image: each frame then
@@ -45,19 +46,33 @@ struct FrameCase {
 // line vivid keeps (see kFormatUsedTv in Console_test.cpp): those frames come
 // padded, the frames of the format_* runs at wider sizes unpadded.
 const std::vector<FrameCase> kFrameCases = {
-    {"default", Layout::Yuyv, 100, 320, 240, 320},    {"read", Layout::Yuyv, 4, 320, 240, 320},
-    {"userptr", Layout::Yuyv, 4, 320, 240, 320},      {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
-    {"webcam", Layout::Yuyv, 3, 320, 180, 320},       {"hflip", Layout::Yuyv, 2, 320, 240, 320, true},
-    {"inject_qbuf", Layout::Yuyv, 3, 320, 240, 320},  {"ntsc", Layout::Yuyv, 2, 320, 240, 320},
-    {"hdmi", Layout::Yuyv, 2, 320, 240, 320},         {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
-    {"format_yu12", Layout::Yu12, 2, 1440, 240, 720}, {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
-    {"format_ba81", Layout::Ba81, 2, 1440, 240, 720}, {"format_grey", Layout::Grey, 2, 1440, 240, 720},
-    {"format_nv12", Layout::Luma, 2, 1440, 240, 720}, {"padded_uyvy", Layout::Uyvy, 2, 320, 240, 320},
-    {"padded_yu12", Layout::Yu12, 2, 320, 240, 320},  {"padded_rgb3", Layout::Rgb3, 2, 320, 240, 320},
-    {"padded_ba81", Layout::Ba81, 2, 320, 240, 320},  {"padded_grey", Layout::Grey, 2, 320, 240, 320},
-    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},  {"mplane_default", Layout::Yuyv, 100, 320, 240, 320},
-    {"mplane_type9", Layout::Yuyv, 2, 320, 240, 320}, {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
-    {"mplane_nm12", Layout::Luma, 2, 320, 240, 320},  {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
+    {"default", Layout::Yuyv, 100, 320, 240, 320},
+    {"read", Layout::Yuyv, 4, 320, 240, 320},
+    {"userptr", Layout::Yuyv, 4, 320, 240, 320},
+    {"forced_read", Layout::Yuyv, 2, 320, 240, 320, false, 307200},
+    {"webcam", Layout::Yuyv, 3, 320, 180, 320},
+    {"hflip", Layout::Yuyv, 2, 320, 240, 320, true},
+    {"inject_qbuf", Layout::Yuyv, 3, 320, 240, 320},
+    {"ntsc", Layout::Yuyv, 2, 320, 240, 320},
+    {"hdmi", Layout::Yuyv, 2, 320, 240, 320},
+    {"hdmi_1080p", Layout::Yuyv, 2, 1920, 1080, 1920},
+    {"format_uyvy", Layout::Uyvy, 2, 720, 240, 720},
+    {"format_yu12", Layout::Yu12, 2, 1440, 240, 1440},
+    {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
+    {"format_ba81", Layout::Ba81, 2, 1440, 240, 1440},
+    {"format_grey", Layout::Grey, 2, 1440, 240, 1440},
+    {"format_nv12", Layout::Luma, 2, 1440, 240, 1440},
+    {"padded_uyvy", Layout::Uyvy, 2, 320, 240, 320},
+    {"padded_yu12", Layout::Yu12, 2, 320, 240, 320},
+    {"padded_rgb3", Layout::Rgb3, 2, 320, 240, 320},
+    {"padded_ba81", Layout::Ba81, 2, 320, 240, 320},
+    {"padded_grey", Layout::Grey, 2, 320, 240, 320},
+    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},
+    {"mplane_default", Layout::Yuyv, 100, 320, 240, 320},
+    {"mplane_type9", Layout::Yuyv, 2, 320, 240, 320},
+    {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
+    {"mplane_nm12", Layout::Luma, 2, 320, 240, 320},
+    {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
 };
 
 // vivid's 75% colour bars from left to right: which of red, green and blue
@@ -255,10 +270,29 @@ TEST_F(Frames, DefaultFramesAre230415Bytes)
   }
 }
 
+// With the compose rectangle set to the whole 1280x720 frame, vivid's bars
+// reach its right part: a frame left at the standard's 720x576 would hold zero
+// bytes there (green once converted). (vivid's on-screen text at this size
+// lies outside what the bar check knows, so one pixel of the blue bar is
+// looked at.)
+TEST_F(Frames, ComposedFramesAreFilledToTheirRightEdge)
+{
+  const std::vector<std::filesystem::path> files = FrameFiles(Run("tv_compose"));
+  ASSERT_EQ(files.size(), 2U);
+  const Ppm ppm = ReadPpm(files[1]);
+  ASSERT_EQ(ppm.error, "");
+  ASSERT_EQ(ppm.width, 1280);
+  ASSERT_EQ(ppm.height, 720);
+  const size_t at = (size_t{400} * 1280 + 1000) * 3;
+  EXPECT_GT(ppm.rgb[at + 2], 100) << "blue";
+  EXPECT_LT(ppm.rgb[at + 1], 80) << "green";
+}
+
 TEST_F(Frames, RunsWithoutCaptureWriteNoFrames)
 {
   for (const char* name :
-       {"memory_other", "outputs", "frame_sizes", "probe_sizes", "controls", "inject_reqbufs", "inject_streamon"}) {
+       {"memory_other", "outputs", "frame_sizes", "probe_sizes", "controls", "inject_reqbufs", "inject_streamon",
+        "hdmi_no_signal", "meta_node", "vbi_node", "radio_node", "sdr_node", "touch_node", "output_node"}) {
     EXPECT_TRUE(FrameFiles(Run(name)).empty()) << name;
   }
 }
