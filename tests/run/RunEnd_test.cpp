@@ -239,6 +239,69 @@ INSTANTIATE_TEST_SUITE_P(Run, StopSignal,
                                            SignalCase{"sigint_from_outside", SIGINT, true}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// A stop signal from outside as soon as the first frame file is there, in
+// each capture method: the capture stops at the frame in hand (far short of
+// its 64 frames), tears down as the method does and closes the device, with
+// no warning for the stop.
+struct MethodStopCase {
+  const char* name;
+  int read;                       // bUseOptimizedCaptureLoop 0: read()
+  int memorytype;                 // for streaming
+  const char* last_before_close;  // the teardown's last request before the close
+};
+
+class StopDuringACapture : public ::testing::TestWithParam<MethodStopCase> {};
+
+TEST_P(StopDuringACapture, EndsAtTheFrameInHand)
+{
+  const MethodStopCase& c = GetParam();
+  testsupport::ScratchDir dir;
+  RunSettings s = DefaultRunSettings();
+  s.bUseOptimizedCaptureLoop = c.read ? 0 : 1;
+  s.memorytype = c.memorytype;
+  s.width = 640;
+  s.height = 480;
+  std::snprintf(s.szFourCC, sizeof s.szFourCC, "YUYV");
+  constexpr uint32_t kFrames = 64;
+  s.maxcount = kFrames;
+  const auto tv = [] { vcam::reset(vcam::Profile::tv); };
+  const ChildRun run = RunInChild(s, tv, [&dir](pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dir.files().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(child, SIGINT);
+  });
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, "");
+  const size_t files = dir.files().size();
+  EXPECT_GE(files, 1U);
+  EXPECT_LT(files, size_t{kFrames} / 2) << "the capture went on after the stop";
+  ExpectOnlyWholeFrames(dir.path(), 640, 480);
+  const std::vector<std::string> lines = Lines(run.trace);
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines.back(), "close -> 0");
+  if (c.last_before_close != nullptr) {
+    bool found = false;
+    for (size_t i = lines.size() - 1; i-- > 0 && !found;) found = lines[i].rfind(c.last_before_close, 0) == 0;
+    EXPECT_TRUE(found) << c.last_before_close << " missing from the teardown";
+  }
+  {
+    testsupport::ScratchDir unstopped_dir;
+    RunSettings unstopped = s;
+    unstopped.maxcount = 2;
+    ExpectNoWarningAtTheStop(run.out, RunInChild(unstopped, tv).out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, StopDuringACapture,
+                         ::testing::Values(MethodStopCase{"read", 1, V4L2_MEMORY_MMAP, nullptr},
+                                           MethodStopCase{"mmap", 0, V4L2_MEMORY_MMAP, "ioctl VIDIOC_STREAMOFF"},
+                                           MethodStopCase{"userptr", 0, V4L2_MEMORY_USERPTR, "ioctl VIDIOC_STREAMOFF"}),
+                         [](const ::testing::TestParamInfo<MethodStopCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A stop signal during any stage ends the run there: the walk or probe in
 // progress asks nothing more, no later stage runs, no pause is taken, the
 // capture never begins, the device is closed and the report flushed, with
