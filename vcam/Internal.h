@@ -90,6 +90,14 @@ bool is_device_path(const char* path);
 // The device path's last component ("video0").
 std::string device_node_name();
 int device_open(const char* path, int flags);
+// The media graph's nodes, /dev/media0 and /dev/v4l-subdev<N> (Media.cpp).
+bool is_media_path(const char* path);
+bool fd_is_media(int fd);
+int media_open(const char* path, int flags);
+int media_close(int fd);
+int media_ioctl(int fd, unsigned long request, void* arg);
+// The sysfs uevent text of sub-device node 81:minor, "" when there is none.
+std::string subdev_uevent(unsigned minor);
 int device_close(int fd);
 int device_ioctl(int fd, unsigned long request, void* arg);
 void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);

@@ -2,6 +2,8 @@
 // controls, modelled on what UVC webcams, analogue capture cards and the
 // kernel's vivid driver report; and the record builders they are made of,
 // which tests use too.
+#include <linux/media.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -573,6 +575,64 @@ void Hdmi(Model& m)
       make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
   };
   m.read_supported = true;
+}
+
+// A video node at the end of a pipeline of sub-devices, as vimc's RGB/YUV
+// capture: the sensor's Bayer frames debayered and scaled, every pad at
+// 640x480; the node starts at another size, so the pipeline disagrees until
+// its format is set to the scaler's.
+void MediaPipeline(Model& m)
+{
+  m.cap = Capability("RGB/YUV Capture", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_IO_MC);
+  SetText(m.cap.bus_info, "platform:vcam-media");
+  m.inputs = {make_input("Pipeline", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  m.formats = {
+      make_format(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_SRGGB8, "8-bit Bayer RGRG/GBGB", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+  };
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240, V4L2_PIX_FMT_RGB24);
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+  m.read_supported = false;
+
+  const auto pad = [](uint32_t flags, uint32_t code) {
+    MediaPad p;
+    p.flags = flags;
+    p.format.width = 640;
+    p.format.height = 480;
+    p.format.code = code;
+    p.format.field = V4L2_FIELD_NONE;
+    p.format.colorspace = V4L2_COLORSPACE_SRGB;
+    return p;
+  };
+  constexpr uint32_t kBayer = MEDIA_BUS_FMT_SRGGB8_1X8;
+  constexpr uint32_t kRgb = MEDIA_BUS_FMT_RGB888_1X24;
+  MediaGraph& g = m.media;
+  g.present = true;
+  g.driver = "vcam";
+  g.model = "vcam media pipeline";
+  g.bus_info = "platform:vcam-media";
+  g.entities = {
+      {"Sensor A", MEDIA_ENT_F_CAM_SENSOR, {pad(MEDIA_PAD_FL_SOURCE, kBayer)}, 0, false},
+      {"Debayer A",
+       MEDIA_ENT_F_PROC_VIDEO_PIXEL_ENC_CONV,
+       {pad(MEDIA_PAD_FL_SINK, kBayer), pad(MEDIA_PAD_FL_SOURCE, kRgb)},
+       1,
+       false},
+      {"Scaler",
+       MEDIA_ENT_F_PROC_VIDEO_SCALER,
+       {pad(MEDIA_PAD_FL_SINK, kRgb), pad(MEDIA_PAD_FL_SOURCE, kRgb)},
+       2,
+       false},
+      {"RGB/YUV Capture", MEDIA_ENT_F_IO_V4L, {pad(MEDIA_PAD_FL_SINK, 0)}, -1, true},
+  };
+  g.links = {
+      {0, 0, 1, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+      {1, 1, 2, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+      {2, 1, 3, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+  };
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 //
 // Rows lie `stride` bytes apart (the frame's own row length when packed); the
 // bytes of a frame are those before srclen, wherever its rows put them.
+#include <cstdint>
 #include <cstring>
 
 #include "convert/ByteSource.h"
@@ -177,12 +178,14 @@ void ExchangeRedBlue(uint8_t* px, int64_t count)
   }
 }
 
-// The demosaic by the row kernel `kernel`, or with `byPixel` every pixel by
-// the rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged
-// (the row kernels do it as they store; the few pixels the rule table writes
-// are exchanged after).
+// Rows rBegin <= r < rEnd of the demosaic (each row reads the rows beside
+// it only) by the row kernel `kernel`, or with `byPixel` every pixel by the
+// rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged (the
+// row kernels do it as they store; the few pixels the rule table writes are
+// exchanged after).
 void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, int width, int height,
-               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst)
+               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst, int64_t rBegin = 0,
+               int64_t rEnd = INT64_MAX)
 {
   if (width <= 0 || height <= 0) return;
   const int64_t w = width;
@@ -198,7 +201,8 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, 
   const bool odd_h = (h & 1) != 0;
   const ptrdiff_t s = static_cast<ptrdiff_t>(stride);
 
-  for (int64_t r = 0; r < h; ++r) {
+  if (rEnd > h) rEnd = h;
+  for (int64_t r = rBegin < 0 ? 0 : rBegin; r < rEnd; ++r) {
     uint8_t* out = dst + r * w * 3;
     const int64_t first_read = r > 0 ? r - 1 : 0;
     const int64_t last_read = r + 1 < h ? r + 1 : r;
@@ -264,6 +268,13 @@ void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int he
                                  size_t srclen, uint8_t* dst)
 {
   BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), true, pattern, width, height, src, stride, srclen, dst);
+}
+
+void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
+                            size_t stride, size_t srclen, int rBegin, int rEnd, uint8_t* dst)
+{
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), exchange, pattern, width, height, src, stride, srclen,
+            dst, rBegin, rEnd);
 }
 
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)

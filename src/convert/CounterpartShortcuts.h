@@ -24,6 +24,10 @@ bool Nv21Shortcut(SimdLevel level, PlainConverter then, int width, int height, c
 bool Nv16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Nv61Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 
+// P010 (10-bit 4:2:0 in the high bits of 16-bit words): its high bytes
+// narrowed by the kernels into an NV12 frame, then the semi-planar rows.
+bool P010Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+
 // YVYU and VYUY: their own pair kernels over the rows (the frame as one run
 // of pairs when its rows have no padding, as YUYV and UYVY walk it).
 bool YvyuShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
@@ -39,3 +43,14 @@ bool Words16Shortcut(SimdLevel level, PlainConverter then, int width, int height
 bool Csi10Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Csi12Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Csi14Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+
+// Deep Bayer of `bits` (little-endian words, or CSI-2 packed rows), narrowed
+// in strips of rows just ahead of the demosaic of `pattern` (exchanged with
+// `exchange`), which so reads them from the cache.
+bool NarrowedBayer(SimdLevel level, int bits, bool packed, int pattern, bool exchange, int width, int height,
+                   const FrameRows& f, uint8_t* dst);
+template <int kBits, bool kPacked, int kPattern, bool kExchange>
+bool BayerShortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  return NarrowedBayer(level, kBits, kPacked, kPattern, kExchange, width, height, f, dst);
+}
