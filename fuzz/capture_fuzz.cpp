@@ -10,14 +10,10 @@
 // where munmap was failed) and the device closed once (never on the fatal
 // capability path).
 //
-// Built with the other fuzz target (fuzz/run.sh configures build/fuzz). The
-// bounded run, as CI makes it, and a longer search on 8 cores:
-//   cmake --build build/fuzz --target capture_fuzz
-//   mkdir -p build/fuzz/corpus-capture
-//   build/fuzz/fuzz/capture_fuzz -max_total_time=60 -timeout=20 -rss_limit_mb=4096 \
-//     -print_final_stats=1 build/fuzz/corpus-capture fuzz/corpus/capture
-//   build/fuzz/fuzz/capture_fuzz -max_total_time=3600 -jobs=8 -workers=8 -timeout=20 \
-//     -rss_limit_mb=4096 build/fuzz/corpus-capture fuzz/corpus/capture
+// Built with the other fuzz target by fuzz/run.sh (in build/fuzz). The
+// bounded run, as CI makes it, and a longer search on 6 cores:
+//   bash fuzz/run.sh capture 60
+//   nice -n 19 bash fuzz/run.sh capture 3600 -jobs=6 -workers=6
 // New inputs go to build/fuzz/corpus-capture. Give -artifact_prefix an absolute
 // path (e.g. -artifact_prefix=$PWD/): a failing input found while the program
 // runs is written relative to the scratch folder the frame files go to.

@@ -127,12 +127,6 @@ configure_and_build() {  # BUILD_DIR BUILD_TYPE
     -DBUILD_TESTING=ON -DVIDPROBE_BUILD_BENCH=ON -DVIDPROBE_BUILD_VIVID=ON &&
     cmake --build "$1" -j "$jobs"
 }
-fuzz_capture() {
-  cmake --build build/fuzz --target capture_fuzz -j "$jobs" || return
-  mkdir -p build/fuzz/corpus-capture
-  build/fuzz/fuzz/capture_fuzz -max_total_time=60 -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$root/build/fuzz/" build/fuzz/corpus-capture fuzz/corpus/capture
-}
 
 echo "Testing vidprobe: each step's whole output goes to $logs/"
 step deps "Installing the missing Debian packages" - deps_result bash scripts/install-deps.sh
@@ -146,7 +140,8 @@ step sanitizers "The test suite under the sanitizers (scripts/sanitize.sh, build
   bash scripts/sanitize.sh
 step fuzz-convert "Fuzzing the converters for 60 s (fuzz/run.sh, build/fuzz)" deps fuzz_result \
   bash fuzz/run.sh 60
-step fuzz-capture "Fuzzing a whole capture for 60 s (build/fuzz)" fuzz-convert fuzz_result fuzz_capture
+step fuzz-capture "Fuzzing a whole capture for 60 s (fuzz/run.sh capture, build/fuzz)" fuzz-convert fuzz_result \
+  bash fuzz/run.sh capture 60
 if [[ -f scripts/other-defaults.sh ]]; then
   step other-defaults "The test suite in builds with other settings (scripts/other-defaults.sh)" deps script_result \
     bash scripts/other-defaults.sh

@@ -126,6 +126,9 @@ struct Device {  // NOLINT(clang-analyzer-optin.performance.Padding)
   std::vector<uint8_t> jpeg_frame;  // the last MJPG/JPEG frame made (FrameBytes)
 
   uint32_t delivered = 0;
+  // Descriptors of the media graph's nodes: -1 for /dev/media0, else the
+  // sub-device index (Media.cpp).
+  std::map<int, int> media_fds;
   int dqbuf_calls = 0;
   int read_calls = 0;
 };
@@ -237,6 +240,11 @@ int GetEdid(RequestContext& c, v4l2_edid& r);
 void SourceChanged(Device& d, const v4l2_dv_timings& to);
 // After each delivered frame: the scripted source change, when it is due.
 void FrameDelivered(Device& d);
+// The media graph (Media.cpp): EPIPE when an enabled link joins pads of other
+// formats or the node's format is not what feeds it; the pixel format a bus
+// code stands for on the node (0: none).
+int ValidatePipeline(const Model& m);
+uint32_t PixelFormatOfBusCode(uint32_t code);
 int GetTuner(RequestContext& c, v4l2_tuner& r);
 int SetTuner(RequestContext& c, v4l2_tuner& r);
 int GetModulator(RequestContext& c, v4l2_modulator& r);

@@ -90,6 +90,14 @@ bool is_device_path(const char* path);
 // The device path's last component ("video0").
 std::string device_node_name();
 int device_open(const char* path, int flags);
+// The media graph's nodes, /dev/media0 and /dev/v4l-subdev<N> (Media.cpp).
+bool is_media_path(const char* path);
+bool fd_is_media(int fd);
+int media_open(const char* path, int flags);
+int media_close(int fd);
+int media_ioctl(int fd, unsigned long request, void* arg);
+// The sysfs uevent text of sub-device node 81:minor, "" when there is none.
+std::string subdev_uevent(unsigned minor);
 int device_close(int fd);
 int device_ioctl(int fd, unsigned long request, void* arg);
 void* device_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);
@@ -128,7 +136,32 @@ bool copy_from_client(void* dst, const void* user, size_t n);
 bool copy_to_client(void* user, const void* src, size_t n);
 
 // The byte layout of frames (Layout.cpp).
-enum class Planar { none, yuv420, yvu420, nv12, nv21, nv16, nv61, yuv422p, yuv411p, yuv410, yvu410 };
+enum class Planar {
+  none,
+  yuv420,
+  yvu420,
+  nv12,
+  nv21,
+  nv16,
+  nv61,
+  nv24,
+  nv42,
+  p010,  // NV12's layout in 16-bit samples, the value in the high bits
+  yuv422p,
+  yvu422p,
+  yuv444p,
+  yvu444p,
+  yuv411p,
+  yuv410,
+  yvu410
+};
+// Semi-planar kinds: one plane of chroma pairs after the luma.
+bool semi_planar(Planar kind);
+// Bytes of one sample of a planar kind (2 for P010, else 1).
+uint32_t sample_bytes(Planar kind);
+// Packed rows in whole groups of pixels (the CSI-2 packed raw and grey codes,
+// Y10B): pixels and bytes a group; false for every other code.
+bool pixel_groups(uint32_t pixfmt, uint32_t& pixels, uint32_t& bytes);
 Planar planar_kind(uint32_t pixfmt);
 // Chroma subsampling of a planar kind: block width and height.
 void subsampling(Planar kind, uint32_t& sx, uint32_t& sy);

@@ -123,8 +123,16 @@ namespace {
 // virtual node gets one, served from memory.
 int OpenSysfsEntry(const char* path)
 {
-  if (!path || std::strcmp(path, "/sys/dev/char/81:0/uevent") != 0) return -2;
-  std::string text = "MAJOR=81\nMINOR=0\nDEVNAME=" + device_node_name() + "\n";
+  if (!path) return -2;
+  std::string text;
+  unsigned minor = 0;
+  char rest = 0;
+  if (std::strcmp(path, "/sys/dev/char/81:0/uevent") == 0) {
+    text = "MAJOR=81\nMINOR=0\nDEVNAME=" + device_node_name() + "\n";
+  } else if (std::sscanf(path, "/sys/dev/char/81:%u/uevent%c", &minor, &rest) == 1) {
+    text = subdev_uevent(minor);  // a sub-device of the media graph
+  }
+  if (text.empty()) return -2;
   int fd = memfd_create("vcam-uevent", MFD_CLOEXEC);
   if (fd < 0) return -1;
   if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || lseek(fd, 0, SEEK_SET) != 0) {
@@ -138,6 +146,7 @@ int OpenSysfsEntry(const char* path)
 int OpenPath(const char* path, int flags, mode_t mode, int (*pass)(const char*, int, ...))
 {
   if (is_device_path(path)) return device_open(path, flags);
+  if (is_media_path(path)) return media_open(path, flags);
   if (int fd = OpenSysfsEntry(path); fd != -2) return fd;
   return pass(path, flags, mode);
 }
@@ -145,6 +154,7 @@ int OpenPath(const char* path, int flags, mode_t mode, int (*pass)(const char*, 
 int OpenAtPath(int dirfd, const char* path, int flags, mode_t mode, int (*pass)(int, const char*, int, ...))
 {
   if (path && (path[0] == '/' || dirfd == AT_FDCWD) && is_device_path(path)) return device_open(path, flags);
+  if (path && path[0] == '/' && is_media_path(path)) return media_open(path, flags);
   if (int fd = OpenSysfsEntry(path); fd != -2) return fd;
   return pass(dirfd, path, flags, mode);
 }
@@ -444,6 +454,7 @@ int close(int fd)
 #endif
   const bool virtual_fd = fd_is_virtual(fd);
   forget_watches(fd, virtual_fd);
+  if (!virtual_fd && fd_is_media(fd)) return media_close(fd);
   return virtual_fd ? device_close(fd) : real().close(fd);
 }
 
@@ -457,6 +468,7 @@ int ioctl(int fd, unsigned long request, ...)
   void* arg = va_arg(ap, void*);
   va_end(ap);
   if (fd_is_virtual(fd)) return device_ioctl(fd, request, arg);
+  if (fd_is_media(fd)) return media_ioctl(fd, request, arg);
   return real().ioctl(fd, request, arg);
 }
 

@@ -105,6 +105,122 @@ void Put16(uint8_t* p, unsigned v)
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 
+void Put16Be(uint8_t* p, unsigned v)
+{
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v & 0xff);
+}
+
+// Grey and Bayer codes deeper than 8 bits: the tile order (nullptr for
+// grey), the sample depth and how samples are stored.
+enum class Packing { none, little16, big16, csi2, y10b };
+struct Raw {
+  const char* order;
+  int bits;
+  Packing packing;
+};
+
+Raw RawOf(uint32_t pixfmt)
+{
+  switch (pixfmt) {
+    case V4L2_PIX_FMT_Y12:
+      return {nullptr, 12, Packing::little16};
+    case V4L2_PIX_FMT_Y14:
+      return {nullptr, 14, Packing::little16};
+    case V4L2_PIX_FMT_Y16_BE:
+      return {nullptr, 16, Packing::big16};
+    case V4L2_PIX_FMT_Y10P:
+      return {nullptr, 10, Packing::csi2};
+    case v4l2_fourcc('Y', '1', '2', 'P'):
+      return {nullptr, 12, Packing::csi2};
+    case v4l2_fourcc('Y', '1', '4', 'P'):
+      return {nullptr, 14, Packing::csi2};
+    case V4L2_PIX_FMT_Y10BPACK:
+      return {nullptr, 10, Packing::y10b};
+    case V4L2_PIX_FMT_SGBRG10:
+      return {"GBRG", 10, Packing::little16};
+    case V4L2_PIX_FMT_SGRBG10:
+      return {"GRBG", 10, Packing::little16};
+    case V4L2_PIX_FMT_SRGGB10:
+      return {"RGGB", 10, Packing::little16};
+    case V4L2_PIX_FMT_SBGGR12:
+      return {"BGGR", 12, Packing::little16};
+    case V4L2_PIX_FMT_SGBRG12:
+      return {"GBRG", 12, Packing::little16};
+    case V4L2_PIX_FMT_SGRBG12:
+      return {"GRBG", 12, Packing::little16};
+    case V4L2_PIX_FMT_SRGGB12:
+      return {"RGGB", 12, Packing::little16};
+    case V4L2_PIX_FMT_SBGGR14:
+      return {"BGGR", 14, Packing::little16};
+    case V4L2_PIX_FMT_SGBRG14:
+      return {"GBRG", 14, Packing::little16};
+    case V4L2_PIX_FMT_SGRBG14:
+      return {"GRBG", 14, Packing::little16};
+    case V4L2_PIX_FMT_SRGGB14:
+      return {"RGGB", 14, Packing::little16};
+    case V4L2_PIX_FMT_SGBRG16:
+      return {"GBRG", 16, Packing::little16};
+    case V4L2_PIX_FMT_SGRBG16:
+      return {"GRBG", 16, Packing::little16};
+    case V4L2_PIX_FMT_SRGGB16:
+      return {"RGGB", 16, Packing::little16};
+    case V4L2_PIX_FMT_SBGGR10P:
+      return {"BGGR", 10, Packing::csi2};
+    case V4L2_PIX_FMT_SGBRG10P:
+      return {"GBRG", 10, Packing::csi2};
+    case V4L2_PIX_FMT_SGRBG10P:
+      return {"GRBG", 10, Packing::csi2};
+    case V4L2_PIX_FMT_SRGGB10P:
+      return {"RGGB", 10, Packing::csi2};
+    case V4L2_PIX_FMT_SBGGR12P:
+      return {"BGGR", 12, Packing::csi2};
+    case V4L2_PIX_FMT_SGBRG12P:
+      return {"GBRG", 12, Packing::csi2};
+    case V4L2_PIX_FMT_SGRBG12P:
+      return {"GRBG", 12, Packing::csi2};
+    case V4L2_PIX_FMT_SRGGB12P:
+      return {"RGGB", 12, Packing::csi2};
+    case V4L2_PIX_FMT_SBGGR14P:
+      return {"BGGR", 14, Packing::csi2};
+    case V4L2_PIX_FMT_SGBRG14P:
+      return {"GBRG", 14, Packing::csi2};
+    case V4L2_PIX_FMT_SGRBG14P:
+      return {"GRBG", 14, Packing::csi2};
+    case V4L2_PIX_FMT_SRGGB14P:
+      return {"RGGB", 14, Packing::csi2};
+    default:
+      return {nullptr, 0, Packing::none};
+  }
+}
+
+// Samples of `bits` from an 8-bit value: shifted up, the low bits copying
+// the top ones (so that 255 becomes the largest value).
+uint32_t Widen(uint32_t v8, int bits)
+{
+  const uint32_t wide = v8 << (bits - 8);
+  return wide | (v8 >> (16 - bits));
+}
+
+// RGB to HSV with the hue in units of two degrees (0..179).
+void PutHsv(const Rgb& c, uint8_t* p)
+{
+  const int mx = std::max({c.r, c.g, c.b}), mn = std::min({c.r, c.g, c.b}), d = mx - mn;
+  int hue = 0;
+  if (d != 0) {
+    if (mx == c.r) {
+      hue = (60 * (c.g - c.b) / d + 360) % 360;
+    } else if (mx == c.g) {
+      hue = 60 * (c.b - c.r) / d + 120;
+    } else {
+      hue = 60 * (c.r - c.g) / d + 240;
+    }
+  }
+  p[0] = static_cast<uint8_t>(hue / 2);
+  p[1] = static_cast<uint8_t>(mx ? (d * 255 + mx / 2) / mx : 0);
+  p[2] = static_cast<uint8_t>(mx);
+}
+
 // Pixels [x0, x1) of row y (x0 a multiple of 8, so that macropixels and
 // Y41P groups start inside), or the whole row.
 void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row, uint32_t x0 = 0,
@@ -205,8 +321,140 @@ void PutPackedRow(const Picture& pic, uint32_t pixfmt, uint32_t y, uint8_t* row,
         p[8] = ys[4], p[9] = ys[5], p[10] = ys[6], p[11] = ys[7];
         break;
       }
-      default:
+      case V4L2_PIX_FMT_YYUV: {  // Y0 Y1 U V
+        if (x & 1) break;
+        Rgb m = pic.mean(px, y, 2, 1);
+        uint8_t* p = row + 2 * x;
+        p[0] = LumaOf(c), p[1] = px + 1 < w ? LumaOf(pic.at(px + 1, y)) : 0, p[2] = CbOf(m), p[3] = CrOf(m);
         break;
+      }
+      case V4L2_PIX_FMT_XRGB444:
+      case V4L2_PIX_FMT_ARGB444:
+        Put16(row + 2 * x,
+              (pixfmt == V4L2_PIX_FMT_ARGB444 ? 0xF000u : 0) | ((c.r >> 4) << 8) | ((c.g >> 4) << 4) | (c.b >> 4));
+        break;
+      case V4L2_PIX_FMT_RGBX444:
+      case V4L2_PIX_FMT_RGBA444:
+        Put16(row + 2 * x, ((c.r >> 4) << 12) | ((c.g >> 4) << 8) | ((c.b >> 4) << 4) | 0xF);
+        break;
+      case V4L2_PIX_FMT_XBGR444:
+      case V4L2_PIX_FMT_ABGR444:
+        Put16(row + 2 * x, 0xF000u | ((c.b >> 4) << 8) | ((c.g >> 4) << 4) | (c.r >> 4));
+        break;
+      case V4L2_PIX_FMT_BGRX444:
+      case V4L2_PIX_FMT_BGRA444:
+        Put16(row + 2 * x, ((c.b >> 4) << 12) | ((c.g >> 4) << 8) | ((c.r >> 4) << 4) | 0xF);
+        break;
+      case V4L2_PIX_FMT_XRGB555:
+      case V4L2_PIX_FMT_ARGB555:
+        Put16(row + 2 * x, 0x8000u | ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
+        break;
+      case V4L2_PIX_FMT_RGBX555:
+      case V4L2_PIX_FMT_RGBA555:
+        Put16(row + 2 * x, ((c.r >> 3) << 11) | ((c.g >> 3) << 6) | ((c.b >> 3) << 1) | 1);
+        break;
+      case V4L2_PIX_FMT_XBGR555:
+      case V4L2_PIX_FMT_ABGR555:
+        Put16(row + 2 * x, 0x8000u | ((c.b >> 3) << 10) | ((c.g >> 3) << 5) | (c.r >> 3));
+        break;
+      case V4L2_PIX_FMT_BGRX555:
+      case V4L2_PIX_FMT_BGRA555:
+        Put16(row + 2 * x, ((c.b >> 3) << 11) | ((c.g >> 3) << 6) | ((c.r >> 3) << 1) | 1);
+        break;
+      case V4L2_PIX_FMT_XRGB555X:
+      case V4L2_PIX_FMT_ARGB555X:
+        Put16Be(row + 2 * x, 0x8000u | ((c.r >> 3) << 10) | ((c.g >> 3) << 5) | (c.b >> 3));
+        break;
+      case V4L2_PIX_FMT_BGR666: {  // bbbbbbgg ggggrrrr rrxxxxxx xxxxxxxx
+        const unsigned v = ((c.b >> 2) << 18) | ((c.g >> 2) << 12) | ((c.r >> 2) << 6);
+        row[4 * x] = static_cast<uint8_t>(v >> 16), row[4 * x + 1] = static_cast<uint8_t>(v >> 8);
+        row[4 * x + 2] = static_cast<uint8_t>(v), row[4 * x + 3] = 0;
+        break;
+      }
+      case V4L2_PIX_FMT_XBGR32:  // B G R A
+      case V4L2_PIX_FMT_ABGR32:
+        row[4 * x] = Clamp8(c.b), row[4 * x + 1] = Clamp8(c.g), row[4 * x + 2] = Clamp8(c.r), row[4 * x + 3] = 255;
+        break;
+      case V4L2_PIX_FMT_RGBX32:  // R G B A
+      case V4L2_PIX_FMT_RGBA32:
+        row[4 * x] = Clamp8(c.r), row[4 * x + 1] = Clamp8(c.g), row[4 * x + 2] = Clamp8(c.b), row[4 * x + 3] = 255;
+        break;
+      case V4L2_PIX_FMT_XRGB32:  // A R G B
+      case V4L2_PIX_FMT_ARGB32:
+        row[4 * x] = 255, row[4 * x + 1] = Clamp8(c.r), row[4 * x + 2] = Clamp8(c.g), row[4 * x + 3] = Clamp8(c.b);
+        break;
+      case V4L2_PIX_FMT_BGRX32:  // A B G R
+      case V4L2_PIX_FMT_BGRA32:
+        row[4 * x] = 255, row[4 * x + 1] = Clamp8(c.b), row[4 * x + 2] = Clamp8(c.g), row[4 * x + 3] = Clamp8(c.r);
+        break;
+      case V4L2_PIX_FMT_HSV24:
+        PutHsv(c, row + 3 * x);
+        break;
+      case V4L2_PIX_FMT_HSV32:
+        row[4 * x] = 0;
+        PutHsv(c, row + 4 * x + 1);
+        break;
+      case V4L2_PIX_FMT_YUV24:  // Y U V
+        row[3 * x] = LumaOf(c), row[3 * x + 1] = CbOf(c), row[3 * x + 2] = CrOf(c);
+        break;
+      case V4L2_PIX_FMT_YUV32:  // A Y U V
+      case V4L2_PIX_FMT_AYUV32:
+      case V4L2_PIX_FMT_XYUV32:
+        row[4 * x] = 255, row[4 * x + 1] = LumaOf(c), row[4 * x + 2] = CbOf(c), row[4 * x + 3] = CrOf(c);
+        break;
+      case V4L2_PIX_FMT_VUYA32:  // V U Y A
+      case V4L2_PIX_FMT_VUYX32:
+        row[4 * x] = CrOf(c), row[4 * x + 1] = CbOf(c), row[4 * x + 2] = LumaOf(c), row[4 * x + 3] = 255;
+        break;
+      case V4L2_PIX_FMT_YUVA32:  // Y U V A
+      case V4L2_PIX_FMT_YUVX32:
+        row[4 * x] = LumaOf(c), row[4 * x + 1] = CbOf(c), row[4 * x + 2] = CrOf(c), row[4 * x + 3] = 255;
+        break;
+      case V4L2_PIX_FMT_YUV444:  // a Y U V, 4 bits each
+        Put16(row + 2 * x, 0xF000u | ((LumaOf(c) >> 4) << 8) | ((CbOf(c) >> 4) << 4) | (CrOf(c) >> 4));
+        break;
+      case V4L2_PIX_FMT_YUV555:  // a Y U V, 5 bits each
+        Put16(row + 2 * x, 0x8000u | ((LumaOf(c) >> 3) << 10) | ((CbOf(c) >> 3) << 5) | (CrOf(c) >> 3));
+        break;
+      case V4L2_PIX_FMT_YUV565:  // Y 5, U 6, V 5 bits
+        Put16(row + 2 * x, ((LumaOf(c) >> 3) << 11) | ((CbOf(c) >> 2) << 5) | (CrOf(c) >> 3));
+        break;
+      default: {
+        const Raw raw = RawOf(pixfmt);
+        if (raw.packing == Packing::none) break;
+        auto sample8 = [&](uint32_t at) -> uint32_t {
+          return raw.order ? pic.bayer(at, y, raw.order) : GreyOf(pic.at(at, y));
+        };
+        if (raw.packing == Packing::little16 || raw.packing == Packing::big16) {
+          const uint32_t v = raw.bits == 16 ? sample8(px) * 257u : Widen(sample8(px), raw.bits);
+          if (raw.packing == Packing::little16) Put16(row + 2 * x, v);
+          if (raw.packing == Packing::big16) Put16Be(row + 2 * x, v);
+          break;
+        }
+        uint32_t per = 0, bytes = 0;
+        detail::pixel_groups(pixfmt, per, bytes);
+        if (x % per != 0) break;
+        uint32_t samples[4] = {};
+        for (uint32_t k = 0; k < per; ++k) samples[k] = px + k < w ? Widen(sample8(px + k), raw.bits) : 0;
+        uint8_t* g = row + x / per * bytes;
+        std::memset(g, 0, bytes);
+        if (raw.packing == Packing::y10b) {  // one bit stream, most significant bit first
+          uint64_t stream = 0;
+          for (uint32_t k = 0; k < 4; ++k) stream = (stream << 10) | samples[k];
+          for (uint32_t b = 0; b < 5; ++b) g[b] = static_cast<uint8_t>(stream >> (32 - 8 * b));
+          break;
+        }
+        // CSI-2: the high 8 bits of each sample, then the low bits in order.
+        const int low = raw.bits - 8;
+        for (uint32_t k = 0; k < per; ++k) {
+          g[k] = static_cast<uint8_t>(samples[k] >> low);
+          for (int b = 0; b < low; ++b) {
+            const uint32_t bit = k * static_cast<uint32_t>(low) + static_cast<uint32_t>(b);
+            if ((samples[k] >> b) & 1) g[per + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+          }
+        }
+        break;
+      }
     }
   }
 }
@@ -221,22 +469,32 @@ void EncodePlanarRows(const Picture& pic, Planar kind, const detail::PlaneLayout
   subsampling(kind, sx, sy);
   const uint32_t cw = (w + sx - 1) / sx, ch = (h + sy - 1) / sy;
   x1 = std::min(x1, w);
-  for (uint32_t y = y0; y < y1; ++y)
-    for (uint32_t x = x0; x < x1; ++x) out[size_t{y} * layout.stride[0] + x] = LumaOf(pic.at(x, y));
+  // P010: 16-bit samples, the 8-bit value in the high byte (low byte 0).
+  const size_t sb = detail::sample_bytes(kind);
+  for (uint32_t y = y0; y < y1; ++y) {
+    for (uint32_t x = x0; x < x1; ++x) {
+      uint8_t* p = out + size_t{y} * layout.stride[0] + sb * x;
+      if (sb == 2) p[0] = 0;
+      p[sb - 1] = LumaOf(pic.at(x, y));
+    }
+  }
   const uint32_t i0 = x0 / sx, i1 = std::min(cw, (x1 + sx - 1) / sx);
   const bool semi = layout.count == 2;
-  const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 || kind == Planar::nv61;
+  const bool v_first = kind == Planar::yvu420 || kind == Planar::yvu410 || kind == Planar::nv21 ||
+                       kind == Planar::nv61 || kind == Planar::nv42 || kind == Planar::yvu422p ||
+                       kind == Planar::yvu444p;
   uint8_t* first = out + layout.offset[1];
-  uint8_t* second = semi ? first + 1 : out + layout.offset[2];
+  uint8_t* second = semi ? first + sb : out + layout.offset[2];
   uint8_t* u_plane = v_first ? second : first;
   uint8_t* v_plane = v_first ? first : second;
-  const size_t step = semi ? 2 : 1;  // interleaved pairs, or one plane each
+  const size_t step = semi ? 2 * sb : 1;  // interleaved pairs, or one plane each
   for (uint32_t j = j0; j < j1 && j < ch; ++j) {
     for (uint32_t i = i0; i < i1; ++i) {
       Rgb m = pic.mean(i * sx, j * sy, sx, sy);
       const size_t at = size_t{j} * layout.stride[1] + i * step;
-      u_plane[at] = CbOf(m);
-      v_plane[at] = CrOf(m);
+      if (sb == 2) u_plane[at] = v_plane[at] = 0;
+      u_plane[at + sb - 1] = CbOf(m);
+      v_plane[at + sb - 1] = CrOf(m);
     }
   }
 }
@@ -385,7 +643,9 @@ const std::vector<uint8_t>& cached_frame(FrameCache& cache, uint32_t pixfmt, uin
                     cache.bytesperline == bytesperline;
   if (same && cache.frame == frame) return cache.bytes;
   const Planar kind = planar_kind(pixfmt);
-  const bool row_local = bytes_per_pixel(pixfmt) != 0 || pixfmt == V4L2_PIX_FMT_Y41P;
+  uint32_t group_pixels = 0, group_bytes = 0;
+  const bool row_local = bytes_per_pixel(pixfmt) != 0 || pixfmt == V4L2_PIX_FMT_Y41P ||
+                         detail::pixel_groups(pixfmt, group_pixels, group_bytes);
   if (!same || width == 0 || height == 0 || (!row_local && kind == Planar::none)) {
     cache.bytes = encode_frame(pixfmt, frame, width, height, bytesperline, 0);
   } else {

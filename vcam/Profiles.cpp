@@ -2,6 +2,8 @@
 // controls, modelled on what UVC webcams, analogue capture cards and the
 // kernel's vivid driver report; and the record builders they are made of,
 // which tests use too.
+#include <linux/media.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -380,7 +382,8 @@ void AllFormats(Model& m)
       {"8-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR8, 2, 2, 0},
       {"8-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG8, 2, 2, 0},
       {"GSPCA SN9C10X", V4L2_PIX_FMT_SN9C10X, 2, 2, V4L2_FMT_FLAG_COMPRESSED},
-      // Shown as grey by the program.
+      // Shown as grey by earlier versions of the program, in colour (or
+      // as grey for the grey codes) since.
       {"Y/CbCr 4:2:0", V4L2_PIX_FMT_NV12, 2, 2, 0},
       {"Y/CrCb 4:2:0", V4L2_PIX_FMT_NV21, 2, 2, 0},
       {"Y/CbCr 4:2:2", V4L2_PIX_FMT_NV16, 2, 1, 0},
@@ -393,6 +396,88 @@ void AllFormats(Model& m)
       {"16-bit A/XRGB 4-4-4-4", V4L2_PIX_FMT_RGB444, 1, 1, 0},
       {"16-bit RGB 5-6-5 BE", V4L2_PIX_FMT_RGB565X, 1, 1, 0},
       {"16-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR16, 2, 2, 0},
+      // The formats of today's devices.
+      {"Y/CrCb 4:2:2", V4L2_PIX_FMT_NV61, 2, 1, 0},
+      {"Y/CbCr 4:4:4", V4L2_PIX_FMT_NV24, 1, 1, 0},
+      {"Y/CrCb 4:4:4", V4L2_PIX_FMT_NV42, 1, 1, 0},
+      {"10-bit Y/UV 4:2:0", V4L2_PIX_FMT_P010, 2, 2, 0},
+      {"YVYU 4:2:2", V4L2_PIX_FMT_YVYU, 2, 1, 0},
+      {"VYUY 4:2:2", V4L2_PIX_FMT_VYUY, 2, 1, 0},
+      {"YYUV 4:2:2", V4L2_PIX_FMT_YYUV, 2, 1, 0},
+      {"24-bit YUV 4:4:4 8-8-8", V4L2_PIX_FMT_YUV24, 1, 1, 0},
+      {"16-bit A/XYUV 4-4-4-4", V4L2_PIX_FMT_YUV444, 1, 1, 0},
+      {"16-bit A/XYUV 1-5-5-5", V4L2_PIX_FMT_YUV555, 1, 1, 0},
+      {"16-bit YUV 5-6-5", V4L2_PIX_FMT_YUV565, 1, 1, 0},
+      {"32-bit A/XYUV 8-8-8-8", V4L2_PIX_FMT_YUV32, 1, 1, 0},
+      {"32-bit AYUV 8-8-8-8", V4L2_PIX_FMT_AYUV32, 1, 1, 0},
+      {"32-bit XYUV 8-8-8-8", V4L2_PIX_FMT_XYUV32, 1, 1, 0},
+      {"32-bit VUYA 8-8-8-8", V4L2_PIX_FMT_VUYA32, 1, 1, 0},
+      {"32-bit VUYX 8-8-8-8", V4L2_PIX_FMT_VUYX32, 1, 1, 0},
+      {"32-bit YUVA 8-8-8-8", V4L2_PIX_FMT_YUVA32, 1, 1, 0},
+      {"32-bit YUVX 8-8-8-8", V4L2_PIX_FMT_YUVX32, 1, 1, 0},
+      {"16-bit XRGB 4-4-4-4", V4L2_PIX_FMT_XRGB444, 1, 1, 0},
+      {"16-bit ARGB 4-4-4-4", V4L2_PIX_FMT_ARGB444, 1, 1, 0},
+      {"16-bit RGBX 4-4-4-4", V4L2_PIX_FMT_RGBX444, 1, 1, 0},
+      {"16-bit RGBA 4-4-4-4", V4L2_PIX_FMT_RGBA444, 1, 1, 0},
+      {"16-bit XBGR 4-4-4-4", V4L2_PIX_FMT_XBGR444, 1, 1, 0},
+      {"16-bit ABGR 4-4-4-4", V4L2_PIX_FMT_ABGR444, 1, 1, 0},
+      {"16-bit BGRX 4-4-4-4", V4L2_PIX_FMT_BGRX444, 1, 1, 0},
+      {"16-bit BGRA 4-4-4-4", V4L2_PIX_FMT_BGRA444, 1, 1, 0},
+      {"16-bit XRGB 1-5-5-5", V4L2_PIX_FMT_XRGB555, 1, 1, 0},
+      {"16-bit ARGB 1-5-5-5", V4L2_PIX_FMT_ARGB555, 1, 1, 0},
+      {"16-bit RGBX 5-5-5-1", V4L2_PIX_FMT_RGBX555, 1, 1, 0},
+      {"16-bit RGBA 5-5-5-1", V4L2_PIX_FMT_RGBA555, 1, 1, 0},
+      {"16-bit XBGR 1-5-5-5", V4L2_PIX_FMT_XBGR555, 1, 1, 0},
+      {"16-bit ABGR 1-5-5-5", V4L2_PIX_FMT_ABGR555, 1, 1, 0},
+      {"16-bit BGRX 5-5-5-1", V4L2_PIX_FMT_BGRX555, 1, 1, 0},
+      {"16-bit BGRA 5-5-5-1", V4L2_PIX_FMT_BGRA555, 1, 1, 0},
+      {"16-bit RGB 5-5-5 BE", V4L2_PIX_FMT_RGB555X, 1, 1, 0},
+      {"16-bit XRGB 1-5-5-5 BE", V4L2_PIX_FMT_XRGB555X, 1, 1, 0},
+      {"16-bit ARGB 1-5-5-5 BE", V4L2_PIX_FMT_ARGB555X, 1, 1, 0},
+      {"18-bit BGRX 6-6-6-14", V4L2_PIX_FMT_BGR666, 1, 1, 0},
+      {"32-bit BGRX 8-8-8-8", V4L2_PIX_FMT_XBGR32, 1, 1, 0},
+      {"32-bit BGRA 8-8-8-8", V4L2_PIX_FMT_ABGR32, 1, 1, 0},
+      {"32-bit RGBX 8-8-8-8", V4L2_PIX_FMT_RGBX32, 1, 1, 0},
+      {"32-bit RGBA 8-8-8-8", V4L2_PIX_FMT_RGBA32, 1, 1, 0},
+      {"32-bit XRGB 8-8-8-8", V4L2_PIX_FMT_XRGB32, 1, 1, 0},
+      {"32-bit ARGB 8-8-8-8", V4L2_PIX_FMT_ARGB32, 1, 1, 0},
+      {"32-bit XBGR 8-8-8-8", V4L2_PIX_FMT_BGRX32, 1, 1, 0},
+      {"32-bit ABGR 8-8-8-8", V4L2_PIX_FMT_BGRA32, 1, 1, 0},
+      {"24-bit HSV 8-8-8", V4L2_PIX_FMT_HSV24, 1, 1, 0},
+      {"32-bit XHSV 8-8-8-8", V4L2_PIX_FMT_HSV32, 1, 1, 0},
+      {"12-bit Greyscale", V4L2_PIX_FMT_Y12, 1, 1, 0},
+      {"14-bit Greyscale", V4L2_PIX_FMT_Y14, 1, 1, 0},
+      {"16-bit Greyscale BE", V4L2_PIX_FMT_Y16_BE, 1, 1, 0},
+      {"10-bit Greyscale (MIPI Packed)", V4L2_PIX_FMT_Y10P, 4, 1, 0},
+      {"12-bit Greyscale (MIPI Packed)", v4l2_fourcc('Y', '1', '2', 'P'), 2, 1, 0},
+      {"14-bit Greyscale (MIPI Packed)", v4l2_fourcc('Y', '1', '4', 'P'), 4, 1, 0},
+      {"10-bit Greyscale (Packed)", V4L2_PIX_FMT_Y10BPACK, 4, 1, 0},
+      {"10-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG10, 2, 2, 0},
+      {"10-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG10, 2, 2, 0},
+      {"10-bit Bayer RGRG/GBGB", V4L2_PIX_FMT_SRGGB10, 2, 2, 0},
+      {"12-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR12, 2, 2, 0},
+      {"12-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG12, 2, 2, 0},
+      {"12-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG12, 2, 2, 0},
+      {"12-bit Bayer RGRG/GBGB", V4L2_PIX_FMT_SRGGB12, 2, 2, 0},
+      {"14-bit Bayer BGBG/GRGR", V4L2_PIX_FMT_SBGGR14, 2, 2, 0},
+      {"14-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG14, 2, 2, 0},
+      {"14-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG14, 2, 2, 0},
+      {"14-bit Bayer RGRG/GBGB", V4L2_PIX_FMT_SRGGB14, 2, 2, 0},
+      {"16-bit Bayer GBGB/RGRG", V4L2_PIX_FMT_SGBRG16, 2, 2, 0},
+      {"16-bit Bayer GRGR/BGBG", V4L2_PIX_FMT_SGRBG16, 2, 2, 0},
+      {"16-bit Bayer RGRG/GBGB", V4L2_PIX_FMT_SRGGB16, 2, 2, 0},
+      {"10-bit Bayer BGBG/GRGR Packed", V4L2_PIX_FMT_SBGGR10P, 4, 2, 0},
+      {"10-bit Bayer GBGB/RGRG Packed", V4L2_PIX_FMT_SGBRG10P, 4, 2, 0},
+      {"10-bit Bayer GRGR/BGBG Packed", V4L2_PIX_FMT_SGRBG10P, 4, 2, 0},
+      {"10-bit Bayer RGRG/GBGB Packed", V4L2_PIX_FMT_SRGGB10P, 4, 2, 0},
+      {"12-bit Bayer BGBG/GRGR Packed", V4L2_PIX_FMT_SBGGR12P, 2, 2, 0},
+      {"12-bit Bayer GBGB/RGRG Packed", V4L2_PIX_FMT_SGBRG12P, 2, 2, 0},
+      {"12-bit Bayer GRGR/BGBG Packed", V4L2_PIX_FMT_SGRBG12P, 2, 2, 0},
+      {"12-bit Bayer RGRG/GBGB Packed", V4L2_PIX_FMT_SRGGB12P, 2, 2, 0},
+      {"14-bit Bayer BGBG/GRGR Packed", V4L2_PIX_FMT_SBGGR14P, 4, 2, 0},
+      {"14-bit Bayer GBGB/RGRG Packed", V4L2_PIX_FMT_SGBRG14P, 4, 2, 0},
+      {"14-bit Bayer GRGR/BGBG Packed", V4L2_PIX_FMT_SGRBG14P, 4, 2, 0},
+      {"14-bit Bayer RGRG/GBGB Packed", V4L2_PIX_FMT_SRGGB14P, 4, 2, 0},
       // Copied through raw by the program.
       {"4-bit Greyscale", V4L2_PIX_FMT_Y4, 1, 1, 0},
       {"Motion-JPEG", V4L2_PIX_FMT_MJPEG, 16, 16, V4L2_FMT_FLAG_COMPRESSED},
@@ -490,6 +575,64 @@ void Hdmi(Model& m)
       make_control(V4L2_CID_CONTRAST, V4L2_CTRL_TYPE_INTEGER, "Contrast", 0, 255, 1, 128),
   };
   m.read_supported = true;
+}
+
+// A video node at the end of a pipeline of sub-devices, as vimc's RGB/YUV
+// capture: the sensor's Bayer frames debayered and scaled, every pad at
+// 640x480; the node starts at another size, so the pipeline disagrees until
+// its format is set to the scaler's.
+void MediaPipeline(Model& m)
+{
+  m.cap = Capability("RGB/YUV Capture", V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_IO_MC);
+  SetText(m.cap.bus_info, "platform:vcam-media");
+  m.inputs = {make_input("Pipeline", V4L2_INPUT_TYPE_CAMERA, 0, 0)};
+  m.formats = {
+      make_format(V4L2_PIX_FMT_RGB24, "24-bit RGB 8-8-8", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_BGR24, "24-bit BGR 8-8-8", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_SRGGB8, "8-bit Bayer RGRG/GBGB", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+      make_format(V4L2_PIX_FMT_SBGGR8, "8-bit Bayer BGBG/GRGR", {stepwise_size(16, 4096, 1, 16, 2160, 1)}),
+  };
+  m.format = format_request(V4L2_BUF_TYPE_VIDEO_CAPTURE, 320, 240, V4L2_PIX_FMT_RGB24);
+  m.adjust.field = V4L2_FIELD_NONE;
+  m.adjust.colorspace = V4L2_COLORSPACE_SRGB;
+  m.read_supported = false;
+
+  const auto pad = [](uint32_t flags, uint32_t code) {
+    MediaPad p;
+    p.flags = flags;
+    p.format.width = 640;
+    p.format.height = 480;
+    p.format.code = code;
+    p.format.field = V4L2_FIELD_NONE;
+    p.format.colorspace = V4L2_COLORSPACE_SRGB;
+    return p;
+  };
+  constexpr uint32_t kBayer = MEDIA_BUS_FMT_SRGGB8_1X8;
+  constexpr uint32_t kRgb = MEDIA_BUS_FMT_RGB888_1X24;
+  MediaGraph& g = m.media;
+  g.present = true;
+  g.driver = "vcam";
+  g.model = "vcam media pipeline";
+  g.bus_info = "platform:vcam-media";
+  g.entities = {
+      {"Sensor A", MEDIA_ENT_F_CAM_SENSOR, {pad(MEDIA_PAD_FL_SOURCE, kBayer)}, 0, false},
+      {"Debayer A",
+       MEDIA_ENT_F_PROC_VIDEO_PIXEL_ENC_CONV,
+       {pad(MEDIA_PAD_FL_SINK, kBayer), pad(MEDIA_PAD_FL_SOURCE, kRgb)},
+       1,
+       false},
+      {"Scaler",
+       MEDIA_ENT_F_PROC_VIDEO_SCALER,
+       {pad(MEDIA_PAD_FL_SINK, kRgb), pad(MEDIA_PAD_FL_SOURCE, kRgb)},
+       2,
+       false},
+      {"RGB/YUV Capture", MEDIA_ENT_F_IO_V4L, {pad(MEDIA_PAD_FL_SINK, 0)}, -1, true},
+  };
+  g.links = {
+      {0, 0, 1, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+      {1, 1, 2, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+      {2, 1, 3, 0, MEDIA_LNK_FL_ENABLED | MEDIA_LNK_FL_IMMUTABLE},
+  };
 }
 
 }  // namespace

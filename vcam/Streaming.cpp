@@ -153,6 +153,7 @@ int StreamOn(RequestContext& c, int& type)
   if (d.reading) return EBUSY;
   if (d.count == 0) return EINVAL;
   if (d.streaming) return 0;
+  if (int err = ValidatePipeline(d.model)) return err;
   d.streaming = true;
   d.sequence = 0;
   d.handed_out = 0;

@@ -32,6 +32,7 @@
 // from another thread at the same moment.
 #pragma once
 
+#include <linux/v4l2-mediabus.h>
 #include <linux/videodev2.h>
 #include <sys/types.h>
 
@@ -71,6 +72,14 @@ namespace vcam {
 //                an EDID of two blocks, source change events; the format
 //                is the timings' size (no scaler), RGB3 and YUYV; composes,
 //                its compose rectangle left at 320x240 by another program.
+//   media        a video node at the end of a media controller pipeline
+//                (as vimc's RGB/YUV capture): /dev/media0 with the entities
+//                Sensor A -> Debayer A -> Scaler -> RGB/YUV Capture, the
+//                first three sub-devices /dev/v4l-subdev0..2 with 640x480
+//                pad formats (SRGGB8_1X8, then RGB888_1X24); the node
+//                (V4L2_CAP_IO_MC) offers RGB3, BGR3, RGGB and BA81 at any
+//                size and starts at 320x240 RGB3, so STREAMON fails with
+//                EPIPE until its format matches the scaler's source pad.
 // (Profiles.def lists them.)
 enum class Profile {
 #define VCAM_PROFILE(enumerator, name, other_spelling, builder) enumerator,
@@ -157,6 +166,38 @@ struct AdjustRules {
   uint32_t colorspace = V4L2_COLORSPACE_SRGB;
 };
 
+// A media controller graph around the video node (the media profile). The
+// node's entity is the one marked video_node; every entity with a subdev
+// index has the sub-device node /dev/v4l-subdev<index> (its devnode 81:
+// index + 1; the video node is 81:0). /dev/media0 answers
+// MEDIA_IOC_DEVICE_INFO and MEDIA_IOC_G_TOPOLOGY (entity ids count from 1,
+// in list order); the sub-devices VIDIOC_SUBDEV_G_FMT and S_FMT (active
+// formats only, kept in the pads). STREAMON on the video node fails with
+// EPIPE when an enabled link joins pads of other formats (size or code), or
+// when the node's format (size, pixel format for the code) is not what the
+// pad feeding it gives, as videobuf2 drivers validate their pipeline.
+struct MediaPad {
+  uint32_t flags = 0;  // MEDIA_PAD_FL_SINK or MEDIA_PAD_FL_SOURCE
+  v4l2_mbus_framefmt format{};
+};
+struct MediaEntity {
+  std::string name;
+  uint32_t function = 0;  // MEDIA_ENT_F_*
+  std::vector<MediaPad> pads;
+  int subdev = -1;  // its /dev/v4l-subdev<N>, or -1
+  bool video_node = false;
+};
+struct MediaLink {
+  uint32_t source_entity, source_pad, sink_entity, sink_pad;  // list indices
+  uint32_t flags;                                             // MEDIA_LNK_FL_ENABLED, _IMMUTABLE
+};
+struct MediaGraph {
+  bool present = false;
+  std::string driver, model, bus_info;
+  std::vector<MediaEntity> entities;
+  std::vector<MediaLink> links;
+};
+
 // The device model: plain data that a test may edit after reset().
 struct Model {
   v4l2_capability cap{};
@@ -226,6 +267,8 @@ struct Model {
   // descriptor subscribed to it.
   std::optional<uint32_t> source_change_after;
   v4l2_dv_timings source_change_to{};
+
+  MediaGraph media;
 
   std::vector<Format> formats;
   v4l2_format format{};  // the current format (type VIDEO_CAPTURE)

@@ -23,6 +23,7 @@
 
 #include "base/RunSettings.h"
 #include "capture/CaptureRecord.h"
+#include "capture/CaptureSummary.h"
 #include "capture/FrameFileWriter.h"
 #include "capture/FrameLayout.h"
 #include "capture/FrameSaving.h"
@@ -188,6 +189,29 @@ void BM_RecordedFrame(benchmark::State& state)
   state.SetLabel("YUYV ram");
 }
 
+// The summary's own share of a frame at 1920x1080: its running counts and the
+// one-colour look at the converted image, which stops at the first pixel
+// that differs (the camera's pattern: within the first few) and reads the
+// whole image only for a blank frame (blank 1).
+void BM_SummaryOfAFrame(benchmark::State& state)
+{
+  const bool blank = state.range(0) != 0;
+  const std::vector<uint8_t> image =
+      blank ? std::vector<uint8_t>(size_t{1920} * 1080 * 3, 0) : vcam::pattern_rgb(0, 1920, 1080);
+  summary_begin(kSummaryStreaming, 0, 1920 * 1080 * 2, 0);
+  uint32_t sequence = 0;
+  for (auto _ : state) {
+    const bool one_colour = image_is_one_colour(image.data(), image.size() / 3);
+    summary_add_frame(
+        {sequence, int64_t{sequence} * 40000, V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC, 1920 * 1080 * 2, true, one_colour});
+    ++sequence;
+  }
+  benchmark::DoNotOptimize(capture_summary.one_colour);
+  reset_capture_summary();
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(blank ? "blank frame" : "pattern");
+}
+
 // The writer's own part of the path, without the camera: one frame encoded
 // once, saved again and again (allocate, convert, write, close, free).
 void BM_WriterOnly(benchmark::State& state)
@@ -288,6 +312,7 @@ BENCHMARK(BM_RecordedFrame)
     ->ArgNames({"w", "h"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SummaryOfAFrame)->Arg(0)->Arg(1)->ArgNames({"blank"});
 BENCHMARK(BM_WriterOnly)
     ->Apply(SavedFrameArgs)
     ->ArgNames({"fmt", "w", "h", "disk"})

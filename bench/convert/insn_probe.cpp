@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
 
 namespace {
@@ -38,28 +37,9 @@ const Ours kOurs[] = {
     {"GREY", grey8_2_rgb24},
     {"Y41P", yuv411_2_rgb24},
     {"BA81", sbggr8_2_rgb24},
-    // The semi-planar rows, and YVYU by its block kernel (the sizes counted
-    // leave no remainder).
-    {"NV12",
-     [](int w, int h, const uint8_t* src, uint8_t* dst) {
-       const size_t uw = static_cast<size_t>(w);
-       semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv12, w, h, src, uw, src + uw * static_cast<size_t>(h), uw, dst);
-     }},
-    {"NV16",
-     [](int w, int h, const uint8_t* src, uint8_t* dst) {
-       const size_t uw = static_cast<size_t>(w);
-       semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv16, w, h, src, uw, src + uw * static_cast<size_t>(h), uw, dst);
-     }},
-    {"YVYU",
-     [](int w, int h, const uint8_t* src, uint8_t* dst) {
-       const BlockKernel k = KernelAt(VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yvyu_blocks), SimdLevelInUse());
-       const size_t pairs = static_cast<size_t>(w) * static_cast<size_t>(h) / 2;
-       if (k) {
-         k(src, dst, pairs);
-       } else {
-         yuyv_2_rgb24_C(w, h, src, dst);  // the same work, U and V aside
-       }
-     }},
+    {"NV12", nv12_2_rgb24},
+    {"NV16", nv16_2_rgb24},
+    {"YVYU", yvyu_2_rgb24},
     // The red-blue swap of the image in place.
     {"SWAP", [](int w, int h, const uint8_t*, uint8_t* image) { SwapRedBluePPM(image, w, h); }},
 };

@@ -26,7 +26,6 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
 
 #if VIDPROBE_X86
@@ -81,102 +80,25 @@ enum Fmt {
 
 using Plain = void (*)(int, int, const uint8_t*, uint8_t*);
 
-// The semi-planar rows at the level in use, on a frame without padding.
-void Nv12Ours(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
-  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv12, w, h, src, static_cast<size_t>(w), src + px,
-                          static_cast<size_t>(w), dst);
-}
-// A block kernel at the level in use over the whole frame (the sizes timed
-// leave no remainder).
-template <const LevelKernels<BlockKernel>& kKernels, size_t kPixelsPerUnit>
-void BlockOurs(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  const BlockKernel k = KernelAt(kKernels, SimdLevelInUse());
-  if (k) k(src, dst, static_cast<size_t>(w) * static_cast<size_t>(h) / kPixelsPerUnit);
-}
-constexpr LevelKernels<BlockKernel> kYvyuKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, yvyu_blocks);
-constexpr LevelKernels<BlockKernel> kVyuyKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, vyuy_blocks);
-constexpr LevelKernels<BlockKernel> kXrgbKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xrgb32_blocks);
-constexpr LevelKernels<BlockKernel> kXbgrKernels = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xbgr32_blocks);
-
-// Deep samples narrowed to 8 bits by the level's kernel into a scratch
-// frame, then the 8-bit converter: `units` narrowing units a frame.
-void NarrowThen(const LevelKernels<BlockKernel>& narrow, size_t units, Plain then, int w, int h, const uint8_t* src,
-                uint8_t* dst)
-{
-  static std::vector<uint8_t> scratch;
-  scratch.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  const BlockKernel k = KernelAt(narrow, SimdLevelInUse());
-  if (k) k(src, scratch.data(), units);
-  then(w, h, scratch.data(), dst);
-}
-constexpr LevelKernels<BlockKernel> kMsb10 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb10_blocks);
-constexpr LevelKernels<BlockKernel> kMsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks);
-constexpr LevelKernels<BlockKernel> kCsi10 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi10_blocks);
-size_t Px(int w, int h)
-{
-  return static_cast<size_t>(w) * static_cast<size_t>(h);
-}
-// RGGB: the BGGR demosaic with red and blue exchanged as it stores.
-void RggbOurs(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  bayer8_2_rgb24_exchanged_at(SimdLevelInUse(), kBayerBggr, w, h, src, static_cast<size_t>(w), Px(w, h), dst);
-}
-void Bg10Ours(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  NarrowThen(kMsb10, Px(w, h), sbggr8_2_rgb24, w, h, src, dst);
-}
-void Byr2Ours(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  NarrowThen(kMsb16, Px(w, h), sbggr8_2_rgb24, w, h, src, dst);
-}
-void PbaaOurs(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  NarrowThen(kCsi10, Px(w, h) / 4, sbggr8_2_rgb24, w, h, src, dst);
-}
-void Y10Ours(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  NarrowThen(kMsb10, Px(w, h), grey8_2_rgb24, w, h, src, dst);
-}
-
-void Nv16Ours(int w, int h, const uint8_t* src, uint8_t* dst)
-{
-  const size_t px = static_cast<size_t>(w) * static_cast<size_t>(h);
-  semiplanar_rows_2_rgb24(SimdLevelInUse(), kSemiNv16, w, h, src, static_cast<size_t>(w), src + px,
-                          static_cast<size_t>(w), dst);
-}
-
 struct FmtInfo {
   const char* label;
   uint32_t code;
   Plain ours;
 };
 
+// Ours: the converter the format table names for the code.
 const FmtInfo kFmts[] = {
-    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},
-    {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
-    {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24},
-    {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
-    {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},
-    {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
-    {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},
-    {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
-    {"BA81", V4L2_PIX_FMT_SBGGR8, sbggr8_2_rgb24},
-    {"NV12", V4L2_PIX_FMT_NV12, Nv12Ours},
-    {"NV16", V4L2_PIX_FMT_NV16, Nv16Ours},
-    {"YVYU", V4L2_PIX_FMT_YVYU, BlockOurs<kYvyuKernels, 2>},
-    {"VYUY", V4L2_PIX_FMT_VYUY, BlockOurs<kVyuyKernels, 2>},
-    {"BX24", V4L2_PIX_FMT_XRGB32, BlockOurs<kXrgbKernels, 1>},
-    {"RX24", V4L2_PIX_FMT_BGRX32, BlockOurs<kXbgrKernels, 1>},
-    {"RGGB", V4L2_PIX_FMT_SRGGB8, RggbOurs},
-    {"GRBG", V4L2_PIX_FMT_SGRBG8, sgbrg8_2_rgb24},
-    {"BG10", V4L2_PIX_FMT_SBGGR10, Bg10Ours},
-    {"BYR2", V4L2_PIX_FMT_SBGGR16, Byr2Ours},
-    {"pBAA", V4L2_PIX_FMT_SBGGR10P, PbaaOurs},
-    {"Y10", V4L2_PIX_FMT_Y10, Y10Ours},
-    {"Y16", V4L2_PIX_FMT_Y16, grey16_2_rgb24},
+    {"YUYV", V4L2_PIX_FMT_YUYV, yuyv_2_rgb24},       {"UYVY", V4L2_PIX_FMT_UYVY, uyvy_2_rgb24},
+    {"YU12", V4L2_PIX_FMT_YUV420, yuv420p_2_rgb24},  {"422P", V4L2_PIX_FMT_YUV422P, yuv422p_2_rgb24},
+    {"RGBP", V4L2_PIX_FMT_RGB565, rgb565_2_rgb24},   {"BGR3", V4L2_PIX_FMT_BGR24, bgr24_2_rgb24},
+    {"RGB4", V4L2_PIX_FMT_RGB32, rgb32_2_rgb24},     {"BGR4", V4L2_PIX_FMT_BGR32, bgr32_2_rgb24},
+    {"BA81", V4L2_PIX_FMT_SBGGR8, sbggr8_2_rgb24},   {"NV12", V4L2_PIX_FMT_NV12, nv12_2_rgb24},
+    {"NV16", V4L2_PIX_FMT_NV16, nv16_2_rgb24},       {"YVYU", V4L2_PIX_FMT_YVYU, yvyu_2_rgb24},
+    {"VYUY", V4L2_PIX_FMT_VYUY, vyuy_2_rgb24},       {"BX24", V4L2_PIX_FMT_XRGB32, xrgb32_2_rgb24},
+    {"RX24", V4L2_PIX_FMT_BGRX32, xbgr32_2_rgb24},   {"RGGB", V4L2_PIX_FMT_SRGGB8, srggb8_2_rgb24},
+    {"GRBG", V4L2_PIX_FMT_SGRBG8, sgbrg8_2_rgb24},   {"BG10", V4L2_PIX_FMT_SBGGR10, sbggr10_2_rgb24},
+    {"BYR2", V4L2_PIX_FMT_SBGGR16, sbggr16_2_rgb24}, {"pBAA", V4L2_PIX_FMT_SBGGR10P, sbggr10p_2_rgb24},
+    {"Y10", V4L2_PIX_FMT_Y10, y10_2_rgb24},          {"Y16", V4L2_PIX_FMT_Y16, grey16_2_rgb24},
 };
 
 bool Grey(Fmt f)

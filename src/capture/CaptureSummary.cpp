@@ -14,6 +14,7 @@
 #include "capture/FrameLayout.h"
 #include "convert/Conversions.h"
 #include "stages/DeviceState.h"
+#include "stages/MediaPipeline.h"
 
 CaptureSummary capture_summary;
 
@@ -269,7 +270,13 @@ void capture_end_cause_text(char* text, size_t size)
     case kEndFatalStreamingError:
       std::snprintf(text, size, "%s", "the device reported a fatal streaming error");
       return;
-    case kEndStreamOnRefused:
+    case kEndStreamOnRefused: {
+      // A media pipeline names the first link whose ends disagree.
+      char link[320];
+      if (s.cause_detail == EPIPE && describe_media_mismatch(link, sizeof link)) {
+        std::snprintf(text, size, "the formats along the device's media pipeline do not match: %s", link);
+        return;
+      }
       for (const ErrnoText& known : kStreamOnCauses) {
         if (known.err == s.cause_detail) {
           std::snprintf(text, size, "%s", known.text);
@@ -278,6 +285,7 @@ void capture_end_cause_text(char* text, size_t size)
       }
       std::snprintf(text, size, "%s", std::strerror(s.cause_detail));
       return;
+    }
     case kEndSourceChanged:
       std::snprintf(text, size, "%s", device.capture_end_cause);
       return;

@@ -40,13 +40,15 @@ void describe_new_source()
 
 void subscribe_source_changes(const RunSettings& /*settings*/)
 {
-  if (!input_takes_dv_timings()) return;
+  const bool timings = input_takes_dv_timings();
+  if (!timings && device.media.found == 0) return;
   v4l2_event_subscription sub;
   std::memset(&sub, 0, sizeof sub);
   sub.type = V4L2_EVENT_SOURCE_CHANGE;
-  sub.id = static_cast<uint32_t>(device.videoinputarg);
+  sub.id = timings ? static_cast<uint32_t>(device.videoinputarg) : 0;
+  // Many pipeline nodes send no such events: their refusal is no fault.
   if (ioctl(device.fd, VIDIOC_SUBSCRIBE_EVENT, &sub) == -1) {
-    print_warning("ioctl() VIDIOC_SUBSCRIBE_EVENT");
+    if (timings) print_warning("ioctl() VIDIOC_SUBSCRIBE_EVENT");
   } else {
     device.watch_source_change = 1;
   }
@@ -73,7 +75,6 @@ bool take_source_change()
   } else {
     std::snprintf(device.capture_end_cause, sizeof device.capture_end_cause, "the source changed");
   }
-  std::printf("The capture ends early : %s. \n", device.capture_end_cause);
-  summary_end_early(kEndSourceChanged);
+  summary_end_early(kEndSourceChanged);  // the summary names the cause
   return true;
 }

@@ -21,6 +21,7 @@
 //
 // Rows lie `stride` bytes apart (the frame's own row length when packed); the
 // bytes of a frame are those before srclen, wherever its rows put them.
+#include <cstdint>
 #include <cstring>
 
 #include "convert/ByteSource.h"
@@ -177,12 +178,14 @@ void ExchangeRedBlue(uint8_t* px, int64_t count)
   }
 }
 
-// The demosaic by the row kernel `kernel`, or with `byPixel` every pixel by
-// the rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged
-// (the row kernels do it as they store; the few pixels the rule table writes
-// are exchanged after).
+// Rows rBegin <= r < rEnd of the demosaic (each row reads the rows beside
+// it only) by the row kernel `kernel`, or with `byPixel` every pixel by the
+// rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged (the
+// row kernels do it as they store; the few pixels the rule table writes are
+// exchanged after).
 void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, int width, int height,
-               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst)
+               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst, int64_t rBegin = 0,
+               int64_t rEnd = INT64_MAX)
 {
   if (width <= 0 || height <= 0) return;
   const int64_t w = width;
@@ -198,7 +201,8 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, 
   const bool odd_h = (h & 1) != 0;
   const ptrdiff_t s = static_cast<ptrdiff_t>(stride);
 
-  for (int64_t r = 0; r < h; ++r) {
+  if (rEnd > h) rEnd = h;
+  for (int64_t r = rBegin < 0 ? 0 : rBegin; r < rEnd; ++r) {
     uint8_t* out = dst + r * w * 3;
     const int64_t first_read = r > 0 ? r - 1 : 0;
     const int64_t last_read = r + 1 < h ? r + 1 : r;
@@ -266,45 +270,56 @@ void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int he
   BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), true, pattern, width, height, src, stride, srclen, dst);
 }
 
+void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
+                            size_t stride, size_t srclen, int rBegin, int rEnd, uint8_t* dst)
+{
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), exchange, pattern, width, height, src, stride, srclen,
+            dst, rBegin, rEnd);
+}
+
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)
 {
   BayerRows(true, nullptr, false, pattern, width, height, src, static_cast<size_t>(width > 0 ? width : 0), srclen, dst);
 }
 
-// Every form of one of the two demosaics.
-#define VIDPROBE_DEFINE_BAYER_CONVERTER(name, pattern)                                                   \
-  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                 \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdScalar, pattern, width, height, src, 0, FrameBytes(width, height), dst);      \
-  }                                                                                                      \
-  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
-  }                                                                                                      \
-  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                             \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdSsse3, pattern, width, height, src, 0, FrameBytes(width, height), dst);       \
-  }                                                                                                      \
-  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                              \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
-  }                                                                                                      \
-  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                     \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, FrameBytes(width, height), dst); \
-  }                                                                                                      \
-  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)            \
-  {                                                                                                      \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, src, 0, srclen, dst);                    \
-  }                                                                                                      \
-  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                        \
-  {                                                                                                      \
-    const PlaneRows& p = rows.planes[0];                                                                 \
-    bayer8_2_rgb24_at(SimdLevelInUse(), pattern, width, height, p.data, p.stride, p.length, dst);        \
+// Every form of one of the two demosaics, written by `demosaic`
+// (bayer8_2_rgb24_at, or bayer8_2_rgb24_exchanged_at for red and blue exchanged).
+#define VIDPROBE_DEFINE_BAYER_CONVERTER(name, pattern, demosaic)                                \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                        \
+  {                                                                                             \
+    demosaic(kSimdScalar, pattern, width, height, src, 0, FrameBytes(width, height), dst);      \
+  }                                                                                             \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                     \
+  {                                                                                             \
+    demosaic(kSimdSse2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                             \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                    \
+  {                                                                                             \
+    demosaic(kSimdSsse3, pattern, width, height, src, 0, FrameBytes(width, height), dst);       \
+  }                                                                                             \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                     \
+  {                                                                                             \
+    demosaic(kSimdAvx2, pattern, width, height, src, 0, FrameBytes(width, height), dst);        \
+  }                                                                                             \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst)                            \
+  {                                                                                             \
+    demosaic(SimdLevelInUse(), pattern, width, height, src, 0, FrameBytes(width, height), dst); \
+  }                                                                                             \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)   \
+  {                                                                                             \
+    demosaic(SimdLevelInUse(), pattern, width, height, src, 0, srclen, dst);                    \
+  }                                                                                             \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)               \
+  {                                                                                             \
+    const PlaneRows& p = rows.planes[0];                                                        \
+    demosaic(SimdLevelInUse(), pattern, width, height, p.data, p.stride, p.length, dst);        \
   }
 
-VIDPROBE_DEFINE_BAYER_CONVERTER(sbggr8_2_rgb24, kBayerBggr)
-VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sbggr8_2_rgb24, kBayerBggr, bayer8_2_rgb24_at)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_2_rgb24, kBayerGbrg, bayer8_2_rgb24_at)
+// RGGB: the BGGR demosaic exchanged; GBRG written R, G, B: its own exchanged.
+VIDPROBE_DEFINE_BAYER_CONVERTER(srggb8_2_rgb24, kBayerBggr, bayer8_2_rgb24_exchanged_at)
+VIDPROBE_DEFINE_BAYER_CONVERTER(sgbrg8_exchanged_2_rgb24, kBayerGbrg, bayer8_2_rgb24_exchanged_at)
 
 void bayer_row_interior_scalar(int kind, const uint8_t* above, const uint8_t* row, const uint8_t* below, uint8_t* dst,
                                int x0, int x1)

@@ -155,6 +155,11 @@ void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, cons
 // one, so written R, G, B.
 void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
                                  size_t srclen, uint8_t* dst);
+// Rows rBegin <= r < rEnd of bayer8_2_rgb24_at (exchanged with `exchange`),
+// written to their place in dst; they read rows rBegin - 1 to rEnd alone, so
+// a mosaic made row by row can be converted as its rows come.
+void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
+                            size_t stride, size_t srclen, int rBegin, int rEnd, uint8_t* dst);
 // Every pixel by the rule table, neighbours fetched one by one: the
 // definition every other form reproduces.
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst);

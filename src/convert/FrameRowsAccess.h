@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "convert/ByteSource.h"
+#include "convert/ConverterKernels.h"
 #include "convert/Converters.h"
+#include "convert/CounterpartShortcuts.h"
 #include "convert/PixelFormats.h"
 
 // Byte `col` of row `row` of a plane; 0 at or past the plane's length.
@@ -38,43 +40,50 @@ void RewriteThenConvert(RowsRewrite rewrite, size_t bytes, PlainConverter then, 
 // Every form of a converter defined as `counterpart` applied to the frame's
 // samples rewritten by `Rewrite` (counterpartBytes(w, h): the counterpart's
 // packed frame size). A level's form runs the counterpart's form of that level.
-#define VIDPROBE_DEFINE_REWRITTEN_CONVERTER(name, layout, Rewrite, counterpart, counterpartBytes)             \
-  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                             \
-  {                                                                                                           \
-    RewriteThenConvert(Rewrite, counterpartBytes(width, height), counterpart, width, height, rows, dst);      \
-  }                                                                                                           \
-  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)                 \
-  {                                                                                                           \
-    name##_strided(width, height, PackedRows(layout, src, srclen, width, height), dst);                       \
-  }                                                                                                           \
-  namespace {                                                                                                 \
-  void name##_with(PlainConverter then, int width, int height, const uint8_t* src, uint8_t* dst)              \
-  {                                                                                                           \
-    if (width <= 0 || height <= 0) return;                                                                    \
-    const size_t all = PackedFrameBytes(layout, static_cast<uint32_t>(width), static_cast<uint32_t>(height)); \
-    RewriteThenConvert(Rewrite, counterpartBytes(width, height), then, width, height,                         \
-                       PackedRows(layout, src, all, width, height), dst);                                     \
-  }                                                                                                           \
-  }                                                                                                           \
-  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                          \
-  {                                                                                                           \
-    name##_with(counterpart, width, height, src, dst);                                                        \
-  }                                                                                                           \
-  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                      \
-  {                                                                                                           \
-    name##_with(counterpart##_C, width, height, src, dst);                                                    \
-  }                                                                                                           \
-  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
-  {                                                                                                           \
-    name##_with(counterpart##_SSE2, width, height, src, dst);                                                 \
-  }                                                                                                           \
-  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                                  \
-  {                                                                                                           \
-    name##_with(counterpart##_SSSE3, width, height, src, dst);                                                \
-  }                                                                                                           \
-  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                                   \
-  {                                                                                                           \
-    name##_with(counterpart##_AVX2, width, height, src, dst);                                                 \
+#define VIDPROBE_DEFINE_REWRITTEN_CONVERTER(name, layout, Rewrite, counterpart, counterpartBytes) \
+  VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(name, layout, Rewrite, counterpart, counterpartBytes, NoShortcut)
+
+// The same with a shortcut (CounterpartShortcuts.h) tried first by every form
+// but the scalar definition (_C), at the form's level.
+#define VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(name, layout, Rewrite, counterpart, counterpartBytes, Shortcut)  \
+  void name##_strided(int width, int height, const FrameRows& rows, uint8_t* dst)                                 \
+  {                                                                                                               \
+    if (Shortcut(SimdLevelInUse(), counterpart, width, height, rows, dst)) return;                                \
+    RewriteThenConvert(Rewrite, counterpartBytes(width, height), counterpart, width, height, rows, dst);          \
+  }                                                                                                               \
+  void name##_bounded(int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)                     \
+  {                                                                                                               \
+    name##_strided(width, height, PackedRows(layout, src, srclen, width, height), dst);                           \
+  }                                                                                                               \
+  namespace {                                                                                                     \
+  void name##_with(SimdLevel level, PlainConverter then, int width, int height, const uint8_t* src, uint8_t* dst) \
+  {                                                                                                               \
+    if (width <= 0 || height <= 0) return;                                                                        \
+    const size_t all = PackedFrameBytes(layout, static_cast<uint32_t>(width), static_cast<uint32_t>(height));     \
+    const FrameRows rows = PackedRows(layout, src, all, width, height);                                           \
+    if (level != kSimdScalar && Shortcut(level, then, width, height, rows, dst)) return;                          \
+    RewriteThenConvert(Rewrite, counterpartBytes(width, height), then, width, height, rows, dst);                 \
+  }                                                                                                               \
+  }                                                                                                               \
+  void name(int width, int height, const uint8_t* src, uint8_t* dst)                                              \
+  {                                                                                                               \
+    name##_with(SimdLevelInUse(), counterpart, width, height, src, dst);                                          \
+  }                                                                                                               \
+  void name##_C(int width, int height, const uint8_t* src, uint8_t* dst)                                          \
+  {                                                                                                               \
+    name##_with(kSimdScalar, counterpart##_C, width, height, src, dst);                                           \
+  }                                                                                                               \
+  void name##_SSE2(int width, int height, const uint8_t* src, uint8_t* dst)                                       \
+  {                                                                                                               \
+    name##_with(RunnableLevel(kSimdSse2), counterpart##_SSE2, width, height, src, dst);                           \
+  }                                                                                                               \
+  void name##_SSSE3(int width, int height, const uint8_t* src, uint8_t* dst)                                      \
+  {                                                                                                               \
+    name##_with(RunnableLevel(kSimdSsse3), counterpart##_SSSE3, width, height, src, dst);                         \
+  }                                                                                                               \
+  void name##_AVX2(int width, int height, const uint8_t* src, uint8_t* dst)                                       \
+  {                                                                                                               \
+    name##_with(RunnableLevel(kSimdAvx2), counterpart##_AVX2, width, height, src, dst);                           \
   }
 
 // Every form of a converter that writes the image itself from the frame's

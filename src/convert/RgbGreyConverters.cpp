@@ -98,12 +98,13 @@ constexpr auto kRgb555 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, rgb555_bloc
 constexpr auto kRgb565 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, rgb565_blocks);
 constexpr auto kRgb32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, rgb32_blocks);
 constexpr auto kBgr32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, bgr32_blocks);
+constexpr auto kXrgb32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xrgb32_blocks);
+constexpr auto kXbgr32 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, xbgr32_blocks);
 constexpr LevelKernels<BlockKernel> kRgb24{CopyBlocks, CopyBlocks, CopyBlocks, CopyBlocks};
 // The SSSE3 shuffle of five pixels a step beats 32-byte blends at AVX2 too.
 constexpr auto kBgr24 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, bgr24_blocks);
 constexpr auto kGrey8 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey8_blocks);
 constexpr auto kGrey16 = VIDPROBE_LEVEL_KERNELS_SSSE3(BlockKernelFn, grey16_blocks);
-constexpr LevelKernels<BlockKernel> kNoKernels{nullptr, nullptr, nullptr, nullptr};
 constexpr auto kSwap = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap_blocks);
 
 }  // namespace
@@ -112,8 +113,8 @@ VIDPROBE_DEFINE_UNIT_CONVERTER(rgb555_2_rgb24, Rgb555Run, kRgb555, 2, 3, PixelCo
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb565_2_rgb24, Rgb565Run, kRgb565, 2, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb32_2_rgb24, Rgb32Run, kRgb32, 4, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(bgr32_2_rgb24, Bgr32Run, kBgr32, 4, 3, PixelCount)
-VIDPROBE_DEFINE_UNIT_CONVERTER(xrgb32_2_rgb24, Xrgb32Run, kNoKernels, 4, 3, PixelCount)
-VIDPROBE_DEFINE_UNIT_CONVERTER(xbgr32_2_rgb24, Xbgr32Run, kNoKernels, 4, 3, PixelCount)
+VIDPROBE_DEFINE_UNIT_CONVERTER(xrgb32_2_rgb24, Xrgb32Run, kXrgb32, 4, 3, PixelCount)
+VIDPROBE_DEFINE_UNIT_CONVERTER(xbgr32_2_rgb24, Xbgr32Run, kXbgr32, 4, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(rgb24_2_rgb24, Rgb24Run, kRgb24, 3, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(bgr24_2_rgb24, Bgr24Run, kBgr24, 3, 3, PixelCount)
 VIDPROBE_DEFINE_UNIT_CONVERTER(grey8_2_rgb24, Grey8Run, kGrey8, 1, 3, PixelCount)

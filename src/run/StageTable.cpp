@@ -9,6 +9,7 @@
 #include "stages/DvTimings.h"
 #include "stages/ForcedUserValues.h"
 #include "stages/FormatChoice.h"
+#include "stages/MediaPipeline.h"
 #include "stages/Priority.h"
 #include "stages/VideoInputs.h"
 #include "stages/VideoOutputs.h"
@@ -71,6 +72,11 @@ extern const StageEntry kStageTable[] = {
     {&RunSettings::bEnableStandardControlsChanges, goes_on<change_standard_controls>},
 
     {&RunSettings::bForceUserValues, goes_on<force_user_values>},
+
+    // After the format stages: the pipeline's report, then the node's format
+    // matched to what feeds it.
+    {&RunSettings::bEnableMediaPipeline, goes_on<report_media_pipeline>},
+    {&RunSettings::bEnableMediaPipeline, goes_on<match_media_pipeline_format>},
 };
 
 extern const size_t kStageCount = sizeof kStageTable / sizeof kStageTable[0];

@@ -1,6 +1,8 @@
 // The process-wide device state that every stage and capture method shares.
 #pragma once
 
+#include <linux/media.h>
+#include <linux/v4l2-subdev.h>
 #include <linux/videodev2.h>
 
 #include <cstddef>
@@ -24,6 +26,49 @@ union uInt {
 
 // The four characters of a pixel format code, lowest byte first.
 uInt FourCCChars(uint32_t code);
+
+// The media pipeline upstream of the video node, as the media stage found it:
+// its entities (the node's own first, then each one feeding the last found)
+// with their sub-device nodes and active pad formats, and the enabled data
+// links between them, each named by entity and pad index.
+constexpr int kMediaEntities = 16;
+constexpr int kMediaPads = 8;
+struct MediaEntityRecord {
+  uint32_t id;
+  char name[64];
+  uint32_t function;
+  char subdev[64];  // its /dev/v4l-subdev node, "" when it has none
+  uint32_t pads;
+  uint32_t pad_flags[kMediaPads];
+  int pad_known[kMediaPads];  // the active format below was read
+  v4l2_mbus_framefmt pad_format[kMediaPads];
+  // Another video node of the pipeline (not the one in use): its node and
+  // the format it holds, read for naming a disagreeing link.
+  char video_node[64];
+  int video_format_known;
+  uint32_t video_width, video_height, video_pixelformat;
+};
+struct MediaLinkRecord {
+  int source;  // entity index in `entities`
+  uint32_t source_pad;
+  int sink;
+  uint32_t sink_pad;
+  uint32_t flags;
+};
+struct MediaPipelineRecord {
+  int found;
+  char path[32];  // the media device node
+  media_device_info info;
+  int entity_count;
+  MediaEntityRecord entities[kMediaEntities];
+  int link_count;
+  MediaLinkRecord links[kMediaEntities];
+  // The first entities and links are those upstream of the node; the rest
+  // join the pipeline through other enabled links (a branch to another
+  // node), which the stream start validates too.
+  int upstream_entity_count;
+  int upstream_link_count;
+};
 
 // The descriptor and one record per kind of V4L2 request. A stage clears the
 // record it uses, fills what its request needs, issues it and reads the answer
@@ -83,6 +128,8 @@ struct DeviceState {
   int watch_source_change;
   // Why the capture ended early, in words, when the device told (a source change).
   char capture_end_cause[128];
+  v4l2_subdev_format v_subdev_fmt;
+  MediaPipelineRecord media;
 };
 
 extern DeviceState device;

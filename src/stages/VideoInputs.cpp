@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/Console.h"
-#include "base/StopSignal.h"
+#include "stages/DeviceQueries.h"
 #include "stages/DeviceState.h"
 #include "stages/FlagText.h"
 #include "stages/SetThenVerify.h"
@@ -59,37 +59,29 @@ void print_input_line_opening()
 
 void show_current_video_input(const RunSettings& /*settings*/)
 {
-  device.videoinputarg = 0;
-  if (ioctl(device.fd, VIDIOC_G_INPUT, &device.videoinputarg) == -1) {
-    print_warning("ioctl() VIDIOC_G_INPUT");
-  } else {
-    std::printf("Video device current input number : %u. \n", static_cast<unsigned>(device.videoinputarg));
-  }
-  settle_pause();
+  show_current_number(VIDIOC_G_INPUT, "ioctl() VIDIOC_G_INPUT", device.videoinputarg,
+                      "Video device current input number : %u. \n");
 }
+
+namespace {
+
+void print_listed_input(const RunSettings& settings)
+{
+  print_input_line_opening();
+  print_flags(kInputCapabilityFragments, device.v_in.capabilities);
+  if (settings.bEnumAllSupportedVideoInputsStandards) {
+    std::printf(", supported standards : \n");
+    print_video_standards(device.v_in.std);
+  } else {
+    std::printf(". \n");
+  }
+}
+
+}  // namespace
 
 void enum_video_inputs(const RunSettings& settings)
 {
-  // The first failed request, whatever its reason, is the end of the list;
-  // so is a stop signal.
-  for (int i = 0;; ++i) {
-    std::memset(&device.v_in, 0, sizeof device.v_in);
-    device.v_in.index = static_cast<uint32_t>(i);
-    if (stop_signal() != 0 || ioctl(device.fd, VIDIOC_ENUMINPUT, &device.v_in) == -1) {
-      settle_pause();
-      std::printf("\n");
-      return;
-    }
-    settle_pause();
-    print_input_line_opening();
-    print_flags(kInputCapabilityFragments, device.v_in.capabilities);
-    if (settings.bEnumAllSupportedVideoInputsStandards) {
-      std::printf(", supported standards : \n");
-      print_video_standards(device.v_in.std);
-    } else {
-      std::printf(". \n");
-    }
-  }
+  list_by_index(VIDIOC_ENUMINPUT, device.v_in, print_listed_input, settings);
 }
 
 // Unverified, the requested input is reported as the one in use.

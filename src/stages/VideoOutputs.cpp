@@ -1,12 +1,10 @@
 #include "stages/VideoOutputs.h"
 
-#include <sys/ioctl.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "base/Console.h"
-#include "base/StopSignal.h"
+#include "stages/DeviceQueries.h"
 #include "stages/DeviceState.h"
 #include "stages/FlagText.h"
 #include "stages/SetThenVerify.h"
@@ -51,30 +49,13 @@ void print_output_line(const RunSettings& settings)
 
 void show_current_video_output(const RunSettings& /*settings*/)
 {
-  device.videooutputarg = 0;
-  if (ioctl(device.fd, VIDIOC_G_OUTPUT, &device.videooutputarg) == -1) {
-    print_warning("ioctl() VIDIOC_G_OUTPUT");
-  } else {
-    std::printf("Video device current output number : %u. \n", static_cast<unsigned>(device.videooutputarg));
-  }
-  settle_pause();
+  show_current_number(VIDIOC_G_OUTPUT, "ioctl() VIDIOC_G_OUTPUT", device.videooutputarg,
+                      "Video device current output number : %u. \n");
 }
 
 void enum_video_outputs(const RunSettings& settings)
 {
-  // The first failed request, whatever its reason, is the end of the list;
-  // so is a stop signal.
-  for (int i = 0;; ++i) {
-    std::memset(&device.v_out, 0, sizeof device.v_out);
-    device.v_out.index = static_cast<uint32_t>(i);
-    if (stop_signal() != 0 || ioctl(device.fd, VIDIOC_ENUMOUTPUT, &device.v_out) == -1) {
-      settle_pause();
-      std::printf("\n");
-      return;
-    }
-    settle_pause();
-    print_output_line(settings);
-  }
+  list_by_index(VIDIOC_ENUMOUTPUT, device.v_out, print_output_line, settings);
 }
 
 // Unverified, the requested output is reported as the one in use.

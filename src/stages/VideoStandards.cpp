@@ -32,28 +32,32 @@ void print_video_standards(v4l2_std_id std_set)
   }
 }
 
-void show_sensed_video_standard(const RunSettings& /*settings*/)
+namespace {
+
+// Asks `request` (VIDIOC_QUERYSTD, VIDIOC_G_STD) for a set of standards and
+// lists it under `heading`, or warns as `call`; then the settle pause.
+void show_standards(unsigned long request, const char* call, const char* heading)
 {
   device.v_std_id = 0;
-  if (ioctl(device.fd, VIDIOC_QUERYSTD, &device.v_std_id) == -1) {
-    print_warning("ioctl() VIDIOC_QUERYSTD");
+  if (ioctl(device.fd, request, &device.v_std_id) == -1) {
+    print_warning(call);
   } else {
-    std::printf("Video device possible sensed standards : \n");
+    std::printf("%s", heading);
     print_video_standards(device.v_std_id);
   }
   settle_pause();
 }
 
+}  // namespace
+
+void show_sensed_video_standard(const RunSettings& /*settings*/)
+{
+  show_standards(VIDIOC_QUERYSTD, "ioctl() VIDIOC_QUERYSTD", "Video device possible sensed standards : \n");
+}
+
 void show_current_video_standard(const RunSettings& /*settings*/)
 {
-  device.v_std_id = 0;
-  if (ioctl(device.fd, VIDIOC_G_STD, &device.v_std_id) == -1) {
-    print_warning("ioctl() VIDIOC_G_STD");
-  } else {
-    std::printf("Video device current standard : \n");
-    print_video_standards(device.v_std_id);
-  }
-  settle_pause();
+  show_standards(VIDIOC_G_STD, "ioctl() VIDIOC_G_STD", "Video device current standard : \n");
 }
 
 // Any difference in the 64 bits, narrower or wider, draws the notice.

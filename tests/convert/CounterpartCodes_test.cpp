@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -374,8 +375,7 @@ std::vector<Pin> Pins()
       {"RGGB", V4L2_PIX_FMT_SRGGB8, V4L2_PIX_FMT_SRGGB10, V4L2_PIX_FMT_SRGGB12, V4L2_PIX_FMT_SRGGB14,
        V4L2_PIX_FMT_SRGGB16, V4L2_PIX_FMT_SRGGB10P, V4L2_PIX_FMT_SRGGB12P, V4L2_PIX_FMT_SRGGB14P},
   };
-  static std::vector<std::string> names;  // the pins keep pointers into it
-  names.reserve(64);
+  static std::deque<std::string> names;  // the pins keep pointers into it: a deque never moves them
   for (const Order& o : orders) {
     const std::pair<int, uint32_t> deep[] = {{10, o.ten}, {12, o.twelve}, {14, o.fourteen}, {16, o.sixteen}};
     for (const auto& [bits, code] : deep) {

@@ -19,6 +19,7 @@
 #include "base/RunSettings.h"
 #include "run/RunSequence.h"
 #include "stages/DeviceState.h"
+#include "support/ScratchDir.h"
 #include "support/StdoutCapture.h"
 #include "vcam/vcam.h"
 
@@ -83,32 +84,6 @@ bool IsCaptureStart(const std::string& entry)
   return entry.rfind("ioctl VIDIOC_REQBUFS", 0) == 0 || entry.rfind("read ", 0) == 0 || entry.rfind("close ", 0) == 0;
 }
 
-// Runs in a scratch working directory, so that a capture cannot leave frame
-// files behind in the tree.
-class ScratchDirectory {
- public:
-  ScratchDirectory()
-  {
-    char pattern[] = "/tmp/vidprobe-golden-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "/tmp";
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScratchDirectory()
-  {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(path_);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
-
 class Golden : public testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, RunUpToTheCaptureMatchesItsFixture)
@@ -128,7 +103,8 @@ TEST_P(Golden, RunUpToTheCaptureMatchesItsFixture)
 
   std::string printed;
   {
-    ScratchDirectory scratch;
+    // A scratch working folder: a capture cannot leave frame files in the tree.
+    testsupport::ScratchDir scratch("vidprobe-golden");
     testsupport::StdoutCapture capture;
     RunVidprobe(s);
     printed = capture.finish();

@@ -24,6 +24,7 @@
 
 #include "run/RunSequence.h"
 #include "stages/DeviceState.h"
+#include "support/ScratchDir.h"
 #include "vcam/vcam.h"
 
 // Present when the build links a leak checker (LeakSanitizer alone, or with
@@ -204,10 +205,8 @@ Running StartCase(const Case& c, const std::string& scratch_root)
   for (char& ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   }
-  std::string templ = scratch_root + "/" + name + "-XXXXXX";
-  if (mkdtemp(templ.data()) == nullptr) std::abort();
   Running run;
-  run.dir = templ;
+  run.dir = testsupport::MakeScratchFolder(name, scratch_root);
   std::filesystem::create_directory(run.dir / "frames");
   std::fflush(stdout);
   std::fflush(stderr);
@@ -369,11 +368,7 @@ std::string WhyCasesCannotRunHere()
 
 std::vector<RunResult> RunCases(const std::vector<Case>& cases, int parallel)
 {
-  const std::string scratch_root = [] {
-    char templ[] = "/tmp/vidprobe-reliability-XXXXXX";
-    if (mkdtemp(templ) == nullptr) std::abort();
-    return std::string(templ);
-  }();
+  const std::string scratch_root = testsupport::MakeScratchFolder("vidprobe-reliability");
   std::vector<RunResult> results(cases.size());
   std::vector<std::pair<size_t, Running>> running;
   size_t next = 0;

@@ -71,8 +71,8 @@ TEST_F(HdmiRun, ASourceChangeDuringTheCaptureEndsItWithItsCause)
   };
   const Case cases[] = {
       {"new resolution", vcam::make_bt_timings(1280, 720, 74250000, {110, 40, 220}, {5, 5, 20}, 1),
-       "The capture ends early : the source changed (now 1280 x 720, progressive, 60.00 Hz). \n"},
-      {"signal lost", v4l2_dv_timings{}, "The capture ends early : the signal was lost. \n"},
+       "Capture ended early : the source changed (now 1280 x 720, progressive, 60.00 Hz). \n"},
+      {"signal lost", v4l2_dv_timings{}, "Capture ended early : the signal was lost. \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST_F(HdmiRun, ReadCaptureWithoutTimeOutWatchesTheSourceToo)
   s.bUseOptimizedCaptureLoop = 0;
   s.frametimeout = 0;
   EXPECT_EQ(Run(s), 1) << out_;
-  EXPECT_TRUE(Printed("The capture ends early : the signal was lost. \n")) << out_;
+  EXPECT_TRUE(Printed("Capture ended early : the signal was lost. \n")) << out_;
 }
 
 }  // namespace

@@ -44,6 +44,18 @@ std::string Slurp(const std::filesystem::path& path)
 
 constexpr rlim_t kMaxFileBytes = 8 << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 struct ChildRun {
   int status = -1;  // exit status, -1 when the child did not exit
   long peak_rss_kb = 0;
@@ -59,9 +71,7 @@ struct ChildRun {
 ChildRun RunInChild(const RunSettings& settings, const std::function<void()>& prepare,
                     const std::function<void(pid_t)>& during = {})
 {
-  char folder[] = "/tmp/vidprobe-child-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return {};
-  const std::filesystem::path results = folder;
+  const std::filesystem::path results = testsupport::MakeScratchFolder("vidprobe-child");
   const std::filesystem::path out = results / "out";
   const std::filesystem::path err = results / "err";
   const std::filesystem::path trace = results / "trace";
@@ -240,6 +250,69 @@ INSTANTIATE_TEST_SUITE_P(Run, StopSignal,
                                            SignalCase{"sigterm_from_outside", SIGTERM, true},
                                            SignalCase{"sigint_from_outside", SIGINT, true}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A stop signal from outside as soon as the first frame file is there, in
+// each capture method: the capture stops at the frame in hand (far short of
+// its 64 frames), tears down as the method does and closes the device, with
+// no warning for the stop.
+struct MethodStopCase {
+  const char* name;
+  int read;                       // bUseOptimizedCaptureLoop 0: read()
+  int memorytype;                 // for streaming
+  const char* last_before_close;  // the teardown's last request before the close
+};
+
+class StopDuringACapture : public ::testing::TestWithParam<MethodStopCase> {};
+
+TEST_P(StopDuringACapture, EndsAtTheFrameInHand)
+{
+  const MethodStopCase& c = GetParam();
+  testsupport::ScratchDir dir;
+  RunSettings s = DefaultRunSettings();
+  s.bUseOptimizedCaptureLoop = c.read ? 0 : 1;
+  s.memorytype = c.memorytype;
+  s.width = 640;
+  s.height = 480;
+  std::snprintf(s.szFourCC, sizeof s.szFourCC, "YUYV");
+  constexpr uint32_t kFrames = 64;
+  s.maxcount = kFrames;
+  const auto tv = [] { vcam::reset(vcam::Profile::tv); };
+  const ChildRun run = RunInChild(s, tv, [&dir](pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dir.files().empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    kill(child, SIGINT);
+  });
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  EXPECT_EQ(run.err, "");
+  const size_t files = dir.files().size();
+  EXPECT_GE(files, 1U);
+  EXPECT_LT(files, size_t{kFrames} / 2) << "the capture went on after the stop";
+  ExpectOnlyWholeFrames(dir.path(), 640, 480);
+  const std::vector<std::string> lines = Lines(run.trace);
+  ASSERT_GE(lines.size(), 2U);
+  EXPECT_EQ(lines.back(), "close -> 0");
+  if (c.last_before_close != nullptr) {
+    bool found = false;
+    for (size_t i = lines.size() - 1; i-- > 0 && !found;) found = lines[i].rfind(c.last_before_close, 0) == 0;
+    EXPECT_TRUE(found) << c.last_before_close << " missing from the teardown";
+  }
+  {
+    testsupport::ScratchDir unstopped_dir;
+    RunSettings unstopped = s;
+    unstopped.maxcount = 2;
+    ExpectNoWarningAtTheStop(run.out, RunInChild(unstopped, tv).out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, StopDuringACapture,
+                         ::testing::Values(MethodStopCase{"read", 1, V4L2_MEMORY_MMAP, nullptr},
+                                           MethodStopCase{"mmap", 0, V4L2_MEMORY_MMAP, "ioctl VIDIOC_STREAMOFF"},
+                                           MethodStopCase{"userptr", 0, V4L2_MEMORY_USERPTR, "ioctl VIDIOC_STREAMOFF"}),
+                         [](const ::testing::TestParamInfo<MethodStopCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A stop signal during any stage ends the run there: the walk or probe in
 // progress asks nothing more, no later stage runs, no pause is taken, the
@@ -488,6 +561,7 @@ TEST(RunEnd, ASecondStopSignalEndsTheProcessAtOnceWithTheFirstOnesStatus)
 // is allocated, with one warning, and the run ends with status 1.
 struct ClaimedSizeCase {
   const char* name;
+  bool read;  // read() into the one frame buffer (a tv card), else user pointers
   uint32_t sizeimage;
   int status;
   const char* warning;  // the one warning, or ""
@@ -502,16 +576,19 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
   testsupport::ScratchDir dir;
   RunSettings s = DefaultRunSettings();
   s.memorytype = V4L2_MEMORY_USERPTR;
+  s.bUseOptimizedCaptureLoop = c.read ? 0 : 1;
   s.nbframes = 4;
   s.maxcount = 4;
   const uint32_t sizeimage = c.sizeimage;
-  const ChildRun run = RunInChild(s, [sizeimage] {
-#if !defined(__SANITIZE_ADDRESS__)
+  const bool read = c.read;
+  const ChildRun run = RunInChild(s, [sizeimage, read] {
+    if (read) vcam::reset(vcam::Profile::tv);
     // A program that touched the claimed size would meet this limit rather
     // than the machine's memory (AddressSanitizer needs its own address space).
-    const rlimit address_space{3UL << 30, 3UL << 30};
-    setrlimit(RLIMIT_AS, &address_space);
-#endif
+    if (!kAddressSanitized) {
+      const rlimit address_space{3UL << 30, 3UL << 30};
+      setrlimit(RLIMIT_AS, &address_space);
+    }
     vcam::model().adjust.sizeimage_override = sizeimage;
   });
   EXPECT_EQ(run.status, c.status);
@@ -530,8 +607,9 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, UserBuffersOfAClaimedSize,
-    ::testing::Values(ClaimedSizeCase{"of_256_mib", 256U << 20, 0, "", 4},
-                      ClaimedSizeCase{"beyond_32_bits_once_rounded", 0xffffffffU, 1,
+    ::testing::Values(ClaimedSizeCase{"of_256_mib", false, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"read_of_256_mib", true, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"beyond_32_bits_once_rounded", false, 0xffffffffU, 1,
                                       "capture warning : Value too large for defined data type. ", 0}),
     [](const ::testing::TestParamInfo<ClaimedSizeCase>& info) { return std::string(info.param.name); });
 

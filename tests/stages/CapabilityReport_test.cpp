@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "StageHarness.h"
@@ -41,10 +42,49 @@ ReportRun RunReport(const RunSettings& s = testsupport::EveryStageOff())
 }
 
 struct CapabilityCase {
-  const char* name;
+  std::string name;
   uint32_t capabilities;
-  const char* fragments;
+  std::string fragments;
 };
+
+// One row per capability bit the line names, that bit alone, and the bits
+// beside them that it does not name (a memory-to-memory device, 0x8000, is no
+// "RDS encoder").
+std::vector<CapabilityCase> SingleBitCases()
+{
+  const std::pair<uint32_t, const char*> named[] = {
+      {0x1, ", is a video capture device"},
+      {0x2, ", is a video output device"},
+      {0x4, ", can do video overlay"},
+      {0x10, ", is a raw VBI capture device (Teletext and Closed Caption data)"},
+      {0x20, ", is a raw VBI output device"},
+      {0x40, ", is a sliced VBI capture device"},
+      {0x80, ", is a sliced VBI output device"},
+      {0x100, ", supports RDS data capture"},
+      {0x200, ", can do video output overlay (OSD)"},
+      {0x400, ", can do hardware frequency seek"},
+      {0x800, ", is an RDS encoder"},
+      {0x10000, ", has a tuner"},
+      {0x20000, ", has audio support"},
+      {0x40000, ", is a radio device"},
+      {0x80000, ", has a modulator"},
+      {0x1000000, ", supports the read() and/or write() I/O methods"},
+      {0x2000000, ", supports the asynchronous I/O methods"},
+      {0x4000000, ", supports the streaming I/O methods"},
+  };
+  std::vector<CapabilityCase> cases;
+  for (const auto& [bit, text] : named) {
+    char name[32];
+    std::snprintf(name, sizeof name, "bit_0x%x", bit);
+    cases.push_back({name, bit, text});
+  }
+  for (const uint32_t bit : {0x8U, 0x1000U, 0x2000U, 0x4000U, 0x8000U, 0x100000U, 0x200000U, 0x10000000U}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "unnamed_bit_0x%x", bit);
+    cases.push_back({name, bit, ""});
+  }
+  return cases;
+}
 
 class CapabilityLine : public ::testing::TestWithParam<CapabilityCase> {};
 
@@ -64,6 +104,9 @@ TEST_P(CapabilityLine, PrintsTheFragmentsOfSetBitsInTableOrder)
   EXPECT_EQ(run.calls, (std::vector<std::string>{"VIDIOC_QUERYCAP -> 0", "pause"}));
 }
 
+INSTANTIATE_TEST_SUITE_P(Bits, CapabilityLine, ::testing::ValuesIn(SingleBitCases()),
+                         [](const ::testing::TestParamInfo<CapabilityCase>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(
     Capabilities, CapabilityLine,
     ::testing::Values(
@@ -79,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "overlay (OSD), can do hardware frequency seek, is an RDS encoder, has a tuner, has audio "
                        "support, is a radio device, has a modulator, supports the read() and/or write() I/O methods, "
                        "supports the asynchronous I/O methods, supports the streaming I/O methods"}),
-    [](const ::testing::TestParamInfo<CapabilityCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CapabilityCase>& info) { return info.param.name; });
 
 TEST(CapabilityText, FieldsStopAtTheirTerminatorAndNeverRunPastTheirField)
 {

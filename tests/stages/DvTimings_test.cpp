@@ -187,8 +187,10 @@ TEST(DvTimingsStage, AppliedTimingsBecomeTheFrameSize)
   const stagetest::StageResult run = stagetest::Run([&] { report_dv_timings(s); });
   const auto sets = run.sent_with(VIDIOC_S_DV_TIMINGS);
   ASSERT_EQ(sets.size(), 1u);
-  EXPECT_EQ(sets[0].as<v4l2_dv_timings>().bt.width, 1920u);
-  EXPECT_EQ(sets[0].as<v4l2_dv_timings>().bt.pixelclock, 148500000u);
+  const v4l2_dv_timings sent = sets[0].as<v4l2_dv_timings>();
+  const uint64_t pixelclock = sent.bt.pixelclock;  // a packed field: read it out, never bind to it
+  EXPECT_EQ(sent.bt.width, 1920u);
+  EXPECT_EQ(pixelclock, 148500000u);
   EXPECT_EQ(vcam::model().format.fmt.pix.width, 1920u);
   EXPECT_EQ(vcam::model().format.fmt.pix.height, 1080u);
 }

@@ -223,8 +223,8 @@ inline v4l2_format MplaneFormat(uint32_t pixelformat, uint32_t width, uint32_t h
   return fmt;
 }
 
-// The format requests of a multi-planar device, answered over the camera
-// (whose own format rules know only the single-planar record): G_FMT gives
+// The format requests of a multi-planar device, answered by the test ahead of
+// the camera's own format rules, so that each answer is the test's: G_FMT gives
 // `current`; TRY_FMT and S_FMT keep YUYV, NM12 and YM12 (any other code
 // becomes YUYV), round the width down to a multiple of 16 and the height to
 // an even number (at least 16 each), and give the planes of MplaneFormat;

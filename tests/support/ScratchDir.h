@@ -1,5 +1,6 @@
-// A fresh temporary folder as the working directory, so that frame files
-// never land in the source tree.
+// Scratch folders for tests: a fresh folder made under a parent, and one made
+// the working directory for a test's lifetime, so that frame files never land
+// in the source tree.
 #pragma once
 
 #include <unistd.h>
@@ -12,16 +13,23 @@
 
 namespace testsupport {
 
-// Makes a fresh temporary folder the working directory for the lifetime of the
-// object.
+// Makes a new folder "<parent>/<name>-XXXXXX" (the Xs made unique) and returns
+// its path; a test that cannot have one cannot go on, so a failure aborts.
+inline std::filesystem::path MakeScratchFolder(const std::string& name = "vidprobe-test",
+                                               const std::filesystem::path& parent = "/tmp")
+{
+  std::string templ = (parent / (name + "-XXXXXX")).string();
+  if (mkdtemp(templ.data()) == nullptr) std::abort();
+  return templ;
+}
+
+// Makes a fresh scratch folder the working directory for the lifetime of the
+// object, and removes it with everything in it at the end.
 class ScratchDir {
  public:
-  ScratchDir()
+  explicit ScratchDir(const std::string& name = "vidprobe-test")
   {
-    char templ[] = "/tmp/vidprobe-test-XXXXXX";
-    const char* made = mkdtemp(templ);
-    if (made == nullptr) std::abort();
-    path_ = made;
+    path_ = MakeScratchFolder(name);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

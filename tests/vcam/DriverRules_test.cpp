@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Client.h"
+#include "support/StdoutCapture.h"
 #include "vcam/Internal.h"
 #include "vcam/vcam.h"
 
@@ -655,13 +656,7 @@ TEST(CameraBlocking, AWaitNothingCanEndFailsTheTestLoudly)
 TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
 {
   // Standard output to a file, so that its offsets can be taken.
-  std::fflush(stdout);
-  char path[] = "/tmp/vcam-stdout-XXXXXX";
-  const int file = mkstemp(path);
-  ASSERT_GE(file, 0);
-  unlink(path);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file, STDOUT_FILENO);
+  testsupport::StdoutCapture capture;
 
   std::printf("before open\n");
   const int fd = open("/dev/video0", O_RDWR);
@@ -679,12 +674,7 @@ TEST_F(Camera, TraceRecordsEveryCallAndInterleavesWithWhatWasPrinted)
   std::printf("done\n");
   close(fd);
 
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::string printed(static_cast<size_t>(lseek(file, 0, SEEK_END)), '\0');
-  ASSERT_EQ(pread(file, printed.data(), printed.size(), 0), static_cast<ssize_t>(printed.size()));
-  close(file);
+  const std::string printed = capture.finish();
 
   EXPECT_EQ(vcam::trace_text(),
             "open /dev/video0 rdwr -> ok\n"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDir.h"
 #include "vcam/vcam.h"
 
 #ifndef VCAM_PRELOAD_RUNNER
@@ -49,13 +50,12 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 TEST_P(PaddedRows, FramesShowThePatternInEveryMethod)
 {
   const ProgramRun& run = GetParam();
-  char dir_template[] = "/tmp/vcam-padded-XXXXXX";
-  const char* dir = mkdtemp(dir_template);
-  ASSERT_NE(dir, nullptr);
+  const testsupport::ScratchDir scratch("vcam-padded");
+  const std::string dir = scratch.path().string();
   const std::string trace = std::string(dir) + "/trace.txt";
-  const std::string command =
-      std::string("cd ") + dir + " && VCAM_FAST=1 VCAM_BLOCK_MS=2000 VCAM_PROFILE=" + run.profile +
-      " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER + run.program + " > stdout.txt 2>&1";
+  const std::string command = "cd " + dir + " && VCAM_FAST=1 VCAM_BLOCK_MS=2000 VCAM_PROFILE=" + run.profile +
+                              " VCAM_TRACE=" + trace + " LD_PRELOAD=" VCAM_PRELOAD_LIBRARY " " VCAM_PRELOAD_RUNNER +
+                              run.program + " > stdout.txt 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
 
@@ -81,7 +81,6 @@ TEST_P(PaddedRows, FramesShowThePatternInEveryMethod)
     }
     EXPECT_LE(worst, kYuvTolerance) << run.name << name << " differs from the pattern at pixel " << worst_at / 3;
   }
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // webcam: the current 640x480 format's 1280 bytes per line kept at 320x240;

@@ -1,6 +1,7 @@
 // What each build of vidprobe printed against vivid, and how it ended. The
 // expected texts are vivid's answers (kernel 6.1, one capture node) put into
 // the program's report lines.
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ const std::string kFormatUsedTv =
     "1448695129, FOURCC code : YUYV, bytes per line : 1440, image size : 345600 bytes" +
     kInterlacedTail;
 
+// vivid composes: after the format choice the compose rectangle is reported.
+const std::string kComposeTv =
+    "Video compose rectangle, bounds : (0, 0) 16384 x 8640, default : (0, 0) 320 x 240, rectangle : (0, 0) 320 x "
+    "240. ";
+
 Lines Concat(std::initializer_list<Lines> parts)
 {
   Lines all;
@@ -80,14 +86,95 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"mplane_ym12", {}},
     {"mplane_nm12", {}},
     {"mplane_userptr", {}},
+    {"fmt_yvyu", {}},
+    {"fmt_vyuy", {}},
+    {"fmt_422p", {}},
+    {"fmt_yv12", {}},
+    {"fmt_nv21", {}},
+    {"fmt_nv16", {}},
+    {"fmt_nv61", {}},
+    {"fmt_nv24", {}},
+    {"fmt_nv42", {}},
+    {"fmt_yuvo", {}},
+    {"fmt_yuvp", {}},
+    {"fmt_y444", {}},
+    {"fmt_yuv4", {}},
+    {"fmt_ayuv", {}},
+    {"fmt_xyuv", {}},
+    {"fmt_vuya", {}},
+    {"fmt_vuyx", {}},
+    {"fmt_yuva", {}},
+    {"fmt_yuvx", {}},
+    {"fmt_y10", {}},
+    {"fmt_y12", {}},
+    {"fmt_y16", {}},
+    {"fmt_rgb1", {}},
+    {"fmt_rgbp", {}},
+    {"fmt_rgbr", {}},
+    {"fmt_r444", {}},
+    {"fmt_xr12", {}},
+    {"fmt_ar12", {}},
+    {"fmt_rx12", {}},
+    {"fmt_ra12", {}},
+    {"fmt_xb12", {}},
+    {"fmt_ab12", {}},
+    {"fmt_bx12", {}},
+    {"fmt_ga12", {}},
+    {"fmt_rgbo", {}},
+    {"fmt_xr15", {}},
+    {"fmt_ar15", {}},
+    {"fmt_rx15", {}},
+    {"fmt_ra15", {}},
+    {"fmt_xb15", {}},
+    {"fmt_ab15", {}},
+    {"fmt_bx15", {}},
+    {"fmt_ba15", {}},
+    {"fmt_rgbq", {}},
+    {"fmt_bgr3", {}},
+    {"fmt_bgrh", {}},
+    {"fmt_bgr4", {}},
+    {"fmt_xr24", {}},
+    {"fmt_xb24", {}},
+    {"fmt_ar24", {}},
+    {"fmt_ab24", {}},
+    {"fmt_rx24", {}},
+    {"fmt_bx24", {}},
+    {"fmt_ra24", {}},
+    {"fmt_ba24", {}},
+    {"fmt_hsv3", {}},
+    {"fmt_hsv4", {}},
+    {"fmt_gbrg", {}},
+    {"fmt_grbg", {}},
+    {"fmt_rggb", {}},
+    {"fmt_bg10", {}},
+    {"fmt_gb10", {}},
+    {"fmt_ba10", {}},
+    {"fmt_rg10", {}},
+    {"fmt_bg12", {}},
+    {"fmt_gb12", {}},
+    {"fmt_ba12", {}},
+    {"fmt_rg12", {}},
+    {"fmt_byr2", {}},
+    {"fmt_gb16", {}},
+    {"fmt_gr16", {}},
+    {"fmt_rg16", {}},
+    {"fmt_nm21", {}},
+    {"fmt_nm16", {}},
+    {"fmt_nm61", {}},
+    {"fmt_ym21", {}},
+    {"fmt_ym16", {}},
+    {"fmt_ym61", {}},
+    {"fmt_ym24", {}},
+    {"fmt_ym42", {}},
     {"forced_read", {}},
     {"probe_sizes", {}},
     {"tv_frame_sizes", {}},
     {"ntsc", {}},
-    // HDMI has timings, not standards.
-    {"hdmi",
-     {"ioctl() VIDIOC_QUERYSTD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. ",
-      "ioctl() VIDIOC_S_STD warning : No data available. ", "ioctl() VIDIOC_G_STD warning : No data available. "}},
+    // HDMI has timings, not standards: no standard request, no warning.
+    {"hdmi", {}},
+    {"hdmi_1080p", {}},
+    {"hdmi_no_signal", {}},
+    {"tv_compose", {}},
     // The webcam input has no standards and no cropping; 320x240 is not one of
     // its sizes.
     {"webcam",
@@ -467,10 +554,10 @@ TEST_F(Console, ControlListsAndControlChanges)
 TEST_F(Console, CaptureMethodLines)
 {
   EXPECT_TRUE(EndsWithLine(Run("userptr"), "Video user buffers allocated : 4. "));
-  EXPECT_TRUE(EndsWithLine(Run("read"), kFormatUsedTv));
+  EXPECT_TRUE(EndsWithLine(Run("read"), kComposeTv));
   EXPECT_TRUE(EndsWithLine(Run("memory_other"), "ioctl() VIDIOC_REQBUFS warning : Invalid argument. "));
   // The injected failure is used up by the wait before the first read.
-  EXPECT_TRUE(EndsWithLine(Run("inject_read"), kFormatUsedTv));
+  EXPECT_TRUE(EndsWithLine(Run("inject_read"), kComposeTv));
 }
 
 // After a failed buffer request the count is still the one asked for, and
@@ -480,16 +567,16 @@ TEST_F(Console, InjectedBufferFailuresFollowTheBufferCount)
 {
   const GuestRun& run = Run("inject_reqbufs");
   EXPECT_TRUE(
-      HasBlock(run, {kFormatUsedTv, "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ",
+      HasBlock(run, {kFormatUsedTv, kComposeTv, "ioctl() VIDIOC_REQBUFS warning : Invalid argument. ",
                      "Video device buffers allocated : 4. ", "ioctl() VIDIOC_QUERYBUF warning : Invalid argument. "}));
-  EXPECT_TRUE(HasBlock(Run("inject_qbuf"), {kFormatUsedTv, "Video device buffers allocated : 4. ",
+  EXPECT_TRUE(HasBlock(Run("inject_qbuf"), {kFormatUsedTv, kComposeTv, "Video device buffers allocated : 4. ",
                                             "ioctl() VIDIOC_QBUF warning : Invalid argument. "}));
 }
 
 TEST_F(Console, ForcedValuesAreReportedAfterTheFormatVividChose)
 {
   const GuestRun& run = Run("forced_read");
-  EXPECT_TRUE(HasBlock(run, {kFormatUsedTv,
+  EXPECT_TRUE(HasBlock(run, {kFormatUsedTv, kComposeTv,
                              "Because you selected to force user parameters instead of driver values, the following "
                              "values will be used ",
                              "priority : 2, video output number : 0, video input number : 1, standard identifier : "
@@ -586,6 +673,101 @@ TEST_F(Console, FormatsVividGivesAt320x240)
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.run);
     check(c);
+  }
+}
+
+// vivid's HDMI input: the range, the detected and current timings, the EDID
+// and one line instead of the standard requests; switched to 1080p60 the
+// detected timings are applied before the format, so 1920x1080 is taken as
+// asked.
+TEST_F(Console, HdmiInputReportsAndAppliesItsTimings)
+{
+  const std::string range =
+      "Video device DV timings capabilities : type : 0, width : 16 to 4096, height : 16 to 2160, pixel clock : "
+      "14000000 to 775000000 Hz, standards : CEA-861 DMT CVT GTF, capabilities : interlaced progressive. ";
+  const std::string current720p =
+      "Video device current DV timings, 1280 x 720, progressive, 60.00 Hz, pixel clock : 74250000 Hz. ";
+  const std::string edid = "EDID : 2 blocks, manufacturer : LNX, product code : 4660, monitor name : vivid. ";
+  const std::string no_standards = "Video input 3 takes DV timings, not standards : no standard is asked. ";
+  EXPECT_TRUE(HasBlock(Run("hdmi"), {range,
+                                     "Video device detected DV timings, 1280 x 720, progressive, 60.00 Hz, pixel "
+                                     "clock : 74250000 Hz. ",
+                                     current720p, edid, no_standards}));
+  const GuestRun& switched = Run("hdmi_1080p");
+  EXPECT_TRUE(HasBlock(
+      switched, {range,
+                 "Video device detected DV timings, 1920 x 1080, progressive, 60.00 Hz, pixel clock : "
+                 "148500000 Hz. ",
+                 current720p, "DV timings used, 1920 x 1080, progressive, 60.00 Hz, pixel clock : 148500000 Hz. ", edid,
+                 no_standards}));
+  const std::optional<FormatUsed> format = ParseFormatUsed(switched);
+  ASSERT_TRUE(format.has_value());
+  EXPECT_EQ(format->width, 1920U);
+  EXPECT_EQ(format->height, 1080U);
+  EXPECT_TRUE(HasBlock(Run("hdmi_no_signal"),
+                       {range, "Video device detected DV timings : none, no link (ENOLINK). ", current720p, edid}));
+  for (const char* name : {"hdmi", "hdmi_1080p", "hdmi_no_signal"}) {
+    EXPECT_EQ(FindLine(Run(name), "Video standard used : "), std::string::npos) << name;
+  }
+}
+
+// The signal lost while the run captures: the capture ends at once, its
+// cause in the summary, status 1.
+TEST_F(Console, ALostHdmiSignalEndsTheCaptureWithItsCause)
+{
+  const GuestRun& run = Run("hdmi_signal_lost");
+  EXPECT_EQ(run.status, "1");
+  EXPECT_NE(std::find(run.summary.begin(), run.summary.end(), "Capture ended early : the signal was lost. "),
+            run.summary.end())
+      << run.out;
+}
+
+// The TV input asked for 1280x720: its compose rectangle is still the
+// standard's 720x576 and is set to the whole frame.
+TEST_F(Console, ComposeRectangleIsSetToTheWholeFrame)
+{
+  EXPECT_TRUE(HasBlock(Run("tv_compose"),
+                       {"Video compose rectangle, bounds : (0, 0) 16384 x 8640, default : (0, 0) 1280 x 720, "
+                        "rectangle : (0, 0) 720 x 576. ",
+                        "The compose rectangle did not cover the 1280 x 720 frame : it is set to the whole frame. ",
+                        "Video compose rectangle used : (0, 0) 1280 x 720. ", "Video device buffers allocated : 4. "}));
+}
+
+// vivid's other nodes: the notice right after the capability line, the
+// reports, no capture, status 1.
+TEST_F(Console, NodesThatAreNotCaptureGetOneNoticeAndNoCapture)
+{
+  struct NodeCase {
+    const char* run;
+    const char* notice;
+  };
+  const NodeCase cases[] = {
+      {"meta_node",
+       "The device is a metadata capture node, not a video capture node : no frames are captured. The camera's "
+       "video node is usually the one before it, /dev/video0. "},
+      {"vbi_node", "The device is a VBI capture node, not a video capture node : no frames are captured. "},
+      {"radio_node", "The device is a radio receiver node, not a video capture node : no frames are captured. "},
+      {"sdr_node",
+       "The device is a software defined radio (SDR) receiver node, not a video capture node : no frames are "
+       "captured. "},
+      {"touch_node", "The device is a touch sensor node, not a video capture node : no frames are captured. "},
+      {"output_node", "The device is a video output node, not a video capture node : no frames are captured. "},
+  };
+  for (const NodeCase& c : cases) {
+    SCOPED_TRACE(c.run);
+    const GuestRun& run = Run(c.run);
+    EXPECT_EQ(run.status, "1");
+    ASSERT_GE(run.lines.size(), 2U);
+    EXPECT_EQ(run.lines[0].rfind("Video device name : vivid, ", 0), 0U) << run.lines[0];
+    EXPECT_EQ(run.lines[1], c.notice);
+    bool reported = false;
+    for (const std::string& line : run.lines) {
+      reported = reported || line.rfind("Video data format used : ", 0) == 0;
+      EXPECT_EQ(line.find("buffers allocated"), std::string::npos) << line;
+      EXPECT_EQ(line.find("VIDIOC_DQBUF"), std::string::npos) << line;
+      EXPECT_NE(line.rfind("read() ", 0), 0U) << line;
+    }
+    EXPECT_TRUE(reported) << "the format stages ran";
   }
 }
 
