@@ -166,6 +166,8 @@ const std::vector<DiagnosticCase> kDiagnosticCases = {
     {"fmt_ym61", {}},
     {"fmt_ym24", {}},
     {"fmt_ym42", {}},
+    {"field_seq_tb", {}},
+    {"field_seq_bt", {}},
     {"forced_read", {}},
     {"probe_sizes", {}},
     {"tv_frame_sizes", {}},

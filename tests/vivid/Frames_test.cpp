@@ -74,6 +74,10 @@ const std::vector<FrameCase> kFrameCases = {
     {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
     {"mplane_nm12", Layout::Yu12, 2, 320, 240, 320},
     {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
+    // Fields stored one after the other: unwoven, the bottom field's copy of
+    // vivid's text would lie in the rows checked for bars alone.
+    {"field_seq_tb", Layout::Yuyv, 2, 320, 240, 320},
+    {"field_seq_bt", Layout::Yuyv, 2, 320, 240, 320},
     // Every other uncompressed format vivid offers, at 640x480.
     {"fmt_yvyu", Layout::Colour, 2, 640, 480, 640},
     {"fmt_vyuy", Layout::Colour, 2, 640, 480, 640},
