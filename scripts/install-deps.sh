@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the missing Debian packages of one of two lists:
-#   scripts/install-deps.sh run    what the run command needs: a compiler and
-#                                  CMake (scripts/packages-run.txt)
+#   scripts/install-deps.sh run    what the run command needs: a compiler,
+#                                  CMake and the libraries the program links
+#                                  (scripts/packages-run.txt)
 #   scripts/install-deps.sh [test] that and everything the tests and their
 #                                  tools need (scripts/packages.txt too)
 # Needs root (or sudo) only when something is missing. When another package

@@ -7,10 +7,10 @@
 #
 # PROFILE: a profile of the virtual camera (vcam/Profiles.def; webcam by default). The program
 # is the default build of vidprobe, made in build/run when needed (a missing
-# compiler or CMake is installed first: scripts/packages-run.txt), or PROGRAM: another build of vidprobe,
-# or a build folder (its src/vidprobe). all-formats instead runs one build per
-# converter family (tools/CMakeLists.txt), side by side, each in a folder of
-# its own. Extra virtual-camera settings (VCAM_FAULTS, VCAM_FAST, ...; see
+# compiler, CMake or JPEG library is installed first: scripts/packages-run.txt),
+# or PROGRAM: another build of vidprobe, or a build folder (its src/vidprobe).
+# all-formats instead runs one build per converter family
+# (tools/CMakeLists.txt), side by side, each in a folder of its own. Extra virtual-camera settings (VCAM_FAULTS, VCAM_FAST, ...; see
 # vcam/README.md) are passed through from the environment.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

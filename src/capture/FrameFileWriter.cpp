@@ -62,24 +62,31 @@ bool folder_of(const char* name, char (&folder)[PATH_MAX])
 }
 
 // "<name>.XXXXXX" with six random letters or digits in place of the X's, so
-// that no one can make the temporary's name in advance.
+// that no one can make the temporary's name in advance. The letters come
+// from a generator seeded once from the system's random source, so that a
+// name costs no system call.
 bool random_temporary_name(const char* name, char (&temporary)[PATH_MAX])
 {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static uint64_t state = 0;
   const int length = std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", name);
   if (length < 0 || static_cast<size_t>(length) >= sizeof temporary) {
     errno = ENAMETOOLONG;
     return false;
   }
-  uint8_t random[6] = {};
-  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-    // No entropy yet: the clock and the process id still vary the name.
+  if (state == 0 && getrandom(&state, sizeof state, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof state)) {
+    // No entropy yet: the clock and the process id still vary the names.
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t mix = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(getpid());
-    for (size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<uint8_t>(mix >> (8 * i));
+    state = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(getpid());
   }
-  for (size_t i = 0; i < sizeof random; ++i) temporary[length - 6 + static_cast<int>(i)] = kLetters[random[i] % 62];
+  // splitmix64: each name from the next output.
+  state += 0x9E3779B97F4A7C15ULL;
+  uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  z ^= z >> 31;
+  for (int i = 0; i < 6; ++i) temporary[length - 6 + i] = kLetters[(z >> (8 * i)) % 62];
   return true;
 }
 

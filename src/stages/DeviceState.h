@@ -42,6 +42,11 @@ struct MediaEntityRecord {
   uint32_t pad_flags[kMediaPads];
   int pad_known[kMediaPads];  // the active format below was read
   v4l2_mbus_framefmt pad_format[kMediaPads];
+  // Another video node of the pipeline (not the one in use): its node and
+  // the format it holds, read for naming a disagreeing link.
+  char video_node[64];
+  int video_format_known;
+  uint32_t video_width, video_height, video_pixelformat;
 };
 struct MediaLinkRecord {
   int source;  // entity index in `entities`
@@ -58,6 +63,11 @@ struct MediaPipelineRecord {
   MediaEntityRecord entities[kMediaEntities];
   int link_count;
   MediaLinkRecord links[kMediaEntities];
+  // The first entities and links are those upstream of the node; the rest
+  // join the pipeline through other enabled links (a branch to another
+  // node), which the stream start validates too.
+  int upstream_entity_count;
+  int upstream_link_count;
 };
 
 // The descriptor and one record per kind of V4L2 request. A stage clears the

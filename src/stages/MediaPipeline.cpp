@@ -151,9 +151,9 @@ uint32_t entity_of_interface(uint32_t type, uint32_t major, uint32_t minor)
   return 0;
 }
 
-// The sub-device node of an entity, from the device number of its interface
-// and the node name sysfs gives for it; "" when it has none.
-void subdev_node_of(uint32_t entity, char* path, size_t size)
+// The device node of an entity's interface of that type, from its device
+// number and the node name sysfs gives for it; "" when it has none.
+void interface_node_of(uint32_t entity, uint32_t type, char* path, size_t size)
 {
   path[0] = '\0';
   for (uint32_t l = 0; l < topology.counts.num_links; ++l) {
@@ -161,7 +161,7 @@ void subdev_node_of(uint32_t entity, char* path, size_t size)
     if ((link.flags & MEDIA_LNK_FL_LINK_TYPE) != MEDIA_LNK_FL_INTERFACE_LINK || link.sink_id != entity) continue;
     for (uint32_t i = 0; i < topology.counts.num_interfaces; ++i) {
       const media_v2_interface& in = topology.interfaces[i];
-      if (in.id != link.source_id || in.intf_type != MEDIA_INTF_T_V4L_SUBDEV) continue;
+      if (in.id != link.source_id || in.intf_type != type) continue;
       char uevent[64];
       std::snprintf(uevent, sizeof uevent, "/sys/dev/char/%u:%u/uevent", in.devnode.major, in.devnode.minor);
       std::FILE* f = std::fopen(uevent, "r");
@@ -198,8 +198,44 @@ int record_entity(uint32_t id)
     r.pad_flags[p.index] = p.flags;
     if (p.index + 1 > r.pads) r.pads = p.index + 1;
   }
-  subdev_node_of(id, r.subdev, sizeof r.subdev);
+  interface_node_of(id, MEDIA_INTF_T_V4L_SUBDEV, r.subdev, sizeof r.subdev);
+  // Another video node than the one in use (which is found first).
+  if (m.entity_count > 0) interface_node_of(id, MEDIA_INTF_T_V4L_VIDEO, r.video_node, sizeof r.video_node);
   return m.entity_count++;
+}
+
+bool link_recorded(int from, uint32_t from_pad, int to, uint32_t to_pad)
+{
+  const MediaPipelineRecord& m = device.media;
+  for (int l = 0; l < m.link_count; ++l) {
+    const MediaLinkRecord& r = m.links[l];
+    if (r.source == from && r.source_pad == from_pad && r.sink == to && r.sink_pad == to_pad) return true;
+  }
+  return false;
+}
+
+// The rest of the pipeline the stream start validates: every entity joined
+// to those found through an enabled data link, in either direction.
+void walk_branches()
+{
+  MediaPipelineRecord& m = device.media;
+  for (int next = 0; next < m.entity_count; ++next) {
+    const uint32_t id = m.entities[next].id;
+    for (uint32_t l = 0; l < topology.counts.num_links; ++l) {
+      const media_v2_link& link = topology.links[l];
+      if ((link.flags & MEDIA_LNK_FL_LINK_TYPE) != MEDIA_LNK_FL_DATA_LINK || !(link.flags & MEDIA_LNK_FL_ENABLED))
+        continue;
+      const media_v2_pad* sink = pad_of_id(link.sink_id);
+      const media_v2_pad* source = pad_of_id(link.source_id);
+      if (sink == nullptr || source == nullptr || (sink->entity_id != id && source->entity_id != id)) continue;
+      const int from = record_entity(source->entity_id);
+      const int to = record_entity(sink->entity_id);
+      if (from < 0 || to < 0) return;
+      if (link_recorded(from, source->index, to, sink->index)) continue;
+      if (m.link_count == kMediaEntities) return;
+      m.links[m.link_count++] = {from, source->index, to, sink->index, link.flags};
+    }
+  }
 }
 
 // The node's entity and every entity feeding it through enabled data links,
@@ -225,11 +261,34 @@ void walk_upstream(uint32_t node_entity)
   }
 }
 
+// The format another video node of the pipeline holds (only read).
+void read_video_node_format(MediaEntityRecord& e)
+{
+  const int fd = open(e.video_node, O_RDONLY);
+  if (fd == -1) return;
+  v4l2_format fmt;
+  std::memset(&fmt, 0, sizeof fmt);
+  fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  if (ioctl(fd, VIDIOC_G_FMT, &fmt) == -1) {
+    std::memset(&fmt, 0, sizeof fmt);
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+    if (ioctl(fd, VIDIOC_G_FMT, &fmt) == -1) fmt.type = 0;
+  }
+  close(fd);
+  if (fmt.type == 0) return;
+  const ImageGeometry g = format_geometry(fmt);
+  e.video_format_known = 1;
+  e.video_width = g.width;
+  e.video_height = g.height;
+  e.video_pixelformat = g.pixelformat;
+}
+
 void read_pad_formats()
 {
   MediaPipelineRecord& m = device.media;
   for (int i = 0; i < m.entity_count; ++i) {
     MediaEntityRecord& e = m.entities[i];
+    if (e.video_node[0] != '\0') read_video_node_format(e);
     if (e.subdev[0] == '\0') continue;
     const int fd = open(e.subdev, O_RDWR);
     if (fd == -1) {
@@ -268,7 +327,7 @@ void print_pipeline()
               static_cast<int>(sizeof m.info.driver), m.info.driver, static_cast<int>(sizeof m.info.model),
               m.info.model, static_cast<int>(sizeof m.info.bus_info), m.info.bus_info);
   // From the source to the node: the walk found them the other way round.
-  for (int i = m.entity_count - 1; i >= 0; --i) {
+  for (int i = m.upstream_entity_count - 1; i >= 0; --i) {
     const MediaEntityRecord& e = m.entities[i];
     std::printf("Media entity : %s", e.name);
     if (const char* name = function_name(e.function)) {
@@ -291,7 +350,7 @@ void print_pipeline()
     }
     std::printf(". \n");
   }
-  for (int l = m.link_count - 1; l >= 0; --l) {
+  for (int l = m.upstream_link_count - 1; l >= 0; --l) {
     const MediaLinkRecord& link = m.links[l];
     std::printf("Media link : '%s' pad %u -> '%s' pad %u, enabled%s. \n", m.entities[link.source].name, link.source_pad,
                 m.entities[link.sink].name, link.sink_pad, (link.flags & MEDIA_LNK_FL_IMMUTABLE) ? ", immutable" : "");
@@ -302,7 +361,7 @@ void print_pipeline()
 int feeding_link()
 {
   const MediaPipelineRecord& m = device.media;
-  for (int l = 0; l < m.link_count; ++l)
+  for (int l = 0; l < m.upstream_link_count; ++l)
     if (m.links[l].sink == 0) return l;
   return -1;
 }
@@ -349,6 +408,9 @@ void report_media_pipeline(const RunSettings& /*settings*/)
       std::memset(&m.info, 0, sizeof m.info);
       if (ioctl(fd, MEDIA_IOC_DEVICE_INFO, &m.info) == -1) print_warning("ioctl() MEDIA_IOC_DEVICE_INFO");
       walk_upstream(node);
+      m.upstream_entity_count = m.entity_count;
+      m.upstream_link_count = m.link_count;
+      walk_branches();
     }
     close(fd);
   }
@@ -366,7 +428,7 @@ void report_media_pipeline(const RunSettings& /*settings*/)
   // up: it stays as silent as any other device, unless it says that its
   // input and output are the media controller's.
   bool subdevices = false;
-  for (int i = 1; i < m.entity_count; ++i) subdevices = subdevices || m.entities[i].subdev[0] != '\0';
+  for (int i = 1; i < m.upstream_entity_count; ++i) subdevices = subdevices || m.entities[i].subdev[0] != '\0';
   if (!subdevices && !(caps & V4L2_CAP_IO_MC)) {
     std::memset(&device.media, 0, sizeof device.media);
     return;
@@ -441,8 +503,10 @@ bool describe_media_mismatch(char* text, size_t size)
 {
   const MediaPipelineRecord& m = device.media;
   if (!m.found) return false;
-  // From the source to the node: the first link whose ends disagree.
-  for (int l = m.link_count - 1; l >= 0; --l) {
+  // From the source to the node, then along the other branches: the first
+  // link whose ends disagree.
+  for (int k = 0; k < m.link_count; ++k) {
+    const int l = k < m.upstream_link_count ? m.upstream_link_count - 1 - k : k;
     const MediaLinkRecord& link = m.links[l];
     const MediaEntityRecord& from = m.entities[link.source];
     const MediaEntityRecord& to = m.entities[link.sink];
@@ -458,6 +522,18 @@ bool describe_media_mismatch(char* text, size_t size)
       fourcc_text(node.pixelformat, node_code);
       std::snprintf(text, size, "'%s' pad %u gives %s, '%s' asks for %u x %u %s", from.name, link.source_pad,
                     gives_text, to.name, node.width, node.height, node_code);
+      return true;
+    }
+    if (to.video_format_known) {
+      // Another video node of the pipeline.
+      const uint32_t code = pixel_format_of_bus_code(gives.code);
+      if (to.video_width == gives.width && to.video_height == gives.height &&
+          (code == 0 || to.video_pixelformat == code))
+        continue;
+      char node_code[5];
+      fourcc_text(to.video_pixelformat, node_code);
+      std::snprintf(text, size, "'%s' pad %u gives %s, '%s' (%s) asks for %u x %u %s", from.name, link.source_pad,
+                    gives_text, to.name, to.video_node, to.video_width, to.video_height, node_code);
       return true;
     }
     if (!to.pad_known[link.sink_pad]) continue;

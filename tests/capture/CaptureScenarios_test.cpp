@@ -488,6 +488,33 @@ std::vector<Scenario> Scenarios()
                     .content = Content::pattern});
   }
 
+  // Formats of today's devices, captured whole and shown in colour: NV12 in
+  // two buffer planes of the multi-planar camera, and XR24 (B, G, R, X) on
+  // the all-formats camera, exactly.
+  list.push_back({.name = "multiplanar_nm12_in_colour",
+                  .profile = vcam::Profile::multiplanar,
+                  .settings =
+                      [](RunSettings& s) {
+                        std::snprintf(s.szFourCC, sizeof s.szFourCC, "NM12");
+                        s.maxcount = 3;
+                      },
+                  .files = FrameNames(3),
+                  .content = Content::pattern,
+                  .tolerance = kYuvTolerance});
+  list.push_back({.name = "all_formats_xr24_exact",
+                  .profile = vcam::Profile::all_formats,
+                  .settings =
+                      [](RunSettings& s) {
+                        std::snprintf(s.szFourCC, sizeof s.szFourCC, "XR24");
+                        s.width = 64;
+                        s.height = 48;
+                        s.maxcount = 3;
+                      },
+                  .files = FrameNames(3),
+                  .width = 64,
+                  .height = 48,
+                  .content = Content::pattern});
+
   // A format without a converter gets a plain copy of the byte count handed
   // over: the setting when it is nonzero, else the used byte count when
   // streaming (0 included) and one 256th of the image size with read().

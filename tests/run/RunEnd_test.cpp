@@ -44,6 +44,18 @@ std::string Slurp(const std::filesystem::path& path)
 
 constexpr rlim_t kMaxFileBytes = 8 << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+#else
+constexpr bool kAddressSanitized = false;
+#endif
+
 struct ChildRun {
   int status = -1;  // exit status, -1 when the child did not exit
   long peak_rss_kb = 0;
@@ -549,6 +561,7 @@ TEST(RunEnd, ASecondStopSignalEndsTheProcessAtOnceWithTheFirstOnesStatus)
 // is allocated, with one warning, and the run ends with status 1.
 struct ClaimedSizeCase {
   const char* name;
+  bool read;  // read() into the one frame buffer (a tv card), else user pointers
   uint32_t sizeimage;
   int status;
   const char* warning;  // the one warning, or ""
@@ -563,16 +576,19 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
   testsupport::ScratchDir dir;
   RunSettings s = DefaultRunSettings();
   s.memorytype = V4L2_MEMORY_USERPTR;
+  s.bUseOptimizedCaptureLoop = c.read ? 0 : 1;
   s.nbframes = 4;
   s.maxcount = 4;
   const uint32_t sizeimage = c.sizeimage;
-  const ChildRun run = RunInChild(s, [sizeimage] {
-#if !defined(__SANITIZE_ADDRESS__)
+  const bool read = c.read;
+  const ChildRun run = RunInChild(s, [sizeimage, read] {
+    if (read) vcam::reset(vcam::Profile::tv);
     // A program that touched the claimed size would meet this limit rather
     // than the machine's memory (AddressSanitizer needs its own address space).
-    const rlimit address_space{3UL << 30, 3UL << 30};
-    setrlimit(RLIMIT_AS, &address_space);
-#endif
+    if (!kAddressSanitized) {
+      const rlimit address_space{3UL << 30, 3UL << 30};
+      setrlimit(RLIMIT_AS, &address_space);
+    }
     vcam::model().adjust.sizeimage_override = sizeimage;
   });
   EXPECT_EQ(run.status, c.status);
@@ -591,8 +607,9 @@ TEST_P(UserBuffersOfAClaimedSize, TakeMemoryForTheRealFrameOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, UserBuffersOfAClaimedSize,
-    ::testing::Values(ClaimedSizeCase{"of_256_mib", 256U << 20, 0, "", 4},
-                      ClaimedSizeCase{"beyond_32_bits_once_rounded", 0xffffffffU, 1,
+    ::testing::Values(ClaimedSizeCase{"of_256_mib", false, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"read_of_256_mib", true, 256U << 20, 0, "", 4},
+                      ClaimedSizeCase{"beyond_32_bits_once_rounded", false, 0xffffffffU, 1,
                                       "capture warning : Value too large for defined data type. ", 0}),
     [](const ::testing::TestParamInfo<ClaimedSizeCase>& info) { return std::string(info.param.name); });
 

@@ -155,6 +155,34 @@ TEST(MediaPipeline, TheFirstDisagreeingLinkIsNamed)
   EXPECT_STREQ(text, "'Scaler' pad 1 gives 640 x 480 RGB888_1X24, 'RGB/YUV Capture' asks for 320 x 240 RGB3");
 }
 
+// The node fed by the sensor alone (vimc's raw capture) while the sensor also
+// feeds the debayer through an enabled link: the report shows the node's own
+// pipeline, but the stream start validates the branch too, so a disagreement
+// there is the one named.
+TEST(MediaPipeline, ABranchOfThePipelineIsValidatedAndNamedToo)
+{
+  stagetest::Fresh(vcam::Profile::media);
+  vcam::MediaGraph& g = vcam::model().media;
+  g.entities[0].pads[0].format.code = MEDIA_BUS_FMT_RGB888_1X24;  // the debayer asks for Bayer
+  g.links = {{0, 0, 3, 0, MEDIA_LNK_FL_ENABLED}, {0, 0, 1, 0, MEDIA_LNK_FL_ENABLED}};
+  RunSettings s = testsupport::EveryStageOff();
+  std::memcpy(s.szFourCC, "RGB3", 4);
+  const stagetest::StageResult run = RunPipeline(s);
+  EXPECT_EQ(AfterFormatChoice(run.out),
+            Lines({"Media device : /dev/media0, driver : vcam, model : vcam media pipeline, bus info : "
+                   "platform:vcam-media. ",
+                   "Media entity : Sensor A, function : camera sensor, sub-device : /dev/v4l-subdev0, pad 0 (source) "
+                   ": 640 x 480 RGB888_1X24, field : 1, color space : 8. ",
+                   "Media entity : RGB/YUV Capture, function : V4L2 I/O, the video node in use. ",
+                   "Media link : 'Sensor A' pad 0 -> 'RGB/YUV Capture' pad 0, enabled. "}) +
+                "The video data format (320 x 240 RGB3) is not what 'Sensor A' pad 0 gives (640 x 480 RGB888_1X24) : "
+                "the format is set to 640 x 480 RGB3. \n" +
+                kFormatUsed640);
+  char text[256] = {};
+  ASSERT_TRUE(describe_media_mismatch(text, sizeof text));
+  EXPECT_STREQ(text, "'Sensor A' pad 0 gives 640 x 480 RGB888_1X24, 'Debayer A' pad 0 asks for 640 x 480 SRGGB8_1X8");
+}
+
 // A node of no media device: nothing printed, nothing sent to the node; one
 // that says it is driven by a media controller gets one line.
 TEST(MediaPipeline, ANodeOfNoMediaDevice)

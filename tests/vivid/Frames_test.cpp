@@ -21,7 +21,7 @@ enum class Layout {
   Grey,
   Yu12,
   Ba81,
-  Luma,  // NV12 and its multi-planar form: shown as the grey of the luma plane
+  Colour,  // any other colour format whose rows stand alone
 };
 
 struct FrameCase {
@@ -40,6 +40,7 @@ struct FrameCase {
   // takes two reads, the second one bringing the frame's tail to the start of
   // the buffer, so every second file begins with the tail of the frame before.
   unsigned read_size = 0;
+  int lit_min = 150;  // the least a lit 75% channel may show (RGB332's two-bit blue shows 128)
 };
 
 // At 320 pixels wide every format's rows are shorter than the 1440 bytes per
@@ -61,41 +62,123 @@ const std::vector<FrameCase> kFrameCases = {
     {"format_rgb3", Layout::Rgb3, 2, 480, 240, 480},
     {"format_ba81", Layout::Ba81, 2, 1440, 240, 1440},
     {"format_grey", Layout::Grey, 2, 1440, 240, 1440},
-    {"format_nv12", Layout::Luma, 2, 1440, 240, 1440},
+    {"format_nv12", Layout::Yu12, 2, 1440, 240, 1440},
     {"padded_uyvy", Layout::Uyvy, 2, 320, 240, 320},
     {"padded_yu12", Layout::Yu12, 2, 320, 240, 320},
     {"padded_rgb3", Layout::Rgb3, 2, 320, 240, 320},
     {"padded_ba81", Layout::Ba81, 2, 320, 240, 320},
     {"padded_grey", Layout::Grey, 2, 320, 240, 320},
-    {"padded_nv12", Layout::Luma, 2, 320, 240, 320},
+    {"padded_nv12", Layout::Yu12, 2, 320, 240, 320},
     {"mplane_default", Layout::Yuyv, 100, 320, 240, 320},
     {"mplane_type9", Layout::Yuyv, 2, 320, 240, 320},
     {"mplane_ym12", Layout::Yu12, 2, 320, 240, 320},
-    {"mplane_nm12", Layout::Luma, 2, 320, 240, 320},
+    {"mplane_nm12", Layout::Yu12, 2, 320, 240, 320},
     {"mplane_userptr", Layout::Yuyv, 2, 320, 240, 320},
+    // Fields stored one after the other: unwoven, the bottom field's copy of
+    // vivid's text would lie in the rows checked for bars alone.
+    {"field_seq_tb", Layout::Yuyv, 2, 320, 240, 320},
+    {"field_seq_bt", Layout::Yuyv, 2, 320, 240, 320},
+    // Every other uncompressed format vivid offers, at 640x480.
+    {"fmt_yvyu", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_vyuy", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_422p", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yv12", Layout::Yu12, 2, 640, 480, 640},
+    {"fmt_nv21", Layout::Yu12, 2, 640, 480, 640},
+    {"fmt_nv16", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_nv61", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_nv24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_nv42", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yuvo", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yuvp", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_y444", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yuv4", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ayuv", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xyuv", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_vuya", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_vuyx", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yuva", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_yuvx", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_y10", Layout::Grey, 2, 640, 480, 640},
+    {"fmt_y12", Layout::Grey, 2, 640, 480, 640},
+    {"fmt_y16", Layout::Grey, 2, 640, 480, 640},
+    {"fmt_rgb1", Layout::Colour, 2, 640, 480, 640, false, 0, 120},
+    {"fmt_rgbp", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rgbr", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_r444", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xr12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ar12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rx12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ra12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xb12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ab12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bx12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ga12", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rgbo", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xr15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ar15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rx15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ra15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xb15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ab15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bx15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ba15", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rgbq", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bgr3", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bgrh", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bgr4", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xr24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_xb24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ar24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ab24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_rx24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_bx24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ra24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ba24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_hsv3", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_hsv4", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_gbrg", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_grbg", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_rggb", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_bg10", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_gb10", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_ba10", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_rg10", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_bg12", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_gb12", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_ba12", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_rg12", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_byr2", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_gb16", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_gr16", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_rg16", Layout::Ba81, 2, 640, 480, 640},
+    {"fmt_nm21", Layout::Yu12, 2, 640, 480, 640},
+    {"fmt_nm16", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_nm61", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ym21", Layout::Yu12, 2, 640, 480, 640},
+    {"fmt_ym16", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ym61", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ym24", Layout::Colour, 2, 640, 480, 640},
+    {"fmt_ym42", Layout::Colour, 2, 640, 480, 640},
 };
 
 // vivid's 75% colour bars from left to right: which of red, green and blue
-// each one lights, and its grey level in vivid's GREY frames (full-range luma)
-// and in the luma plane of its YUV frames (limited range).
+// each one lights, and its grey level in vivid's grey frames (full-range luma).
 struct Bar {
   const char* name;
   std::array<bool, 3> lit;
   int grey;
-  int luma;
 };
 constexpr std::array<Bar, 8> kBars = {{
-    {"white", {true, true, true}, 190, 179},
-    {"yellow", {true, true, false}, 176, 160},
-    {"cyan", {false, true, true}, 149, 130},
-    {"green", {false, true, false}, 136, 111},
-    {"magenta", {true, false, true}, 54, 83},
-    {"red", {true, false, false}, 40, 64},
-    {"blue", {false, false, true}, 13, 34},
-    {"black", {false, false, false}, 0, 16},
+    {"white", {true, true, true}, 190},
+    {"yellow", {true, true, false}, 176},
+    {"cyan", {false, true, true}, 149},
+    {"green", {false, true, false}, 136},
+    {"magenta", {true, false, true}, 54},
+    {"red", {true, false, false}, 40},
+    {"blue", {false, false, true}, 13},
+    {"black", {false, false, false}, 0},
 }};
 // A 75% channel is about 180 from limited-range YUV and 191 from RGB.
-constexpr int kLitMin = 150;
 constexpr int kLitMax = 215;
 constexpr int kUnlitMax = 45;
 constexpr int kGreyTolerance = 8;
@@ -173,12 +256,11 @@ std::string CheckBars(const Ppm& ppm, const FrameCase& c, const FormatUsed& form
       const Bar& expected = kBars[c.mirrored ? 7 - bar : bar];
       const uint8_t* px = &ppm.rgb[(static_cast<std::size_t>(y) * ppm.width + x) * 3];
       bool ok = true;
-      if (c.layout == Layout::Grey || c.layout == Layout::Luma) {
-        const int level = c.layout == Layout::Grey ? expected.grey : expected.luma;
-        ok = px[0] == px[1] && px[1] == px[2] && std::abs(px[0] - level) <= kGreyTolerance;
+      if (c.layout == Layout::Grey) {
+        ok = px[0] == px[1] && px[1] == px[2] && std::abs(px[0] - expected.grey) <= kGreyTolerance;
       } else {
         for (int k = 0; k < 3; ++k) {
-          ok = ok && (expected.lit[k] ? px[k] >= kLitMin && px[k] <= kLitMax : px[k] <= kUnlitMax);
+          ok = ok && (expected.lit[k] ? px[k] >= c.lit_min && px[k] <= kLitMax : px[k] <= kUnlitMax);
         }
       }
       ++checked[bar];
@@ -345,7 +427,9 @@ TEST_F(Frames, MultiPlanarFramesEqualTheSinglePlanarOnes)
   for (const Pair& p :
        {Pair{"mplane_default", "default", Layout::Yuyv}, Pair{"mplane_type9", "default", Layout::Yuyv},
         Pair{"mplane_userptr", "userptr", Layout::Yuyv}, Pair{"mplane_ym12", "padded_yu12", Layout::Yu12},
-        Pair{"mplane_nm12", "padded_nv12", Layout::Luma}}) {
+        Pair{"mplane_nm12", "padded_nv12", Layout::Yu12}, Pair{"fmt_nm21", "fmt_nv21", Layout::Yu12},
+        Pair{"fmt_nm16", "fmt_nv16", Layout::Colour}, Pair{"fmt_nm61", "fmt_nv61", Layout::Colour},
+        Pair{"fmt_ym21", "fmt_yv12", Layout::Yu12}, Pair{"fmt_ym16", "fmt_422p", Layout::Colour}}) {
     SCOPED_TRACE(p.mplane);
     CheckSameBars(p.mplane, p.single, p.layout);
   }

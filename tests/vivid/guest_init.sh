@@ -1,7 +1,7 @@
 #!/bin/busybox sh
 # The guest's /init: loads the shared-folder and vivid modules, then runs
 # every program under /mnt/runs/<name>/ in turn, each with a freshly loaded
-# vivid, in its own folder (where it writes its frame files), keeping its
+# vivid (or vimc, for a run whose vivid.params says "vimc"), in its own folder (where it writes its frame files), keeping its
 # standard output in stdout.txt and its exit status in status. A run whose
 # folder holds a file "press" first has the control named there pressed (or
 # set, "CONTROL:VALUE"; "@N:CONTROL" presses it N seconds into the run). Powers off at
@@ -39,7 +39,24 @@ for dir in /mnt/runs/*/; do
   name=$(basename "$dir")
   params="n_devs=1 node_types=0x1"
   [ -f "$dir/vivid.params" ] && params=$(cat "$dir/vivid.params")
-  if ! insmod /modules/vivid.ko $params; then
+  driver=vivid
+  if [ "$params" = vimc ]; then
+    # A vimc run: its modules instead of vivid (those vivid shares are
+    # loaded already).
+    driver=vimc
+    if [ ! -f /modules/vimc.order ]; then
+      echo "vimc unavailable" >"$dir/status"
+      continue
+    fi
+    for m in $(cat /modules/vimc.order); do
+      insmod /modules/$m 2>/dev/null
+    done
+    if [ ! -d /sys/module/vimc ]; then
+      say "$name: insmod vimc failed"
+      echo "vimc not loaded" >"$dir/status"
+      continue
+    fi
+  elif ! insmod /modules/vivid.ko $params; then
     say "$name: insmod vivid failed"
     echo "vivid not loaded" >"$dir/status"
     continue
@@ -73,7 +90,7 @@ for dir in /mnt/runs/*/; do
   fi
   wait
   say "$name: status $(cat "$dir/status")"
-  rmmod vivid || say "$name: rmmod vivid failed"
+  rmmod $driver || say "$name: rmmod $driver failed"
 done
 
 dmesg >/mnt/dmesg.txt

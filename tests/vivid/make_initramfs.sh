@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# make_initramfs.sh MODULES_DIR BUSYBOX INIT OUT
+# make_initramfs.sh MODULES_DIR BUSYBOX INIT OUT [VIMC_KO]
 # Writes an uncompressed initramfs (newc cpio) holding a statically linked
 # busybox, the guest's init script, and the kernel modules the guest needs
 # for a 9p shared folder and for vivid, with their dependency chains read
 # from MODULES_DIR/modules.dep. The load order goes to /modules/*.order, one
-# module file per line, dependencies first.
+# module file per line, dependencies first. VIMC_KO, a vimc module built out
+# of tree, joins as the group vimc after the modules it depends on.
 set -euo pipefail
 modules_dir=$1
 busybox=$2
 init=$3
 out=$4
+vimc_ko=${5:-}
 
 dep_file=$modules_dir/modules.dep
 [[ -r $dep_file ]] || { echo "no $dep_file" >&2; exit 1; }
@@ -69,9 +71,16 @@ chmod 755 "$work/init" "$work/bin/busybox"
 
 write_order "$work/share.list" virtio_pci 9pnet_virtio 9p
 write_order "$work/vivid.list" vivid
+groups="share vivid"
+if [[ -n $vimc_ko ]]; then
+  deps=$(modinfo -F depends "$vimc_ko" | tr ',' ' ')
+  # shellcheck disable=SC2086  # one module name a word
+  write_order "$work/vimc.list" ${deps//-/_}
+  groups="$groups vimc"
+fi
 
 # Modules go in flat under their own file names, uncompressed.
-for group in share vivid; do
+for group in $groups; do
   : >"$work/modules/$group.order"
   while read -r m; do
     src=$modules_dir/$m
@@ -87,6 +96,10 @@ for group in share vivid; do
   done <"$work/$group.list"
   rm "$work/$group.list"
 done
+if [[ -n $vimc_ko ]]; then
+  cp "$vimc_ko" "$work/modules/vimc.ko"
+  echo vimc.ko >>"$work/modules/vimc.order"
+fi
 
 tmp_out=$out.tmp
 # The guest's busybox writes the archive, or the host's where the guest's is

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # run_vm.sh OUT CACHE PRESS NAME=PROGRAM[=CONTROL[=PARAMS]]...
+# (PARAMS "vimc": the run is made against vimc instead of vivid, built out of
+# tree by build_vimc.sh.)
 # Boots Debian's kernel under QEMU with vivid loaded and runs each statically
 # linked PROGRAM in turn against it, each in its own folder OUT/share/runs/NAME
 # on a 9p shared folder, where its standard output (stdout.txt), exit status
@@ -130,11 +132,27 @@ if [[ ! -s $vmlinux || $vmlinux -ot $vmlinuz ]]; then
 fi
 [[ -s $vmlinux ]] && boot_image=$vmlinux
 
+# vimc, built out of tree for this kernel where its source and headers can be
+# had; its runs report why when it cannot.
+vimc_ko=$cache/vimc-$ver.ko
+vimc_unavailable=""
+if [[ ${VIVID_ARCH:-} == aarch64 ]]; then
+  vimc_unavailable="vimc is built for the x86-64 guest only"
+elif ! vimc_unavailable=$(bash "$here/build_vimc.sh" "$ver" "$vimc_ko"); then
+  [[ -n $vimc_unavailable ]] || vimc_unavailable="vimc could not be built"
+else
+  vimc_unavailable=""
+fi
+[[ -z $vimc_unavailable ]] || vimc_ko=""
+
 initramfs=$cache/initramfs-$ver.cpio
 if [[ ! -s $initramfs || $initramfs -ot $here/guest_init.sh || $initramfs -ot $here/make_initramfs.sh ||
-      $initramfs -ot $modules_dir/modules.dep ]]; then
-  bash "$here/make_initramfs.sh" "$modules_dir" "$busybox" "$here/guest_init.sh" "$initramfs" ||
+      $initramfs -ot $modules_dir/modules.dep || ( -n $vimc_ko && $initramfs -ot $vimc_ko ) ||
+      ( -n $vimc_ko && ! -f $initramfs.vimc ) || ( -z $vimc_ko && -f $initramfs.vimc ) ]]; then
+  bash "$here/make_initramfs.sh" "$modules_dir" "$busybox" "$here/guest_init.sh" "$initramfs" $vimc_ko ||
     fail "cannot build the initramfs"
+  rm -f "$initramfs.vimc"
+  [[ -z $vimc_ko ]] || touch "$initramfs.vimc"
 fi
 
 flock -u 9
@@ -143,6 +161,7 @@ flock -u 9
 share=$out/share
 mkdir -p "$share/runs"
 echo "$run_timeout" >"$share/run_timeout"
+[[ -z $vimc_unavailable ]] || echo "$vimc_unavailable" >"$share/vimc_unavailable"
 cp "$press" "$share/vivid_press" || fail "cannot copy $press"
 for arg in "$@"; do
   name=${arg%%=*}

@@ -3,9 +3,14 @@
 // meets the failure they arm, or sets them to VALUE (vivid's stream controls:
 // "Percentage of Dropped Buffers:20"). An argument may hold several steps
 // separated by '|'; the step "input:N" selects input N (vivid's DV timings
-// controls act on the current input). Prints what it did; exit status 1 when
+// controls act on the current input), "subdev-size:ENTITY/PAD/WxH" and
+// "subdev-code:ENTITY/PAD/CODE" set the size or the media bus code (in
+// hexadecimal) of the active format of that pad of the sub-device named
+// ENTITY, the rest kept, as media-ctl would (vimc's pipelines);
+// "node-format:NODE/WxH/FOURCC" sets a video node's capture format. Prints what it did; exit status 1 when
 // a control is missing (then every control name is listed) or refuses.
 #include <fcntl.h>
+#include <linux/v4l2-subdev.h>
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -31,6 +36,93 @@ std::vector<v4l2_queryctrl> Controls(int fd)
   return all;
 }
 
+// "ENTITY/PAD/WxH" (or with `code` "ENTITY/PAD/CODE"): finds the sub-device
+// node whose sysfs name is ENTITY and sets that pad's active format to the
+// size (or the code), keeping the rest.
+bool SetSubdevFormat(const std::string& spec, bool code)
+{
+  const size_t slash = spec.find('/');
+  const size_t slash2 = spec.find('/', slash + 1);
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned bus_code = 0;
+  const char* value = slash2 == std::string::npos ? "" : spec.c_str() + slash2 + 1;
+  const bool parsed =
+      code ? std::sscanf(value, "%x", &bus_code) == 1 : std::sscanf(value, "%ux%u", &width, &height) == 2;
+  if (slash == std::string::npos || slash2 == std::string::npos || !parsed) {
+    std::printf("bad sub-device size \"%s\"\n", spec.c_str());
+    return false;
+  }
+  const std::string entity = spec.substr(0, slash);
+  const unsigned pad = static_cast<unsigned>(std::atoi(spec.c_str() + slash + 1));
+  for (int n = 0; n < 64; ++n) {
+    char path[96];
+    std::snprintf(path, sizeof path, "/sys/class/video4linux/v4l-subdev%d/name", n);
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr) continue;
+    char name[128] = {};
+    const bool read = std::fgets(name, sizeof name, f) != nullptr;
+    std::fclose(f);
+    if (!read) continue;
+    name[std::strcspn(name, "\n")] = '\0';
+    if (entity != name) continue;
+    std::snprintf(path, sizeof path, "/dev/v4l-subdev%d", n);
+    const int fd = open(path, O_RDWR);
+    if (fd < 0) {
+      std::printf("cannot open %s: %s\n", path, std::strerror(errno));
+      return false;
+    }
+    v4l2_subdev_format format{};
+    format.which = V4L2_SUBDEV_FORMAT_ACTIVE;
+    format.pad = pad;
+    bool ok = ioctl(fd, VIDIOC_SUBDEV_G_FMT, &format) == 0;
+    if (code) {
+      format.format.code = bus_code;
+    } else {
+      format.format.width = width;
+      format.format.height = height;
+    }
+    ok = ok && ioctl(fd, VIDIOC_SUBDEV_S_FMT, &format) == 0;
+    std::printf(ok ? "set %s pad %u to %ux%u code 0x%04x\n" : "setting %s pad %u to %ux%u code 0x%04x failed\n",
+                entity.c_str(), pad, format.format.width, format.format.height, format.format.code);
+    close(fd);
+    return ok;
+  }
+  std::printf("no sub-device \"%s\"\n", entity.c_str());
+  return false;
+}
+
+// "NODE/WxH/FOURCC": the capture format of another video node.
+bool SetNodeFormat(const std::string& spec)
+{
+  const size_t size_at = spec.rfind('/', spec.rfind('/') - 1);
+  const size_t code_at = spec.rfind('/');
+  v4l2_format format{};
+  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  unsigned width = 0;
+  unsigned height = 0;
+  if (size_at == std::string::npos || code_at - size_at < 2 || spec.size() - code_at != 5 ||
+      std::sscanf(spec.c_str() + size_at + 1, "%ux%u", &width, &height) != 2) {
+    std::printf("bad node format \"%s\"\n", spec.c_str());
+    return false;
+  }
+  const std::string node = spec.substr(0, size_at);
+  const char* c = spec.c_str() + code_at + 1;
+  const int fd = open(node.c_str(), O_RDWR);
+  if (fd < 0) {
+    std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = ioctl(fd, VIDIOC_G_FMT, &format) == 0;
+  format.fmt.pix.width = width;
+  format.fmt.pix.height = height;
+  format.fmt.pix.pixelformat = v4l2_fourcc(c[0], c[1], c[2], c[3]);
+  ok = ok && ioctl(fd, VIDIOC_S_FMT, &format) == 0;
+  std::printf(ok ? "set %s to %ux%u %.4s\n" : "setting %s to %ux%u %.4s failed\n", node.c_str(), width, height, c);
+  close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -52,6 +144,14 @@ int main(int argc, char** argv)
     steps.push_back(arg.substr(from));
   }
   for (const std::string& step : steps) {
+    if (step.rfind("node-format:", 0) == 0) {
+      if (!SetNodeFormat(step.substr(12))) status = 1;
+      continue;
+    }
+    if (step.rfind("subdev-size:", 0) == 0 || step.rfind("subdev-code:", 0) == 0) {
+      if (!SetSubdevFormat(step.substr(12), step[7] == 'c')) status = 1;
+      continue;
+    }
     std::string name = step;
     int value = 1;
     if (const size_t colon = name.rfind(':'); colon != std::string::npos) {
