@@ -190,7 +190,8 @@ std::vector<uint8_t> make_edid_block(const char manufacturer[3], uint16_t produc
   descriptor[3] = 0xfc;
   std::memset(descriptor + 5, ' ', 13);
   const size_t n = std::min<size_t>(name.size(), 13);
-  std::memcpy(descriptor + 5, name.data(), n);
+  // EDID texts end in a line feed (or fill their 13 bytes), never a zero.
+  std::memcpy(descriptor + 5, name.data(), n);  // NOLINT(bugprone-not-null-terminated-result)
   if (n < 13) descriptor[5 + n] = '\n';
   uint8_t sum = 0;
   for (size_t i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum + b[i]);

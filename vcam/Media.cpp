@@ -111,8 +111,9 @@ int Topology(Device& d, media_v2_topology& t)
     if (ptr == 0) return 0;
     if (room < list.size()) return ENOSPC;
     const size_t bytes = list.size() * sizeof list[0];
-    if (bytes != 0 && !copy_to_client(reinterpret_cast<void*>(static_cast<uintptr_t>(ptr)), list.data(), bytes))
-      return EFAULT;
+    // The topology request carries the client's arrays as 64-bit numbers.
+    void* to = reinterpret_cast<void*>(static_cast<uintptr_t>(ptr));  // NOLINT(performance-no-int-to-ptr)
+    if (bytes != 0 && !copy_to_client(to, list.data(), bytes)) return EFAULT;
     return 0;
   };
   if (int err = put(t.ptr_entities, t.num_entities, entities)) return err;

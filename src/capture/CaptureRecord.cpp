@@ -36,8 +36,7 @@ void capture_started(const RunSettings& settings, const CaptureStart& start)
 void frame_captured(const RunSettings&, const CapturedFrame& frame)
 {
   const int64_t timestamp_us = static_cast<int64_t>(frame.timestamp.tv_sec) * 1000000 + frame.timestamp.tv_usec;
-  const bool one_colour = frame.image != nullptr && image_is_one_colour(frame.image, frame.image_size / 3);
-  summary_add_frame({frame.sequence, timestamp_us, frame.flags, frame.bytesused, frame.written, one_colour});
+  summary_add_frame({frame.sequence, timestamp_us, frame.flags, frame.bytesused, frame.written, frame.one_colour});
 }
 
 void capture_finished(const RunSettings&, const CaptureFinish& finish)

@@ -27,7 +27,7 @@ struct CaptureStart {
 // zero and `bytesused` is what read() returned. With multi-planar buffers
 // `bytesused` is the sum over the planes. `written` says the frame file was
 // written complete; `image` and `image_size` are the frame converted to RGB24
-// (null and 0 when it was not converted), valid during the call only.
+// (null and 0 when it was not converted whole), valid during the call only.
 struct CapturedFrame {
   uint32_t sequence;
   timeval timestamp;
@@ -36,6 +36,7 @@ struct CapturedFrame {
   bool written;
   const uint8_t* image;
   size_t image_size;
+  bool one_colour;  // the converted picture has every pixel equal (saved frames)
 };
 
 // How the capture ended: its end and the error number behind an early or a

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "base/Console.h"
 #include "base/StopSignal.h"
+#include "capture/CaptureSummary.h"
 #include "convert/Conversions.h"
 #include "convert/JpegDecoder.h"
 
@@ -303,17 +305,15 @@ void keep_compressed_frame(const char* szFilename, const uint8_t* data, size_t l
   publish(pending, name);
 }
 
-// Decodes a JPEG frame into the image and reports what went wrong. An
-// undecodable frame leaves the image as the pass-through copy makes it.
-void decode_jpeg_frame(const char* szFilename, const FramePlane& frame, uint8_t* ppmimgdata, uint32_t width,
-                       uint32_t height, uint32_t pixfmt, uint32_t minbuffersize)
+// Reports what the decoder said of a JPEG frame: the first JPEG of another
+// size in the run, and a frame that could not be wholly decoded (whose
+// compressed bytes are then kept beside its frame file).
+void report_jpeg_frame(const char* szFilename, const FramePlane& frame, uint32_t width, uint32_t height,
+                       const JpegDecodeResult& result)
 {
-  const JpegDecodeResult result = jpeg_2_rgb24(width, height, frame.data, frame.length, ppmimgdata);
   const uint32_t number = frame_number_of(szFilename);
-  if (result.status == kJpegUndecodable) {
-    std::memset(ppmimgdata, 0, size_t{width} * height * 3);
-    ConvertV4L2FramePlanesToRGB24(&frame, 1, ppmimgdata, width, height, pixfmt, minbuffersize);
-  } else if ((result.jpeg_width != width || result.jpeg_height != height) && !jpeg_frame_tally.size_reported) {
+  if (result.status != kJpegUndecodable && (result.jpeg_width != width || result.jpeg_height != height) &&
+      !jpeg_frame_tally.size_reported) {
     jpeg_frame_tally.size_reported = true;
     std::printf("jpeg warning : frame %u is %u x %u, not %u x %u (shown in the top-left corner). \n", number,
                 result.jpeg_width, result.jpeg_height, width, height);
@@ -336,15 +336,123 @@ void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes,
 
 void free_saved_frame(SavedFrame& saved)
 {
-  std::free(saved.block);
-  saved.block = nullptr;
+  // The image lives in the run's one buffer: nothing to free per frame.
   saved.image = nullptr;
 }
+
+namespace {
+
+// The one buffer of the run: room for the header, then a strip of rows, or
+// the whole image for frames converted whole. It only ever grows (to the
+// largest need of the run) and is kept to the end of the process.
+constexpr size_t kHeaderRoom = 64;
+uint8_t* run_buffer = nullptr;
+size_t run_buffer_size = 0;
+
+// At least `bytes` of the run's buffer; null when they cannot be had.
+uint8_t* run_buffer_of(size_t bytes)
+{
+  if (bytes <= run_buffer_size) return run_buffer;
+  std::free(run_buffer);
+  run_buffer = static_cast<uint8_t*>(std::malloc(bytes));
+  run_buffer_size = run_buffer ? bytes : 0;
+  return run_buffer;
+}
+
+// A strip of about this many bytes stays in the L2 cache of any x86 or ARM
+// core of the last decade, with room beside it for the frame rows it comes
+// from.
+constexpr size_t kStripBytes = 128 * 1024;
+
+uint32_t strip_rows_for(uint32_t width, uint32_t height)
+{
+  const size_t row = size_t{width} * 3;
+  size_t rows = row ? kStripBytes / row / kStripAlignment * kStripAlignment : kStripAlignment;
+  if (rows < kStripAlignment) rows = kStripAlignment;
+  return static_cast<uint32_t>(rows < height ? rows : height);
+}
+
+// A frame file written strip by strip. The header sits right before the
+// strip in the run's buffer and leaves with the first strip; the image's
+// one-colour test runs over the strips as they pass.
+struct StripFile {
+  int fd;
+  const uint8_t* header;
+  size_t header_length;
+  size_t row_bytes;
+  bool header_written;
+  bool failed;  // a write failed, errno says why
+  bool one_colour;
+  uint8_t first_pixel[3];
+};
+
+bool write_strip(void* context, const uint8_t* rows, uint32_t first_row, uint32_t row_count)
+{
+  StripFile& f = *static_cast<StripFile*>(context);
+  if (f.failed) return false;
+  const size_t bytes = size_t{row_count} * f.row_bytes;
+  if (bytes != 0 && f.one_colour) {
+    if (first_row == 0) std::memcpy(f.first_pixel, rows, 3);
+    f.one_colour = std::memcmp(rows, f.first_pixel, 3) == 0 && image_is_one_colour(rows, bytes / 3);
+  }
+  const bool with_header = !f.header_written;
+  f.header_written = true;
+  if (!write_all(f.fd, with_header ? f.header : rows, with_header ? f.header_length + bytes : bytes)) {
+    f.failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Starts the file again from nothing (a JPEG found undecodable after some of
+// its strips were written).
+bool restart_strip_file(StripFile& f)
+{
+  f.header_written = false;
+  f.one_colour = true;
+  if (lseek(f.fd, 0, SEEK_SET) == 0 && ftruncate(f.fd, 0) == 0) return true;
+  f.failed = true;
+  return false;
+}
+
+// The pass-through copy in strips: the first min(minbuffersize, image,
+// frame) bytes of the frame, the rest zero.
+void write_pass_through_strips(StripFile& f, uint8_t* strip, uint32_t strip_rows, uint32_t height,
+                               const FramePlane& frame, uint32_t minbuffersize)
+{
+  const uint64_t image_bytes = uint64_t{height} * f.row_bytes;
+  const uint64_t count = std::min<uint64_t>({minbuffersize, image_bytes, frame.length});
+  for (uint32_t first = 0; first < height && !f.failed; first += strip_rows) {
+    const uint32_t rows = std::min(strip_rows, height - first);
+    const uint64_t at = uint64_t{first} * f.row_bytes;
+    const size_t bytes = size_t{rows} * f.row_bytes;
+    const size_t copied = count > at ? static_cast<size_t>(std::min<uint64_t>(count - at, bytes)) : 0;
+    if (copied) std::memcpy(strip, frame.data + at, copied);
+    std::memset(strip + copied, 0, bytes - copied);
+    write_strip(&f, strip, first, rows);
+  }
+}
+
+// A JPEG frame decoded in strips, each written as it is done; one that
+// cannot be decoded is written again as the pass-through copy gives it.
+void write_jpeg_strips(StripFile& f, const char* szFilename, const FramePlane& frame, uint8_t* strip,
+                       uint32_t strip_rows, uint32_t width, uint32_t height, uint32_t minbuffersize)
+{
+  const JpegDecodeResult result =
+      jpeg_2_rgb24_strips(width, height, frame.data, frame.length, strip, strip_rows, write_strip, &f);
+  if (f.failed) return;
+  if (result.status == kJpegUndecodable && restart_strip_file(f)) {
+    write_pass_through_strips(f, strip, strip_rows, height, frame, minbuffersize);
+  }
+  report_jpeg_frame(szFilename, frame, width, height, result);
+}
+
+}  // namespace
 
 void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                      uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, SavedFrame& saved, uint32_t field)
 {
-  saved = {false, nullptr, 0, nullptr};
+  saved = {false, nullptr, 0, false};
   // The frame is written to a new file that takes its name only once
   // complete, so no half-written frame ever shows under a frame's name.
   PendingFile pending;
@@ -357,38 +465,60 @@ void SaveFramePlanes(const char* szFilename, const FramePlane* planes, uint32_t 
   const int header_length =
       std::snprintf(header, sizeof header, "P6\n%d %d 255\n", static_cast<int>(width), static_cast<int>(height));
 
-  // Header and raster share one zero-filled block, so the whole file leaves in
-  // one write. The raster size is computed wide. An image of 4 GiB or more is
-  // refused the way a failed allocation is: the file is left empty, nothing is
-  // printed.
+  // Frames that convert row for row (and JPEG frames) go in strips that stay
+  // in the cache, each written as it is done; the others are converted whole
+  // into the run's buffer and leave in one write. The raster size is computed
+  // wide. An image of 4 GiB or more is refused the way a buffer that cannot
+  // be had is: the file is left empty, nothing is printed.
   const uint64_t image_size = uint64_t{width} * height * 3;
-  uint8_t* block = nullptr;
+  const bool jpeg = num_planes >= 1 && is_jpeg_format(pixfmt);
+  const bool strips = jpeg || FrameConvertsInStrips(num_planes, width, height, pixfmt, field);
+  const uint32_t strip_rows = strip_rows_for(width, height);
+  uint8_t* buffer = nullptr;
   if (image_size <= UINT32_MAX) {
-    block = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(header_length) + image_size, 1));
+    const size_t room = strips ? size_t{strip_rows} * width * 3 : static_cast<size_t>(image_size);
+    buffer = run_buffer_of(kHeaderRoom + room);
   }
-  if (block == nullptr) {
+  if (buffer == nullptr) {
     publish(pending, szFilename);
     return;
   }
-  saved.block = block;
+  uint8_t* raster = buffer + kHeaderRoom;
+  std::memcpy(raster - header_length, header, static_cast<size_t>(header_length));
+  StripFile file = {
+      pending.fd, raster - header_length, static_cast<size_t>(header_length), size_t{width} * 3, false, false, true,
+      {}};
 
-  std::memcpy(block, header, static_cast<size_t>(header_length));
-  uint8_t* ppmimgdata = block + header_length;
-  if (num_planes >= 1 && is_jpeg_format(pixfmt)) {
-    decode_jpeg_frame(szFilename, planes[0], ppmimgdata, width, height, pixfmt, minbuffersize);
+  if (jpeg) {
+    write_jpeg_strips(file, szFilename, planes[0], raster, strip_rows, width, height, minbuffersize);
+  } else if (strips) {
+    for (uint32_t first = 0; first < height && !file.failed; first += strip_rows) {
+      const uint32_t rows = std::min(strip_rows, height - first);
+      ConvertV4L2FrameRowsToRGB24(planes, num_planes, raster, width, height, pixfmt, first, rows);
+      write_strip(&file, raster, first, rows);
+    }
   } else {
-    ConvertV4L2FieldsToRGB24(planes, num_planes, ppmimgdata, width, height, pixfmt, minbuffersize, field);
+    // The converters that write every pixel need no zero fill first.
+    const bool woven = field == V4L2_FIELD_SEQ_TB || field == V4L2_FIELD_SEQ_BT;
+    if (woven || !FrameConversionFillsImage(num_planes, width, height, pixfmt)) {
+      std::memset(raster, 0, static_cast<size_t>(image_size));
+    }
+    ConvertV4L2FieldsToRGB24(planes, num_planes, raster, width, height, pixfmt, minbuffersize, field);
+    saved.image = raster;
+    saved.image_size = static_cast<size_t>(image_size);
+    file.one_colour = image_is_one_colour(raster, saved.image_size / 3);
+    write_strip(&file, raster, 0, height);
   }
-  saved.image = ppmimgdata;
-  saved.image_size = static_cast<size_t>(image_size);
+  // An image of no rows still has its header.
+  if (!file.failed && !file.header_written) write_strip(&file, raster, 0, 0);
 
   // A failed or short write (a full disk, a file size limit) is reported and the
   // frame is lost, as when the file cannot be created; the capture goes on.
-  const size_t file_size = static_cast<size_t>(header_length) + image_size;
-  if (!write_all(pending.fd, block, file_size)) {
+  if (file.failed) {
     drop_pending(pending);
     print_warning("fwrite()");
     return;
   }
+  saved.one_colour = file.one_colour;
   saved.written = publish(pending, szFilename);
 }

@@ -20,14 +20,20 @@ void ConvertAndSaveToPPM(const char* szFilename, const uint8_t* webcamimgdata, u
 void ConvertPlanesAndSaveToPPM(const char* szFilename, const FramePlane* planes, uint32_t num_planes, uint32_t width,
                                uint32_t height, uint32_t pixfmt, uint32_t minbuffersize);
 
-// A frame saved by SaveFramePlanes: whether its file was written complete, and
-// its RGB24 image (null when it was never converted: no file could be made, or
-// the image was too large), held until free_saved_frame().
+// A frame saved by SaveFramePlanes: whether its file was written complete,
+// whether its picture is of one colour (every pixel equal; known when the
+// file was written), and its RGB24 image when it was converted whole (null
+// when it went to the file in strips, or was never converted: no file could
+// be made, or the image was too large), valid until free_saved_frame() or
+// the next frame. Frames are converted in strips of rows that stay in the
+// cache, each written as it is done, when their format converts row for row
+// (FrameConvertsInStrips) and for MJPEG/JPEG; one buffer serves the whole
+// run, grown only when a frame needs more.
 struct SavedFrame {
   bool written;
   const uint8_t* image;
   size_t image_size;
-  uint8_t* block;  // the file's bytes, the image among them
+  bool one_colour;
 };
 
 // ConvertPlanesAndSaveToPPM, keeping the converted image for a look at it. A

@@ -20,6 +20,7 @@ void save_frame(const RunSettings& settings, uint32_t count, const FrameLayout& 
   frame.written = saved.written;
   frame.image = saved.image;
   frame.image_size = saved.image_size;
+  frame.one_colour = saved.one_colour;
   frame_captured(settings, frame);
   free_saved_frame(saved);
 }

@@ -24,6 +24,7 @@ using StridedConverter = void (*)(int, int, const FrameRows&, uint8_t*);
 
 struct Route {
   uint32_t code;
+  FormatFamily family;
   FormatRoute action;
   FormatBuffers buffers;
   RowShape rows;
@@ -35,8 +36,9 @@ struct Route {
 // listed gets the pass-through copy.
 // clang-format off
 #define VIDPROBE_CONVERTED_FORMAT(code, name, family, shows, route, converter, layout, bits, kernels, buffers) \
-  {code, route, buffers, layout, converter##_bounded, converter##_strided},
-#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) {code, route, kOneBuffer, kNoRows, nullptr, nullptr},
+  {code, family, route, buffers, layout, converter##_bounded, converter##_strided},
+#define VIDPROBE_OTHER_FORMAT(code, name, family, shows, route) \
+  {code, family, route, kOneBuffer, kNoRows, nullptr, nullptr},
 constexpr Route kRoutes[] = {
 #include "convert/PixelFormats.def"
 };
@@ -56,7 +58,7 @@ constexpr bool CodesUnique()
 }
 static_assert(CodesUnique());
 
-constexpr Route kUnlisted{0, kCopy, kOneBuffer, kNoRows, nullptr, nullptr};
+constexpr Route kUnlisted{0, kFamilyVendor, kCopy, kOneBuffer, kNoRows, nullptr, nullptr};
 
 // The tables placed in hash slots at compile time, so that a lookup is one
 // multiply and, nearly always, one compare. kSlots is a power of two well
@@ -234,4 +236,49 @@ void ConvertV4L2FieldsToRGB24(const FramePlane* planes, uint32_t num_planes, uin
   }
   if (ok) ConvertRows(r, f, ppmimgdata, width, height);
   for (uint8_t* b : woven) std::free(b);
+}
+
+namespace {
+
+const Route& RouteOf(uint32_t num_planes, uint32_t pixfmt)
+{
+  return RouteFor(num_planes > 1 ? kMultiPlaneRouteSlots : kRouteSlots, pixfmt);
+}
+
+}  // namespace
+
+bool FrameConvertsInStrips(uint32_t num_planes, uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t field)
+{
+  if (num_planes == 0 || field == V4L2_FIELD_SEQ_TB || field == V4L2_FIELD_SEQ_BT) return false;
+  const Route& r = RouteOf(num_planes, pixfmt);
+  // Each output row from its own source rows: not the demosaic (it looks at
+  // the rows around), not the bit-packed groups (they may cross rows).
+  const bool rowLocal = r.family == kFamilyRgb || r.family == kFamilyGrey || r.family == kFamilyYuvPacked ||
+                        r.family == kFamilyYuvPlanar || r.family == kFamilyYuvSemiPlanar || r.family == kFamilyHsv;
+  if (r.action != kConvert || r.strided == nullptr || r.rows.bitsPerPixel == 0 || r.rows.groupPixels != 0 || !rowLocal)
+    return false;
+  // Whole units in every row and whole chroma rows in every strip.
+  return Convertible(width, height) && width % kStripAlignment == 0 && height % 4 == 0;
+}
+
+void ConvertV4L2FrameRowsToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* rows, uint32_t width,
+                                 uint32_t height, uint32_t pixfmt, uint32_t first_row, uint32_t row_count)
+{
+  const Route& r = RouteOf(num_planes, pixfmt);
+  FrameRows f = num_planes > 1 ? MultiPlaneRows(planes, num_planes, r.rows, width)
+                               : SinglePlaneRows(planes[0], r.rows, width, height);
+  const int used = r.rows.chromaPlanes == 0 ? 1 : r.rows.chromaPlanes == 1 ? 2 : 3;
+  for (int k = 0; k < used; ++k) {
+    PlaneRows& p = f.planes[k];
+    const size_t skipped = (k == 0 ? first_row : first_row / r.rows.chromaDown) * p.stride;
+    p.data += skipped < p.length ? skipped : 0;
+    p.length = skipped < p.length ? p.length - skipped : 0;
+  }
+  r.strided(static_cast<int>(width), static_cast<int>(row_count), f, rows);
+}
+
+bool FrameConversionFillsImage(uint32_t num_planes, uint32_t width, uint32_t height, uint32_t pixfmt)
+{
+  const FormatRoute action = RouteOf(num_planes, pixfmt).action;
+  return (action == kConvert || action == kConvertThenSwap) && Convertible(width, height);
 }

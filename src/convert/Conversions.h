@@ -42,3 +42,20 @@ bool FrameHasFixedSize(uint32_t pixfmt);
 // it lies.
 void ConvertV4L2FieldsToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* ppmimgdata, uint32_t width,
                               uint32_t height, uint32_t pixfmt, uint32_t minbuffersize, uint32_t field);
+
+// Conversion in strips of rows. Frames of `pixfmt` with `num_planes` planes,
+// of this size and field order, convert row for row (each image row from its
+// own rows of the frame) when FrameConvertsInStrips says so: then
+// ConvertV4L2FrameRowsToRGB24 fills `rows` (row_count x width x 3 bytes)
+// with image rows first_row .. first_row + row_count - 1, exactly as
+// ConvertV4L2FieldsToRGB24 fills them in the whole image. first_row is a
+// multiple of kStripAlignment; so is row_count, but for the last strip.
+constexpr uint32_t kStripAlignment = 16;
+bool FrameConvertsInStrips(uint32_t num_planes, uint32_t width, uint32_t height, uint32_t pixfmt, uint32_t field);
+void ConvertV4L2FrameRowsToRGB24(const FramePlane* planes, uint32_t num_planes, uint8_t* rows, uint32_t width,
+                                 uint32_t height, uint32_t pixfmt, uint32_t first_row, uint32_t row_count);
+
+// True when the conversion writes every byte of the image (the caller's zero
+// fill is then not needed); false for the pass-through copy, the Sonix
+// decoder and images too large to convert.
+bool FrameConversionFillsImage(uint32_t num_planes, uint32_t width, uint32_t height, uint32_t pixfmt);

@@ -159,7 +159,7 @@ void manufacturer_letters(const unsigned char* block, char letters[4])
 void monitor_name(const unsigned char* block, char name[14])
 {
   name[0] = '\0';
-  for (int d = 0; d < 4; ++d) {
+  for (size_t d = 0; d < 4; ++d) {
     const unsigned char* descriptor = block + 54 + 18 * d;
     if (descriptor[0] != 0 || descriptor[1] != 0 || descriptor[3] != 0xfc) continue;
     int n = 0;

@@ -986,11 +986,14 @@ std::vector<Scenario> Scenarios()
            {.captured = 0, .asked = 2, .saved = 0, .dropped = "0", .ended = "the device took none of the buffers"}),
        .limit_memory = true});
   // The forced values make the image itself too large: to allocate, or to size in 32 bits.
+  // A format converted whole (the demosaic looks at the rows around): one
+  // converted row for row goes to the file in strips and needs no image.
   for (uint32_t side : {20000U, 40000U}) {
     list.push_back({.name = side == 20000 ? "image_cannot_be_allocated" : "image_too_large_for_32_bits",
                     .settings =
                         [side](RunSettings& s) {
                           s.bForceUserValues = 1;
+                          std::snprintf(s.szFourCC, sizeof s.szFourCC, "BA81");
                           s.width = static_cast<int>(side);
                           s.height = static_cast<int>(side);
                           s.maxcount = 2;
