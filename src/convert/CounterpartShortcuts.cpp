@@ -210,6 +210,29 @@ bool P010Shortcut(SimdLevel level, PlainConverter, int width, int height, const 
   return P010(level, width, height, f, dst);
 }
 
+bool Swapped16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  if (width < 1 || height < 1) return false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const PlaneRows& p = f.planes[0];
+  if (!RowsPresent(p, h, 2 * w)) return false;
+  uint8_t* row = static_cast<uint8_t*>(std::malloc(2 * w));
+  if (row == nullptr) return false;
+  const BlockKernel kernel = KernelAt(VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap16_blocks), RunnableLevel(level));
+  for (size_t r = 0; r < h; ++r) {
+    const uint8_t* s = p.data + r * p.stride;
+    const size_t done = kernel ? kernel(s, row, w) : 0;
+    for (size_t x = done; x < w; ++x) {
+      row[2 * x] = s[2 * x + 1];
+      row[2 * x + 1] = s[2 * x];
+    }
+    then(width, 1, row, dst + 3 * w * r);  // a row of the counterpart's pixels is a frame of one row
+  }
+  std::free(row);
+  return true;
+}
+
 // YVYU: Y0 V Y1 U; VYUY: V Y0 U Y1.
 bool YvyuShortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
