@@ -123,7 +123,7 @@ bool create_pending(const char* name, PendingFile& pending)
   pending.temporary[0] = '\0';
   char folder[PATH_MAX];
   if (folder_of(name, folder)) {
-    pending.fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    pending.fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (pending.fd != -1) {
       pending.unnamed = true;
       return true;

@@ -41,8 +41,9 @@ std::vector<uint8_t> Ramp(size_t n)
 }
 
 // How the writer finds its file system: with unnamed files (as on most
-// local file systems today), or without them (named temporaries).
-enum class Temporaries { unnamed, named };
+// local file systems today), without them (named temporaries), or with
+// unnamed files that cannot be linked (their bytes copied to a named one).
+enum class Temporaries { unnamed, named, unlinkable };
 
 constexpr int kSkipped = 77;
 
@@ -56,9 +57,10 @@ int InChild(Temporaries temporaries, const std::function<void()>& body)
   const pid_t child = fork();
   if (child == 0) {
     if (temporaries == Temporaries::named && !testsupport::DenyUnnamedFiles()) _exit(kSkipped);
+    if (temporaries == Temporaries::unlinkable && !testsupport::DenyLinking()) _exit(kSkipped);
     const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
     if (probe != -1) close(probe);
-    if (temporaries == Temporaries::unnamed && probe == -1) _exit(kSkipped);
+    if (temporaries != Temporaries::named && probe == -1) _exit(kSkipped);
     if (temporaries == Temporaries::named && probe != -1) _exit(3);  // the filter did not hold
     body();
     std::fflush(stdout);
@@ -71,7 +73,7 @@ int InChild(Temporaries temporaries, const std::function<void()>& body)
 
 const char* TemporariesName(Temporaries t)
 {
-  return t == Temporaries::unnamed ? "unnamed" : "named";
+  return t == Temporaries::unnamed ? "unnamed" : t == Temporaries::named ? "named" : "unlinkable";
 }
 
 struct LayoutCase {
@@ -215,8 +217,10 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 
   const std::filesystem::path name = dir.path() / "00000000.ppm";
   if (c.frame_in_place) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
-    EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(name));
+    EXPECT_TRUE(regular);
+    // (Reading a FIFO left in place would wait for ever.)
+    if (regular) EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{"00000000.ppm"}) << "a new file was left behind";
   const std::vector<uint8_t> theirs = ReadFile(outside);
@@ -262,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::filesystem::create_directory(dir / "00000000.ppm");
                                                    },
                                                    "rename() warning : Is a directory. \n", false}),
-                       ::testing::Values(Temporaries::unnamed, Temporaries::named)),
+                       ::testing::Values(Temporaries::unnamed, Temporaries::named, Temporaries::unlinkable)),
     [](const ::testing::TestParamInfo<std::tuple<EntryCase, Temporaries>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + TemporariesName(std::get<1>(info.param));
     });
@@ -381,7 +385,8 @@ TEST_P(WarningIntoAClosedPipe, LeavesNoTemporary)
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WarningIntoAClosedPipe, ::testing::Values(Temporaries::unnamed, Temporaries::named),
+INSTANTIATE_TEST_SUITE_P(Writer, WarningIntoAClosedPipe,
+                         ::testing::Values(Temporaries::unnamed, Temporaries::named, Temporaries::unlinkable),
                          [](const ::testing::TestParamInfo<Temporaries>& info) {
                            return std::string(TemporariesName(info.param));
                          });
