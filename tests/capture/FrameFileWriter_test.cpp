@@ -220,7 +220,9 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
     const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(name));
     EXPECT_TRUE(regular);
     // (Reading a FIFO left in place would wait for ever.)
-    if (regular) EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+    if (regular) {
+      EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+    }
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{"00000000.ppm"}) << "a new file was left behind";
   const std::vector<uint8_t> theirs = ReadFile(outside);
