@@ -362,7 +362,7 @@ uint8_t* run_buffer_of(size_t bytes)
 // A strip of about this many bytes stays in the L2 cache of any x86 or ARM
 // core of the last decade, with room beside it for the frame rows it comes
 // from.
-constexpr size_t kStripBytes = 128 * 1024;
+constexpr size_t kStripBytes = size_t{128} * 1024;
 
 uint32_t strip_rows_for(uint32_t width, uint32_t height)
 {
