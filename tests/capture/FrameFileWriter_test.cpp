@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/StopSignal.h"
 #include "capture/CaptureTestSupport.h"
 #include "capture/FrameFileWriter.h"
 #include "support/NoUnnamedFiles.h"
@@ -479,6 +481,37 @@ TEST(FrameFileWriter, SavedFrameTellsWhetherTheFileIsCompleteAndKeepsTheImage)
     }
     free_saved_frame(saved);
     EXPECT_EQ(saved.image, nullptr) << c.name;
+  }
+}
+
+// A second stop signal ends the process at once, even mid-write; where the
+// frame goes to a named temporary, that is removed first. The first signal
+// is recorded before the write; the second comes from a timer during it.
+TEST(FrameFileWriter, ASecondStopSignalMidWriteLeavesNoTemporary)
+{
+  ScratchDir dir;
+  constexpr uint32_t kSide = 2000;
+  const std::vector<uint8_t> frame(size_t{kSide} * kSide * 3, 0x40);
+  const int status = InChild(Temporaries::named, [&frame] {
+    install_stop_signals();
+    raise(SIGTERM);
+    timer_t timer{};
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGINT;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(2);
+    const itimerspec soon{{0, 0}, {0, 2000000}};
+    timer_settime(timer, 0, &soon, nullptr);
+    for (int i = 0; i < 50; ++i) {
+      ConvertAndSaveToPPM("00000000.ppm", frame.data(), kSide, kSide, V4L2_PIX_FMT_RGB24, 0, frame.size());
+    }
+    _exit(3);  // the second signal never came
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no seccomp filter here";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  for (const std::string& name : dir.files()) {
+    EXPECT_EQ(name, "00000000.ppm") << "left behind";
   }
 }
 
