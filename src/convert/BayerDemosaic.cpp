@@ -94,12 +94,14 @@ int64_t Reflect(int64_t v, int64_t n)
   return v < 0 ? 0 : v;
 }
 
+// The mosaic from row firstRow on: src is that row, srclen bytes from it.
 struct BayerFrame {
   const uint8_t* src;
   size_t stride;
   size_t srclen;
   int64_t w;
   int64_t h;
+  int64_t firstRow;
 };
 
 const BayerChannelRule* RuleFor(int pattern, int64_t r, int64_t c, const BayerFrame& f)
@@ -117,8 +119,8 @@ void PixelChecked(int pattern, const BayerFrame& f, int64_t r, int64_t c, uint8_
     for (int t = 0; t < rule[ch].count; ++t) {
       const int64_t rr = Reflect(r + rule[ch].taps[t].dr, f.h);
       const int64_t cc = Reflect(c + rule[ch].taps[t].dc, f.w);
-      const size_t index = static_cast<size_t>(rr) * f.stride + static_cast<size_t>(cc);
-      sum += index < f.srclen ? f.src[index] : 0U;
+      const size_t index = static_cast<size_t>(rr - f.firstRow) * f.stride + static_cast<size_t>(cc);
+      sum += rr >= f.firstRow && index < f.srclen ? f.src[index] : 0U;
     }
     out[ch] = static_cast<uint8_t>(sum >> rule[ch].shift);
   }
@@ -179,34 +181,36 @@ void ExchangeRedBlue(uint8_t* px, int64_t count)
 }
 
 // Rows rBegin <= r < rEnd of the demosaic (each row reads the rows beside
-// it only) by the row kernel `kernel`, or with `byPixel` every pixel by the
+// it only; src is row firstRow <= rBegin - 1, or row 0, and srclen counts
+// from it) by the row kernel `kernel`, or with `byPixel` every pixel by the
 // rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged (the
 // row kernels do it as they store; the few pixels the rule table writes are
 // exchanged after).
 void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, int width, int height,
-               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst, int64_t rBegin = 0,
+               const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst, int64_t firstRow = 0, int64_t rBegin = 0,
                int64_t rEnd = INT64_MAX)
 {
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0 || firstRow < 0 || firstRow >= height) return;
   const int64_t w = width;
   const int64_t h = height;
   const size_t uw = static_cast<size_t>(w);
   if (stride < uw) stride = uw;
-  const size_t frame_bytes = static_cast<size_t>(h - 1) * stride + uw;
+  const size_t frame_bytes = static_cast<size_t>(h - 1 - firstRow) * stride + uw;
   if (srclen > frame_bytes) srclen = frame_bytes;
-  const BayerFrame f = {src, stride, srclen, w, h};
+  const BayerFrame f = {src, stride, srclen, w, h, firstRow};
   // Rows whose every byte is present.
-  const int64_t complete_rows = srclen < uw ? 0 : static_cast<int64_t>((srclen - uw) / stride + 1);
+  const int64_t complete_rows = srclen < uw ? firstRow : firstRow + static_cast<int64_t>((srclen - uw) / stride + 1);
   const bool odd_w = (w & 1) != 0;
   const bool odd_h = (h & 1) != 0;
   const ptrdiff_t s = static_cast<ptrdiff_t>(stride);
 
   if (rEnd > h) rEnd = h;
-  for (int64_t r = rBegin < 0 ? 0 : rBegin; r < rEnd; ++r) {
+  if (rBegin < firstRow + (firstRow > 0 ? 1 : 0)) rBegin = firstRow + (firstRow > 0 ? 1 : 0);
+  for (int64_t r = rBegin; r < rEnd; ++r) {
     uint8_t* out = dst + r * w * 3;
     const int64_t first_read = r > 0 ? r - 1 : 0;
     const int64_t last_read = r + 1 < h ? r + 1 : r;
-    if (static_cast<size_t>(first_read) * stride >= srclen) {
+    if (static_cast<size_t>(first_read - firstRow) * stride >= srclen) {
       // Everything this row reads is past the frame's end, i.e. zero.
       memset(out, 0, uw * 3);
       continue;
@@ -216,7 +220,7 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, 
       if (exchange) ExchangeRedBlue(out, w);
       continue;
     }
-    const uint8_t* row = src + r * s;
+    const uint8_t* row = src + (r - firstRow) * s;
     const bool needs_mirror_below = odd_h && r == h - 1;
     if (r == 0 || (!odd_h && r == h - 1)) {
       // The first row, or the last of an even height: every pixel takes the border rule.
@@ -271,10 +275,10 @@ void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int he
 }
 
 void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
-                            size_t stride, size_t srclen, int rBegin, int rEnd, uint8_t* dst)
+                            size_t stride, size_t srclen, int firstRow, int rBegin, int rEnd, uint8_t* dst)
 {
   BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), exchange, pattern, width, height, src, stride, srclen,
-            dst, rBegin, rEnd);
+            dst, firstRow, rBegin, rEnd);
 }
 
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)

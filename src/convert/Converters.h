@@ -156,10 +156,12 @@ void bayer8_2_rgb24_at(SimdLevel level, int pattern, int width, int height, cons
 void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int height, const uint8_t* src, size_t stride,
                                  size_t srclen, uint8_t* dst);
 // Rows rBegin <= r < rEnd of bayer8_2_rgb24_at (exchanged with `exchange`),
-// written to their place in dst; they read rows rBegin - 1 to rEnd alone, so
-// a mosaic made row by row can be converted as its rows come.
+// written to their place in dst. They read rows rBegin - 1 to rEnd alone,
+// so the mosaic may be given from row firstRow on (src that row, srclen
+// bytes from it; firstRow 0, or at most rBegin - 1): a mosaic made a strip
+// of rows at a time converts as its strips come.
 void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
-                            size_t stride, size_t srclen, int rBegin, int rEnd, uint8_t* dst);
+                            size_t stride, size_t srclen, int firstRow, int rBegin, int rEnd, uint8_t* dst);
 // Every pixel by the rule table, neighbours fetched one by one: the
 // definition every other form reproduces.
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst);

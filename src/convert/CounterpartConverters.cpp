@@ -256,8 +256,8 @@ VIDPROBE_DEFINE_REWRITTEN_CONVERTER(yuva32_2_rgb24, kBits32, FieldsToTriplets<kY
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(yvyu_2_rgb24, kBits16, (Reorder<4, 0, 3, 2, 1>), yuyv_2_rgb24, Bytes2, YvyuShortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(vyuy_2_rgb24, kBits16, (Reorder<4, 2, 1, 0, 3>), uyvy_2_rgb24, Bytes2, VyuyShortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER(yyuv_2_rgb24, kBits16, (Reorder<4, 0, 2, 1, 3>), yuyv_2_rgb24, Bytes2)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(rgb555x_2_rgb24, kBits16, (Reorder<2, 1, 0, 0, 0>), rgb555_2_rgb24, Bytes2)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(rgb565x_2_rgb24, kBits16, (Reorder<2, 1, 0, 0, 0>), rgb565_2_rgb24, Bytes2)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(rgb555x_2_rgb24, kBits16, (Reorder<2, 1, 0, 0, 0>), rgb555_2_rgb24, Bytes2, Swapped16Shortcut)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(rgb565x_2_rgb24, kBits16, (Reorder<2, 1, 0, 0, 0>), rgb565_2_rgb24, Bytes2, Swapped16Shortcut)
 
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y10_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 10>), grey8_2_rgb24, Bytes1, Words10Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y12_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 12>), grey8_2_rgb24, Bytes1, Words12Shortcut)

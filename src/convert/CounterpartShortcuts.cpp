@@ -116,8 +116,9 @@ bool Narrowed(SimdLevel level, const LevelKernels<BlockKernel>& kernels, PlainCo
   return true;
 }
 
-// Deep Bayer: the mosaic narrowed in strips of rows just ahead of the
-// demosaic, which so reads them from the cache.
+// Deep Bayer: the mosaic narrowed a strip of rows at a time into a buffer
+// of the strip and the rows beside it, which the demosaic reads while they
+// are in the cache.
 template <size_t kPixels, size_t kBytes, int kBits>
 bool NarrowedMosaic(SimdLevel level, const LevelKernels<BlockKernel>& kernels, int pattern, bool exchange, int width,
                     int height, const FrameRows& f, uint8_t* dst)
@@ -126,20 +127,21 @@ bool NarrowedMosaic(SimdLevel level, const LevelKernels<BlockKernel>& kernels, i
   if (!SampleRowsPresent<kPixels, kBytes>(width, height, f)) return false;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
-  uint8_t* frame = static_cast<uint8_t*>(std::malloc(w * h));
-  if (frame == nullptr) return false;
+  uint8_t* strip = static_cast<uint8_t*>(std::malloc(w * (kStrip + 2)));
+  if (strip == nullptr) return false;
   const BlockKernel kernel = KernelAt(kernels, RunnableLevel(level));
   const PlaneRows& p = f.planes[0];
-  size_t ready = 0;
   for (size_t r0 = 0; r0 < h; r0 += kStrip) {
     const size_t r1 = r0 + kStrip < h ? r0 + kStrip : h;
-    for (const size_t need = r1 < h ? r1 + 1 : h; ready < need; ++ready) {
-      NarrowRow<kPixels, kBytes, kBits>(kernel, p.data + ready * p.stride, w, frame + ready * w);
+    const size_t first = r0 > 0 ? r0 - 1 : 0;  // the rows the strip reads: first .. r1 (or the last)
+    const size_t end = r1 < h ? r1 + 1 : h;
+    for (size_t r = first; r < end; ++r) {
+      NarrowRow<kPixels, kBytes, kBits>(kernel, p.data + r * p.stride, w, strip + (r - first) * w);
     }
-    bayer8_rows_2_rgb24_at(level, pattern, exchange, width, height, frame, w, w * h, static_cast<int>(r0),
-                           static_cast<int>(r1), dst);
+    bayer8_rows_2_rgb24_at(level, pattern, exchange, width, height, strip, w, (end - first) * w,
+                           static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), dst);
   }
-  std::free(frame);
+  std::free(strip);
   return true;
 }
 
@@ -206,6 +208,29 @@ bool Nv61Shortcut(SimdLevel level, PlainConverter, int width, int height, const 
 bool P010Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   return P010(level, width, height, f, dst);
+}
+
+bool Swapped16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  if (width < 1 || height < 1) return false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const PlaneRows& p = f.planes[0];
+  if (!RowsPresent(p, h, 2 * w)) return false;
+  uint8_t* row = static_cast<uint8_t*>(std::malloc(2 * w));
+  if (row == nullptr) return false;
+  const BlockKernel kernel = KernelAt(VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap16_blocks), RunnableLevel(level));
+  for (size_t r = 0; r < h; ++r) {
+    const uint8_t* s = p.data + r * p.stride;
+    const size_t done = kernel ? kernel(s, row, w) : 0;
+    for (size_t x = done; x < w; ++x) {
+      row[2 * x] = s[2 * x + 1];
+      row[2 * x + 1] = s[2 * x];
+    }
+    then(width, 1, row, dst + 3 * w * r);  // a row of the counterpart's pixels is a frame of one row
+  }
+  std::free(row);
+  return true;
 }
 
 // YVYU: Y0 V Y1 U; VYUY: V Y0 U Y1.

@@ -33,6 +33,11 @@ bool P010Shortcut(SimdLevel level, PlainConverter then, int width, int height, c
 bool YvyuShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool VyuyShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 
+// Big-endian 16-bit RGB (RGB555X, RGB565X): each row's words byte-swapped by
+// the level's kernel into a row of the little-endian counterpart, which
+// `then` converts while it is in the cache.
+bool Swapped16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+
 // Deep samples narrowed to 8 bits row by row by the level's kernels into the
 // counterpart's frame, which `then` converts: little-endian words of 10, 12,
 // 14 and 16 bits, and CSI-2 packed rows of 10, 12 and 14.

@@ -26,8 +26,27 @@ VIDPROBE_TARGET_AVX2 size_t WordsMsb_AVX2(const uint8_t* src, uint8_t* dst, size
   return i;
 }
 
+// 32 words a step, their two bytes exchanged.
+VIDPROBE_TARGET_AVX2 size_t SwapWords_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = Load32(src + 2 * i);
+    const __m256i b = Load32(src + 2 * i + 32);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i),
+                        _mm256_or_si256(_mm256_slli_epi16(a, 8), _mm256_srli_epi16(a, 8)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i + 32),
+                        _mm256_or_si256(_mm256_slli_epi16(b, 8), _mm256_srli_epi16(b, 8)));
+  }
+  return i;
+}
+
 }  // namespace
 
+VIDPROBE_TARGET_AVX2 size_t swap16_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return SwapWords_AVX2(src, dst, n);
+}
 VIDPROBE_TARGET_AVX2 size_t msb10_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return WordsMsb_AVX2<2>(src, dst, n);

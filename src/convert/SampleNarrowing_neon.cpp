@@ -58,8 +58,23 @@ size_t TwoHighBytes_NEON(const uint8_t* src, uint8_t* dst, size_t groups)
   return g;
 }
 
+// 16 words a step, their two bytes exchanged.
+size_t SwapWords_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    vst1q_u8(dst + 2 * i, vrev16q_u8(vld1q_u8(src + 2 * i)));
+    vst1q_u8(dst + 2 * i + 16, vrev16q_u8(vld1q_u8(src + 2 * i + 16)));
+  }
+  return i;
+}
+
 }  // namespace
 
+size_t swap16_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return SwapWords_NEON(src, dst, n);
+}
 size_t msb10_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return WordsMsb_NEON<2>(src, dst, n);

@@ -81,8 +81,26 @@ size_t TwoHighBytes_SSE2(const uint8_t* src, uint8_t* dst, size_t groups)
   return g;
 }
 
+// 16 words a step, their two bytes exchanged.
+size_t SwapWords_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = Load16(src + 2 * i);
+    const __m128i b = Load16(src + 2 * i + 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i + 16),
+                     _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8)));
+  }
+  return i;
+}
+
 }  // namespace
 
+size_t swap16_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return SwapWords_SSE2(src, dst, n);
+}
 size_t msb10_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return WordsMsb_SSE2<2>(src, dst, n);

@@ -90,6 +90,10 @@ const KernelCase kNarrowingCases[] = {
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 14); }},
     {"msb16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), 2, 1,
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 16); }},
+    {"swap16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap16_blocks), 2, 2,
+     [](const std::vector<uint8_t>& s, size_t) {
+       return Rearranged(s, 2, {1, 0});
+     }},
     {"csi10_blocks", VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi10_blocks), 5, 4,
      [](const std::vector<uint8_t>& s, size_t) { return LeadingBytes(s, 5, 4); }},
     {"csi12_blocks", VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi12_blocks), 3, 2,

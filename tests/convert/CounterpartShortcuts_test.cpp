@@ -62,6 +62,7 @@ const ShortcutCase kCases[] = {
     SHORTCUT_CASE(nv12_2_rgb24, Semi420),
     SHORTCUT_CASE(p010_2_rgb24, Semi420Words),
     SHORTCUT_CASE(yvyu_2_rgb24, Words),
+    SHORTCUT_CASE(rgb565x_2_rgb24, Words),
 };
 
 TEST(CounterpartShortcuts, EveryLevelEqualsTheScalarDefinitionAcrossStrips)
