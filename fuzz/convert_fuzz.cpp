@@ -24,7 +24,11 @@
 // For the Bayer codes the demosaic in use is also checked against the
 // pixel-by-pixel one on the same (possibly short, possibly padded) frame.
 // For MJPG and JPEG the frame bytes alone (not repeated) are decoded as a
-// JPEG, whole and in strips of 1 + [18] mod 32 rows, which must agree.
+// JPEG, whole and in strips of 1 + [18] mod 32 rows, which must agree. Frames
+// of planes that convert row for row are also converted in strips of 16, 32
+// or 48 rows, which must equal the whole image.
+#include <linux/videodev2.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +89,20 @@ void CheckBayer(int pattern, int w, int h, const uint8_t* frame, size_t stride, 
   bayer8_2_rgb24_at(SimdLevelInUse(), pattern, w, h, frame, stride, len, fast.get());
   bayer8_2_rgb24_by_pixel(pattern, w, h, packed.get(), present, slow.get());
   if (memcmp(fast.get(), slow.get(), image) != 0) abort();
+}
+
+// The frame converted in strips of `strip_rows` rows (each in a heap block of
+// exactly its size) must equal its whole conversion.
+void CheckStrips(const FramePlane* planes, uint32_t count, const uint8_t* whole, uint32_t width, uint32_t height,
+                 uint32_t pixfmt, uint32_t strip_rows)
+{
+  const size_t row_bytes = static_cast<size_t>(width) * 3;
+  for (uint32_t first = 0; first < height; first += strip_rows) {
+    const uint32_t rows = height - first < strip_rows ? height - first : strip_rows;
+    std::unique_ptr<uint8_t[]> strip(new uint8_t[rows * row_bytes + 1]);
+    ConvertV4L2FrameRowsToRGB24(planes, count, strip.get(), width, height, pixfmt, first, rows);
+    if (memcmp(strip.get(), whole + first * row_bytes, rows * row_bytes) != 0) abort();
+  }
 }
 
 struct Strips {
@@ -160,6 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       planes[k] = FramePlane{extra[k - 1].get(), len, ReadLE(data, size, 18 + 2 * k, 2) % 4096};
     }
     ConvertV4L2FramePlanesToRGB24(planes, count, image.get(), width, height, pixfmt, minbuffersize);
+    if (FrameConvertsInStrips(count, width, height, pixfmt, V4L2_FIELD_NONE)) {
+      CheckStrips(planes, count, image.get(), width, height, pixfmt, 16 * (1 + ReadLE(data, size, 17, 1) % 3));
+    }
   }
 
   if (pixfmt == FourCC("MJPG") || pixfmt == FourCC("JPEG")) {

@@ -274,7 +274,7 @@ void FillBuffer(Device& d, uint32_t index)
     if (d.planes > 1 && d.faults.frame_bytes) n = std::min<size_t>(n, *d.faults.frame_bytes);
     n = std::min<size_t>(n, mmap ? d.plane_length[i] : p.ulength);
     if (mmap) {
-      std::memcpy(p.kmap, bytes.data() + from, n);
+      if (n != 0) std::memcpy(p.kmap, bytes.data() + from, n);  // an empty frame may have no bytes at all
       // The client may have freed its memory since queueing it.
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
     } else if (!copy_to_client(reinterpret_cast<void*>(p.userptr), bytes.data() + from, n)) {

@@ -112,15 +112,16 @@ size_t ScanStart(const std::vector<uint8_t>& j)
 
 std::vector<uint8_t> strip_huffman_tables(const std::vector<uint8_t>& jpeg)
 {
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + std::min<size_t>(2, jpeg.size()));
+  const uint8_t* const bytes = jpeg.data();
+  std::vector<uint8_t> out(bytes, bytes + std::min<size_t>(2, jpeg.size()));
   size_t i = 2;
   while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF && jpeg[i + 1] != 0xDA) {
     const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
     const size_t end = std::min(jpeg.size(), i + 2 + length);
-    if (jpeg[i + 1] != 0xC4) out.insert(out.end(), jpeg.begin() + i, jpeg.begin() + end);
+    if (jpeg[i + 1] != 0xC4) out.insert(out.end(), bytes + i, bytes + end);
     i = end;
   }
-  out.insert(out.end(), jpeg.begin() + std::min(i, jpeg.size()), jpeg.end());
+  out.insert(out.end(), bytes + std::min(i, jpeg.size()), bytes + jpeg.size());
   return out;
 }
 

@@ -55,7 +55,7 @@ bool folder_of(const char* name, char (&folder)[PATH_MAX])
   const size_t length = slash == nullptr ? 0 : slash == name ? 1 : static_cast<size_t>(slash - name);
   if (length >= sizeof folder) return false;
   if (length == 0) {
-    std::strcpy(folder, ".");
+    std::memcpy(folder, ".", 2);
   } else {
     std::memcpy(folder, name, length);
     folder[length] = '\0';
@@ -123,7 +123,7 @@ bool create_pending(const char* name, PendingFile& pending)
   pending.temporary[0] = '\0';
   char folder[PATH_MAX];
   if (folder_of(name, folder)) {
-    pending.fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    pending.fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (pending.fd != -1) {
       pending.unnamed = true;
       return true;
@@ -362,7 +362,7 @@ uint8_t* run_buffer_of(size_t bytes)
 // A strip of about this many bytes stays in the L2 cache of any x86 or ARM
 // core of the last decade, with room beside it for the frame rows it comes
 // from.
-constexpr size_t kStripBytes = 128 * 1024;
+constexpr size_t kStripBytes = size_t{128} * 1024;
 
 uint32_t strip_rows_for(uint32_t width, uint32_t height)
 {

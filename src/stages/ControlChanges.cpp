@@ -1,6 +1,5 @@
 #include "stages/ControlChanges.h"
 
-
 #include <cstdio>
 #include <cstring>
 

@@ -1,6 +1,5 @@
 #include "stages/VideoOutputs.h"
 
-
 #include <cstdio>
 
 #include "base/Console.h"

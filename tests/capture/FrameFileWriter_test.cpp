@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/StopSignal.h"
 #include "capture/CaptureTestSupport.h"
 #include "capture/FrameFileWriter.h"
 #include "support/NoUnnamedFiles.h"
@@ -41,8 +43,9 @@ std::vector<uint8_t> Ramp(size_t n)
 }
 
 // How the writer finds its file system: with unnamed files (as on most
-// local file systems today), or without them (named temporaries).
-enum class Temporaries { unnamed, named };
+// local file systems today), without them (named temporaries), or with
+// unnamed files that cannot be linked (their bytes copied to a named one).
+enum class Temporaries { unnamed, named, unlinkable };
 
 constexpr int kSkipped = 77;
 
@@ -56,9 +59,10 @@ int InChild(Temporaries temporaries, const std::function<void()>& body)
   const pid_t child = fork();
   if (child == 0) {
     if (temporaries == Temporaries::named && !testsupport::DenyUnnamedFiles()) _exit(kSkipped);
+    if (temporaries == Temporaries::unlinkable && !testsupport::DenyLinking()) _exit(kSkipped);
     const int probe = open(".", O_TMPFILE | O_WRONLY, 0600);
     if (probe != -1) close(probe);
-    if (temporaries == Temporaries::unnamed && probe == -1) _exit(kSkipped);
+    if (temporaries != Temporaries::named && probe == -1) _exit(kSkipped);
     if (temporaries == Temporaries::named && probe != -1) _exit(3);  // the filter did not hold
     body();
     std::fflush(stdout);
@@ -71,7 +75,7 @@ int InChild(Temporaries temporaries, const std::function<void()>& body)
 
 const char* TemporariesName(Temporaries t)
 {
-  return t == Temporaries::unnamed ? "unnamed" : "named";
+  return t == Temporaries::unnamed ? "unnamed" : t == Temporaries::named ? "named" : "unlinkable";
 }
 
 struct LayoutCase {
@@ -215,8 +219,12 @@ TEST_P(EntryUnderTheFrameName, IsReplacedWithoutBeingOpened)
 
   const std::filesystem::path name = dir.path() / "00000000.ppm";
   if (c.frame_in_place) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(name)));
-    EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(name));
+    EXPECT_TRUE(regular);
+    // (Reading a FIFO left in place would wait for ever.)
+    if (regular) {
+      EXPECT_EQ(ReadPpmRaster(name, 2, 2), frame);
+    }
   }
   EXPECT_EQ(dir.files(), std::vector<std::string>{"00000000.ppm"}) << "a new file was left behind";
   const std::vector<uint8_t> theirs = ReadFile(outside);
@@ -262,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      std::filesystem::create_directory(dir / "00000000.ppm");
                                                    },
                                                    "rename() warning : Is a directory. \n", false}),
-                       ::testing::Values(Temporaries::unnamed, Temporaries::named)),
+                       ::testing::Values(Temporaries::unnamed, Temporaries::named, Temporaries::unlinkable)),
     [](const ::testing::TestParamInfo<std::tuple<EntryCase, Temporaries>>& info) {
       return std::string(std::get<0>(info.param).name) + "_" + TemporariesName(std::get<1>(info.param));
     });
@@ -381,7 +389,8 @@ TEST_P(WarningIntoAClosedPipe, LeavesNoTemporary)
   EXPECT_EQ(dir.files(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Writer, WarningIntoAClosedPipe, ::testing::Values(Temporaries::unnamed, Temporaries::named),
+INSTANTIATE_TEST_SUITE_P(Writer, WarningIntoAClosedPipe,
+                         ::testing::Values(Temporaries::unnamed, Temporaries::named, Temporaries::unlinkable),
                          [](const ::testing::TestParamInfo<Temporaries>& info) {
                            return std::string(TemporariesName(info.param));
                          });
@@ -472,6 +481,37 @@ TEST(FrameFileWriter, SavedFrameTellsWhetherTheFileIsCompleteAndKeepsTheImage)
     }
     free_saved_frame(saved);
     EXPECT_EQ(saved.image, nullptr) << c.name;
+  }
+}
+
+// A second stop signal ends the process at once, even mid-write; where the
+// frame goes to a named temporary, that is removed first. The first signal
+// is recorded before the write; the second comes from a timer during it.
+TEST(FrameFileWriter, ASecondStopSignalMidWriteLeavesNoTemporary)
+{
+  ScratchDir dir;
+  constexpr uint32_t kSide = 2000;
+  const std::vector<uint8_t> frame(size_t{kSide} * kSide * 3, 0x40);
+  const int status = InChild(Temporaries::named, [&frame] {
+    install_stop_signals();
+    raise(SIGTERM);
+    timer_t timer{};
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGINT;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) _exit(2);
+    const itimerspec soon{{0, 0}, {0, 2000000}};
+    timer_settime(timer, 0, &soon, nullptr);
+    for (int i = 0; i < 50; ++i) {
+      ConvertAndSaveToPPM("00000000.ppm", frame.data(), kSide, kSide, V4L2_PIX_FMT_RGB24, 0, frame.size());
+    }
+    _exit(3);  // the second signal never came
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << "no seccomp filter here";
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  for (const std::string& name : dir.files()) {
+    EXPECT_EQ(name, "00000000.ppm") << "left behind";
   }
 }
 
