@@ -262,7 +262,7 @@ VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(rgb565x_2_rgb24, kBits16, (Reorder<2, 1
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y10_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 10>), grey8_2_rgb24, Bytes1, Words10Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y12_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 12>), grey8_2_rgb24, Bytes1, Words12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y14_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 14>), grey8_2_rgb24, Bytes1, Words14Shortcut)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(y16be_2_rgb24, kBits16, (SamplesTo8<kBigEndian16, 16>), grey8_2_rgb24, Bytes1)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y16be_2_rgb24, kBits16, (SamplesTo8<kBigEndian16, 16>), grey8_2_rgb24, Bytes1, Words16BigEndianShortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y10p_2_rgb24, kGroups10, (SamplesTo8<kCsi2Packed, 10>), grey8_2_rgb24, Bytes1, Csi10Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y12p_2_rgb24, kGroups12, (SamplesTo8<kCsi2Packed, 12>), grey8_2_rgb24, Bytes1, Csi12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y14p_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), grey8_2_rgb24, Bytes1, Csi14Shortcut)

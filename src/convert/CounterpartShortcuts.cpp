@@ -182,6 +182,7 @@ constexpr auto kMsb10 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb10_blocks);
 constexpr auto kMsb12 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb12_blocks);
 constexpr auto kMsb14 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb14_blocks);
 constexpr auto kMsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks);
+constexpr auto kLsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, lsb16_blocks);
 // The SSSE3 byte shuffles are also the fastest at AVX2 here.
 constexpr auto kCsi10 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi10_blocks);
 constexpr auto kCsi12 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi12_blocks);
@@ -259,6 +260,11 @@ bool Words14Shortcut(SimdLevel level, PlainConverter then, int width, int height
 bool Words16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   return Narrowed<1, 2, 16>(level, kMsb16, then, width, height, f, dst);
+}
+bool Words16BigEndianShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f,
+                              uint8_t* dst)
+{
+  return Narrowed<1, 2, 8>(level, kLsb16, then, width, height, f, dst);  // a word's low byte: bits 8..15 of the sample
 }
 bool Csi10Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
 {

@@ -101,6 +101,10 @@ size_t swap16_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return SwapWords_SSE2(src, dst, n);
 }
+size_t lsb16_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return WordsMsb_SSE2<0>(src, dst, n);
+}
 size_t msb10_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return WordsMsb_SSE2<2>(src, dst, n);

@@ -92,6 +92,8 @@ const KernelCase kNarrowingCases[] = {
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 14); }},
     {"msb16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), 2, 1,
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 16); }},
+    {"lsb16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, lsb16_blocks), 2, 1,
+     [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 8); }},
     {"swap16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap16_blocks), 2, 2,
      [](const std::vector<uint8_t>& s, size_t) {
        return Rearranged(s, 2, {1, 0});

@@ -63,6 +63,7 @@ const ShortcutCase kCases[] = {
     SHORTCUT_CASE(p010_2_rgb24, Semi420Words),
     SHORTCUT_CASE(yvyu_2_rgb24, Words),
     SHORTCUT_CASE(rgb565x_2_rgb24, Words),
+    SHORTCUT_CASE(y16be_2_rgb24, Words),
 };
 
 TEST(CounterpartShortcuts, EveryLevelEqualsTheScalarDefinitionAcrossStrips)
