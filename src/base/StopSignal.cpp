@@ -66,7 +66,8 @@ int stop_signal()
 void remove_at_abrupt_stop(const char* path)
 {
   abrupt_path_set = 0;
-  if (path == nullptr || std::strlen(path) >= sizeof abrupt_path) return;
-  std::strcpy(abrupt_path, path);
+  const size_t length = path == nullptr ? sizeof abrupt_path : std::strlen(path);
+  if (length >= sizeof abrupt_path) return;
+  std::memcpy(abrupt_path, path, length + 1);
   abrupt_path_set = 1;
 }

@@ -55,7 +55,7 @@ bool folder_of(const char* name, char (&folder)[PATH_MAX])
   const size_t length = slash == nullptr ? 0 : slash == name ? 1 : static_cast<size_t>(slash - name);
   if (length >= sizeof folder) return false;
   if (length == 0) {
-    std::strcpy(folder, ".");
+    std::memcpy(folder, ".", 2);
   } else {
     std::memcpy(folder, name, length);
     folder[length] = '\0';

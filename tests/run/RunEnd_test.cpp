@@ -359,7 +359,7 @@ RunSettings QuietSettings()
 
 // The hook that raises `signo` inside the n-th call of `request`, and, when
 // `answer` is given, answers every call of it itself (an endless list).
-void RaiseAt(unsigned long request, int nth, int signo, std::function<int(void*)> answer = {})
+void RaiseAt(unsigned long request, int nth, int signo, const std::function<int(void*)>& answer = {})
 {
   auto calls = std::make_shared<int>(0);
   vcam::set_ioctl_hook([=](unsigned long r, void* arg) -> std::optional<int> {
