@@ -25,6 +25,9 @@ void settle_pause()
 void print_warning(const char* call)
 {
   const int err = errno;
+  // A call that the stop signal itself interrupted did not fail: the run is
+  // ending, and says nothing of it.
+  if (err == EINTR && stop_signal() != 0) return;
   std::printf("%s warning : %s. \n", call, std::strerror(err));
 }
 

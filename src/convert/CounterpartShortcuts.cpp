@@ -164,7 +164,8 @@ bool P010(SimdLevel level, int width, int height, const FrameRows& f, uint8_t* d
   const PlaneRows& y = f.planes[0];
   const PlaneRows& c = f.planes[1];
   if (!RowsPresent(y, lumaRows, 2 * w) || !RowsPresent(c, chromaRows, 2 * w)) return false;
-  uint8_t* frame = static_cast<uint8_t*>(std::malloc(w * (lumaRows + chromaRows)));
+  const size_t bytes = w * (lumaRows + chromaRows);
+  uint8_t* frame = bytes != 0 ? static_cast<uint8_t*>(std::malloc(bytes)) : nullptr;
   if (frame == nullptr) return false;
   const BlockKernel kernel = KernelAt(VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), RunnableLevel(level));
   for (size_t r = 0; r < lumaRows; ++r) HighBytes(kernel, y.data + r * y.stride, w, frame + r * w);

@@ -493,6 +493,16 @@ INSTANTIATE_TEST_SUITE_P(
                         });
                       },
                       "VIDIOC_ENUMINPUT", 200, "Device video input number : 198, "},
+        // A request the signal interrupts (a driver that blocks in it) is no
+        // failure: no warning.
+        StageStopCase{"interrupted_request", SIGTERM, [](RunSettings& s) { s.bEnableShowCurrentVideoInput = 1; },
+                      [] {
+                        RaiseAt(VIDIOC_G_INPUT, 1, SIGTERM, [](void*) {
+                          errno = EINTR;
+                          return -1;
+                        });
+                      },
+                      "VIDIOC_G_INPUT", 1, ""},
         // Control changes: a pause after every one; the third is the last.
         StageStopCase{"control_changes", SIGINT, [](RunSettings& s) { s.bEnableStandardControlsChanges = 1; },
                       [] { RaiseAt(VIDIOC_S_CTRL, 3, SIGINT); }, "VIDIOC_S_CTRL", 3, "", "VIDIOC_G_CTRL"}),
