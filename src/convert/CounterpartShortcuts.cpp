@@ -235,6 +235,33 @@ bool Swapped16Shortcut(SimdLevel level, PlainConverter then, int width, int heig
   return true;
 }
 
+bool Yvu422Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  if (width < 2 || width % 2 != 0 || height < 1) return false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const size_t pairs = w / 2;
+  const PlaneRows& y = f.planes[0];
+  const PlaneRows& v = f.planes[1];
+  const PlaneRows& u = f.planes[2];
+  if (!RowsPresent(y, h, w) || !RowsPresent(v, h, pairs) || !RowsPresent(u, h, pairs)) return false;
+  const PlanarRowsKernel kernel =
+      KernelAt(VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv422p_rows), RunnableLevel(level));
+  for (size_t r = 0; r < h; ++r) {
+    const uint8_t* yr = y.data + r * y.stride;
+    const uint8_t* ur = u.data + r * u.stride;
+    const uint8_t* vr = v.data + r * v.stride;
+    uint8_t* out = dst + 3 * w * r;
+    const size_t done = kernel ? kernel(yr, 0, ur, vr, out, 0, pairs) : 0;
+    for (size_t c = done; c < pairs; ++c) {
+      const ChromaTerms t = Yuv8Terms(ur[c] - 128, vr[c] - 128);
+      Yuv8Pixel(yr[2 * c], t, out + 6 * c);
+      Yuv8Pixel(yr[2 * c + 1], t, out + 6 * c + 3);
+    }
+  }
+  return true;
+}
+
 // YVYU: Y0 V Y1 U; VYUY: V Y0 U Y1.
 bool YvyuShortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
