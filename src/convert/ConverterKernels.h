@@ -125,8 +125,11 @@ VIDPROBE_DECLARE_KERNELS(BlockKernelFn, msb16_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi10_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi12_blocks);
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, csi14_blocks);
-// The same files (_sse2, _avx2, _neon): n 16-bit words, their two bytes exchanged.
+// The same files (_sse2, _avx2, _neon): n 16-bit words, their two bytes
+// exchanged (swap16), or their low bytes (lsb16: the high bytes of
+// big-endian samples).
 VIDPROBE_DECLARE_KERNELS(BlockKernelFn, swap16_blocks);
+VIDPROBE_DECLARE_KERNELS(BlockKernelFn, lsb16_blocks);
 
 // PlanarYuvConverters_sse2.cpp, _ssse3.cpp, _avx2.cpp, _neon.cpp: 4:2:0 (two rows), 4:1:1, 4:1:0
 // (four rows), 4:2:2.

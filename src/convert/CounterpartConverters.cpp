@@ -238,7 +238,7 @@ VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv21_2_rgb24, kSemi420, Semi420ToPlanar
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(p010_2_rgb24, kSemi420Words, Semi420ToPlanar<2>, yuv420p_2_rgb24, Bytes420, P010Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv16_2_rgb24, kSemi422, Semi422ToPlanar<false>, yuv422p_2_rgb24, Bytes422, Nv16Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(nv61_2_rgb24, kSemi422, Semi422ToPlanar<true>, yuv422p_2_rgb24, Bytes422, Nv61Shortcut)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(yvu422p_2_rgb24, k422, Yvu422ToPlanar, yuv422p_2_rgb24, Bytes422)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(yvu422p_2_rgb24, k422, Yvu422ToPlanar, yuv422p_2_rgb24, Bytes422, Yvu422Shortcut)
 
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER(nv24_2_rgb24, kSemi444, Semi444ToTriplets<false>, yuv24_2_rgb24, Bytes3)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER(nv42_2_rgb24, kSemi444, Semi444ToTriplets<true>, yuv24_2_rgb24, Bytes3)
@@ -262,7 +262,7 @@ VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(rgb565x_2_rgb24, kBits16, (Reorder<2, 1
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y10_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 10>), grey8_2_rgb24, Bytes1, Words10Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y12_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 12>), grey8_2_rgb24, Bytes1, Words12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y14_2_rgb24, kBits16, (SamplesTo8<kLittleEndian16, 14>), grey8_2_rgb24, Bytes1, Words14Shortcut)
-VIDPROBE_DEFINE_REWRITTEN_CONVERTER(y16be_2_rgb24, kBits16, (SamplesTo8<kBigEndian16, 16>), grey8_2_rgb24, Bytes1)
+VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y16be_2_rgb24, kBits16, (SamplesTo8<kBigEndian16, 16>), grey8_2_rgb24, Bytes1, Words16BigEndianShortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y10p_2_rgb24, kGroups10, (SamplesTo8<kCsi2Packed, 10>), grey8_2_rgb24, Bytes1, Csi10Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y12p_2_rgb24, kGroups12, (SamplesTo8<kCsi2Packed, 12>), grey8_2_rgb24, Bytes1, Csi12Shortcut)
 VIDPROBE_DEFINE_REWRITTEN_CONVERTER_WITH(y14p_2_rgb24, kGroups14, (SamplesTo8<kCsi2Packed, 14>), grey8_2_rgb24, Bytes1, Csi14Shortcut)

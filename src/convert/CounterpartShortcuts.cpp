@@ -164,7 +164,8 @@ bool P010(SimdLevel level, int width, int height, const FrameRows& f, uint8_t* d
   const PlaneRows& y = f.planes[0];
   const PlaneRows& c = f.planes[1];
   if (!RowsPresent(y, lumaRows, 2 * w) || !RowsPresent(c, chromaRows, 2 * w)) return false;
-  uint8_t* frame = static_cast<uint8_t*>(std::malloc(w * (lumaRows + chromaRows)));
+  const size_t bytes = w * (lumaRows + chromaRows);
+  uint8_t* frame = bytes != 0 ? static_cast<uint8_t*>(std::malloc(bytes)) : nullptr;
   if (frame == nullptr) return false;
   const BlockKernel kernel = KernelAt(VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), RunnableLevel(level));
   for (size_t r = 0; r < lumaRows; ++r) HighBytes(kernel, y.data + r * y.stride, w, frame + r * w);
@@ -181,6 +182,7 @@ constexpr auto kMsb10 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb10_blocks);
 constexpr auto kMsb12 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb12_blocks);
 constexpr auto kMsb14 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb14_blocks);
 constexpr auto kMsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks);
+constexpr auto kLsb16 = VIDPROBE_LEVEL_KERNELS(BlockKernelFn, lsb16_blocks);
 // The SSSE3 byte shuffles are also the fastest at AVX2 here.
 constexpr auto kCsi10 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi10_blocks);
 constexpr auto kCsi12 = VIDPROBE_LEVEL_KERNELS_UP_TO_SSSE3(BlockKernelFn, csi12_blocks);
@@ -233,6 +235,33 @@ bool Swapped16Shortcut(SimdLevel level, PlainConverter then, int width, int heig
   return true;
 }
 
+bool Yvu422Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  if (width < 2 || width % 2 != 0 || height < 1) return false;
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  const size_t pairs = w / 2;
+  const PlaneRows& y = f.planes[0];
+  const PlaneRows& v = f.planes[1];
+  const PlaneRows& u = f.planes[2];
+  if (!RowsPresent(y, h, w) || !RowsPresent(v, h, pairs) || !RowsPresent(u, h, pairs)) return false;
+  const PlanarRowsKernel kernel =
+      KernelAt(VIDPROBE_LEVEL_KERNELS_SSSE3(PlanarRowsKernelFn, yuv422p_rows), RunnableLevel(level));
+  for (size_t r = 0; r < h; ++r) {
+    const uint8_t* yr = y.data + r * y.stride;
+    const uint8_t* ur = u.data + r * u.stride;
+    const uint8_t* vr = v.data + r * v.stride;
+    uint8_t* out = dst + 3 * w * r;
+    const size_t done = kernel ? kernel(yr, 0, ur, vr, out, 0, pairs) : 0;
+    for (size_t c = done; c < pairs; ++c) {
+      const ChromaTerms t = Yuv8Terms(ur[c] - 128, vr[c] - 128);
+      Yuv8Pixel(yr[2 * c], t, out + 6 * c);
+      Yuv8Pixel(yr[2 * c + 1], t, out + 6 * c + 3);
+    }
+  }
+  return true;
+}
+
 // YVYU: Y0 V Y1 U; VYUY: V Y0 U Y1.
 bool YvyuShortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
@@ -258,6 +287,11 @@ bool Words14Shortcut(SimdLevel level, PlainConverter then, int width, int height
 bool Words16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   return Narrowed<1, 2, 16>(level, kMsb16, then, width, height, f, dst);
+}
+bool Words16BigEndianShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f,
+                              uint8_t* dst)
+{
+  return Narrowed<1, 2, 8>(level, kLsb16, then, width, height, f, dst);  // a word's low byte: bits 8..15 of the sample
 }
 bool Csi10Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst)
 {

@@ -28,6 +28,10 @@ bool Nv61Shortcut(SimdLevel level, PlainConverter then, int width, int height, c
 // narrowed by the kernels into an NV12 frame, then the semi-planar rows.
 bool P010Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 
+// Planar 4:2:2 with the V plane first (YM61): the 4:2:2 planar row kernels
+// with the planes exchanged, for an even width.
+bool Yvu422Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+
 // YVYU and VYUY: their own pair kernels over the rows (the frame as one run
 // of pairs when its rows have no padding, as YUYV and UYVY walk it).
 bool YvyuShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
@@ -45,6 +49,9 @@ bool Words10Shortcut(SimdLevel level, PlainConverter then, int width, int height
 bool Words12Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Words14Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Words16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+// Big-endian 16-bit words (Y16 big-endian): their first bytes.
+bool Words16BigEndianShortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f,
+                              uint8_t* dst);
 bool Csi10Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Csi12Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Csi14Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);

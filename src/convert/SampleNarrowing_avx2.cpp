@@ -47,6 +47,10 @@ VIDPROBE_TARGET_AVX2 size_t swap16_blocks_AVX2(const uint8_t* src, uint8_t* dst,
 {
   return SwapWords_AVX2(src, dst, n);
 }
+VIDPROBE_TARGET_AVX2 size_t lsb16_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return WordsMsb_AVX2<0>(src, dst, n);
+}
 VIDPROBE_TARGET_AVX2 size_t msb10_blocks_AVX2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return WordsMsb_AVX2<2>(src, dst, n);

@@ -17,7 +17,11 @@ size_t WordsMsb_NEON(const uint8_t* src, uint8_t* dst, size_t n)
   for (; i + 16 <= n; i += 16) {
     const uint16x8_t a = vld1q_u16(reinterpret_cast<const uint16_t*>(src + 2 * i));
     const uint16x8_t b = vld1q_u16(reinterpret_cast<const uint16_t*>(src + 2 * i + 16));
-    vst1q_u8(dst + i, vcombine_u8(vshrn_n_u16(a, kShift), vshrn_n_u16(b, kShift)));
+    if constexpr (kShift == 0) {
+      vst1q_u8(dst + i, vcombine_u8(vmovn_u16(a), vmovn_u16(b)));
+    } else {
+      vst1q_u8(dst + i, vcombine_u8(vshrn_n_u16(a, kShift), vshrn_n_u16(b, kShift)));
+    }
   }
   return i;
 }
@@ -74,6 +78,10 @@ size_t SwapWords_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 size_t swap16_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return SwapWords_NEON(src, dst, n);
+}
+size_t lsb16_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return WordsMsb_NEON<0>(src, dst, n);
 }
 size_t msb10_blocks_NEON(const uint8_t* src, uint8_t* dst, size_t n)
 {

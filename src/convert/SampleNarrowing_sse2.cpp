@@ -63,7 +63,7 @@ size_t TwoHighBytes_SSE2(const uint8_t* src, uint8_t* dst, size_t groups)
   for (; g + 8 <= groups; g += 8) {
     const uint8_t* s = src + 3 * g;
     __m128i x = _mm_setzero_si128();
-    const auto word = [&](int k) {
+    const auto word = [&](size_t k) {
       uint16_t v;
       std::memcpy(&v, s + 3 * k, 2);
       return static_cast<int>(v);
@@ -100,6 +100,10 @@ size_t SwapWords_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 size_t swap16_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {
   return SwapWords_SSE2(src, dst, n);
+}
+size_t lsb16_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
+{
+  return WordsMsb_SSE2<0>(src, dst, n);
 }
 size_t msb10_blocks_SSE2(const uint8_t* src, uint8_t* dst, size_t n)
 {

@@ -21,6 +21,7 @@
 #include "convert/JpegDecoder.h"
 #include "convert/PixelFormats.h"
 #include "support/StdoutCapture.h"
+#include "vcam/vcam.h"
 
 namespace {
 
@@ -114,19 +115,22 @@ TEST(StripWriter, FullDiskMidFileLeavesTheEarlierFile)
   const std::vector<uint8_t> yuyv = Noise(size_t{w} * h * 2, 1);
   const std::vector<uint8_t> bayer = Noise(size_t{w} * h, 2);
   const std::vector<uint8_t> small = Noise(size_t{16} * 4 * 3, 3);
-  // A JPEG of noise would not decode: a grey frame made by hand is not
-  // needed, an undecodable one is rewritten in strips too.
+  // The camera's JPEG decodes strip by strip; noise does not, and is
+  // rewritten in strips as the pass-through copy.
+  const std::vector<uint8_t> jpeg = vcam::encode_jpeg(0, w, h);
   const struct {
     const char* name;
     uint32_t pixfmt;
     const std::vector<uint8_t>* frame;
   } cases[] = {{"YUYV in strips", V4L2_PIX_FMT_YUYV, &yuyv},
+               {"MJPG decoded in strips", V4L2_PIX_FMT_MJPEG, &jpeg},
                {"MJPG, undecodable, rewritten in strips", V4L2_PIX_FMT_MJPEG, &bayer},
                {"Bayer whole", V4L2_PIX_FMT_SBGGR8, &bayer}};
   // Past the first strip (64 rows of 1920 bytes), short of the whole file.
   constexpr rlim_t kLimit = 300000;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.frame->empty()) continue;  // no JPEG encoder in this build
     ScratchDir dir;
     {
       std::ofstream earlier(dir.path() / "00000002.ppm", std::ios::binary);

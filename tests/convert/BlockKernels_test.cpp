@@ -77,7 +77,9 @@ std::vector<uint8_t> WordsMsb(const std::vector<uint8_t>& s, int bits)
 std::vector<uint8_t> LeadingBytes(const std::vector<uint8_t>& s, size_t group, size_t high)
 {
   std::vector<uint8_t> out;
-  for (size_t g = 0; g + group <= s.size(); g += group) out.insert(out.end(), s.begin() + g, s.begin() + g + high);
+  for (size_t g = 0; g + group <= s.size(); g += group) {
+    for (size_t b = 0; b < high; ++b) out.push_back(s[g + b]);
+  }
   return out;
 }
 
@@ -90,6 +92,8 @@ const KernelCase kNarrowingCases[] = {
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 14); }},
     {"msb16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, msb16_blocks), 2, 1,
      [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 16); }},
+    {"lsb16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, lsb16_blocks), 2, 1,
+     [](const std::vector<uint8_t>& s, size_t) { return WordsMsb(s, 8); }},
     {"swap16_blocks", VIDPROBE_LEVEL_KERNELS(BlockKernelFn, swap16_blocks), 2, 2,
      [](const std::vector<uint8_t>& s, size_t) {
        return Rearranged(s, 2, {1, 0});

@@ -38,6 +38,10 @@ size_t Semi420(size_t w, size_t h)
 {
   return w * h + (w + 1) / 2 * 2 * ((h + 1) / 2);
 }
+size_t Planar422(size_t w, size_t h)
+{
+  return w * h + 2 * (w * h / 2);
+}
 size_t Semi420Words(size_t w, size_t h)
 {
   return 2 * Semi420(w, h);
@@ -63,6 +67,8 @@ const ShortcutCase kCases[] = {
     SHORTCUT_CASE(p010_2_rgb24, Semi420Words),
     SHORTCUT_CASE(yvyu_2_rgb24, Words),
     SHORTCUT_CASE(rgb565x_2_rgb24, Words),
+    SHORTCUT_CASE(y16be_2_rgb24, Words),
+    SHORTCUT_CASE(yvu422p_2_rgb24, Planar422),
 };
 
 TEST(CounterpartShortcuts, EveryLevelEqualsTheScalarDefinitionAcrossStrips)
