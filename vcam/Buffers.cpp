@@ -121,6 +121,20 @@ uint32_t OffsetOf(const Device& d, uint32_t index, uint32_t plane)
   return static_cast<uint32_t>((uint64_t{index} * d.planes + plane) * OffsetStep(d));
 }
 
+namespace {
+
+// The offset the buffer records answer for a buffer's plane: the driver's
+// own, or the foreign ones of the fault.
+uint32_t MappingOffset(const Device& d, uint32_t index, uint32_t plane)
+{
+  if (const std::optional<ForeignOffsets>& foreign = d.faults.foreign_offsets) {
+    return foreign->base + index * foreign->buffer_step + plane * foreign->plane_step;
+  }
+  return OffsetOf(d, index, plane);
+}
+
+}  // namespace
+
 void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& record)
 {
   v4l2_buffer& r = record.buffer;
@@ -148,7 +162,7 @@ void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& record)
     if (userptr) {
       r.m.userptr = p.userptr;
     } else {
-      r.m.offset = OffsetOf(d, index, 0);
+      r.m.offset = MappingOffset(d, index, 0);
     }
     return;
   }
@@ -161,10 +175,11 @@ void DescribeBuffer(const Device& d, uint32_t index, BufferRecord& record)
     const BufferPlane& p = b.planes[i];
     out.bytesused = p.bytesused;
     out.length = userptr && p.ulength ? p.ulength : d.plane_length[i];
+    out.data_offset = d.model.data_offset[i];
     if (userptr) {
       out.m.userptr = p.userptr;
     } else {
-      out.m.mem_offset = OffsetOf(d, index, i);
+      out.m.mem_offset = MappingOffset(d, index, i);
     }
   }
 }
@@ -182,6 +197,10 @@ std::span<const uint8_t> FrameBytes(Device& d, uint32_t frame, uint64_t room)
   if (is_jpeg(f.pixfmt) && jpeg_encoder_built()) {
     d.jpeg_frame = encode_jpeg(frame, f.width, f.height, d.faults.jpeg);
     bytes = d.jpeg_frame;
+  } else if (f.planes > 1 && !has_encoder(f.pixfmt)) {
+    // Planes of a layout the camera does not know: the filler runs through all of them.
+    d.filler_frame = encode_frame(f.pixfmt, frame, f.width, f.height, f.bytesperline, f.sizeimage);
+    bytes = d.filler_frame;
   } else {
     bytes = cached_frame(d.frame_cache, f.pixfmt, frame, f.width, f.height, f.bytesperline);
   }
@@ -266,23 +285,26 @@ void FillBuffer(Device& d, uint32_t index)
   // Each plane gets its part of the frame: the planes of the format follow
   // each other in the frame's bytes.
   const FrameFormat f = CurrentFormat(d.model);
+  const bool multi = Multiplanar(d.model.buffer_type);
   size_t from = 0;
   for (uint32_t i = 0; i < d.planes; ++i) {
     BufferPlane& p = b.planes[i];
     const size_t part = d.planes == 1 ? bytes.size() : f.plane_size[i];
+    const size_t length = mmap ? d.plane_length[i] : p.ulength;
+    const size_t at = multi ? std::min<size_t>(d.model.data_offset[i], length) : 0;
     size_t n = std::min(part, from < bytes.size() ? bytes.size() - from : 0);
     if (d.planes > 1 && d.faults.frame_bytes) n = std::min<size_t>(n, *d.faults.frame_bytes);
-    n = std::min<size_t>(n, mmap ? d.plane_length[i] : p.ulength);
+    n = std::min(n, length - at);
     if (mmap) {
-      if (n != 0) std::memcpy(p.kmap, bytes.data() + from, n);  // an empty frame may have no bytes at all
+      if (n != 0) std::memcpy(p.kmap + at, bytes.data() + from, n);  // an empty frame may have no bytes at all
       // The client may have freed its memory since queueing it.
       // NOLINTNEXTLINE(performance-no-int-to-ptr): the client's address, checked by the copy
-    } else if (!copy_to_client(reinterpret_cast<void*>(p.userptr), bytes.data() + from, n)) {
+    } else if (!copy_to_client(reinterpret_cast<void*>(p.userptr + at), bytes.data() + from, n)) {
       b.error = 1;
       for (BufferPlane& q : b.planes) q.bytesused = 0;
       return;
     }
-    p.bytesused = static_cast<uint32_t>(n);
+    p.bytesused = static_cast<uint32_t>(at + n);
     if (d.faults.bytesused) p.bytesused = *d.faults.bytesused;
     from += part;
   }
@@ -352,6 +374,7 @@ int QueryBuffer(RequestContext& c, BufferRecord& r)
   if (r.buffer.type != d.model.buffer_type) return EINVAL;
   if (r.buffer.index >= d.count || !PlanesFit(d, r)) return EINVAL;
   DescribeBuffer(d, r.buffer.index, r);
+  if (Multiplanar(r.buffer.type) && d.faults.querybuf_planes) r.buffer.length = *d.faults.querybuf_planes;
   return 0;
 }
 

@@ -123,7 +123,8 @@ struct Device {  // NOLINT(clang-analyzer-optin.performance.Padding)
 
   FrameCache frame_cache;
   std::vector<uint8_t> zero_frame;
-  std::vector<uint8_t> jpeg_frame;  // the last MJPG/JPEG frame made (FrameBytes)
+  std::vector<uint8_t> jpeg_frame;    // the last MJPG/JPEG frame made (FrameBytes)
+  std::vector<uint8_t> filler_frame;  // the last filler through every plane (FrameBytes)
 
   uint32_t delivered = 0;
   // Descriptors of the media graph's nodes: -1 for /dev/media0, else the

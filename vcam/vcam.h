@@ -306,6 +306,11 @@ struct Model {
   // the output profile. Format and buffer requests for any other type
   // answer EINVAL.
   uint32_t buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+  // Multi-planar buffers: plane p's part of the frame starts this many bytes
+  // into the plane (after a header the hardware writes, left as it is), cut
+  // to what fits behind it; the buffer records answer it as data_offset and
+  // bytesused counts it, as V4L2 says.
+  uint32_t data_offset[VIDEO_MAX_PLANES] = {};
   // Tuners (tv) and modulators (output): G_TUNER/G_MODULATOR answer these.
   std::vector<v4l2_tuner> tuners;
   std::vector<v4l2_modulator> modulators;
@@ -377,6 +382,11 @@ bool jpeg_encoder_built();
 // The JPEG without its DHT segments (those before the first scan).
 std::vector<uint8_t> strip_huffman_tables(const std::vector<uint8_t>& jpeg);
 
+// Mapping offsets of a driver that mmap does not know (FrameFaults).
+struct ForeignOffsets {
+  uint32_t base, buffer_step, plane_step;
+};
+
 // Frame faults. Each applies to every frame unless noted.
 struct FrameFaults {
   // MJPG/JPEG frames: Huffman tables, chroma and damage.
@@ -399,6 +409,13 @@ struct FrameFaults {
   // format has, or 0); the client's plane array is written for at most the
   // entries it gave.
   std::optional<uint32_t> dqbuf_planes;
+  // Multi-planar QUERYBUF answers this plane count in length (fewer than the
+  // format has: buffers set up for another format).
+  std::optional<uint32_t> querybuf_planes;
+  // The buffer records answer mapping offsets that are not the driver's:
+  // base + index * buffer_step + plane * plane_step; mmap takes only its
+  // own, so these fail (EINVAL) unless one happens to be one of them.
+  std::optional<ForeignOffsets> foreign_offsets;
   // read() returns this instead of the bytes asked: a count > 0 delivers
   // at most that many bytes of the frame in progress and drops the rest of
   // it (a short read; the next read starts a new frame), 0 returns 0 and

@@ -1,15 +1,13 @@
-// Multi-planar capture against a scripted driver: the buffer records sent
-// (type, plane array, lengths), one buffer per plane, each plane's data offset,
-// and the mapping and unmapping of every plane.
+// Multi-planar capture on the camera's multi-planar profile: the buffer
+// records sent (type, plane array, lengths), one buffer per plane, each
+// plane's data offset, and the mapping and unmapping of every plane.
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +38,16 @@ constexpr uint32_t kHeight = 8;
 constexpr uint32_t kPlaneSizes[2] = {5000, 2600};  // the second plane's buffers take one page
 constexpr uint32_t kDataOffset = 24;
 
+// The raster a frame's file holds: plane 0 from its data offset on, where
+// the camera puts the start of its filler for a layout it does not know.
+std::vector<uint8_t> PlaneZeroRaster(uint32_t frame)
+{
+  std::vector<uint8_t> bytes =
+      vcam::encode_frame(kUnlistedFormat, frame, kWidth, kHeight, kWidth, kPlaneSizes[0] + kPlaneSizes[1]);
+  bytes.resize(size_t{kWidth} * kHeight * 3);
+  return bytes;
+}
+
 struct SentBuffer {
   unsigned long request;
   v4l2_buffer buffer;
@@ -48,94 +56,38 @@ struct SentBuffer {
   bool user_memory_zero;  // every byte of every plane's buffer was zero when queued
 };
 
-// A two-plane capture driver of its own, answering the buffer requests for
-// the multi-planar type: two buffers, each plane of each frame filled with
-// its plane number and frame number behind a data offset.
-class PlanarDriver {
- public:
+// The buffer records as the program sent them, before the camera answers.
+struct Recorder {
   std::vector<SentBuffer> sent;
   std::vector<int> stream_types;  // the arguments of STREAMON and STREAMOFF
-  uint32_t dequeue_length = 2;    // the plane count a dequeue reports
-  uint32_t query_length = 2;      // the plane count a query reports
+  bool dequeued = false;
 
-  std::optional<int> answer(unsigned long request, void* arg)
+  void note(unsigned long request, void* arg)
   {
-    switch (request) {
-      case VIDIOC_REQBUFS:
-        static_cast<v4l2_requestbuffers*>(arg)->count = 2;
-        return 0;
-      case VIDIOC_STREAMON:
-      case VIDIOC_STREAMOFF:
-        stream_types.push_back(*static_cast<int*>(arg));
-        return 0;
-      case VIDIOC_QUERYBUF: {
-        auto* b = static_cast<v4l2_buffer*>(arg);
-        record(request, *b);
-        b->length = query_length;
-        for (uint32_t p = 0; p < query_length; ++p) {
-          b->m.planes[p].length = kPlaneSizes[p];
-          b->m.planes[p].m.mem_offset = 0x40000000U + b->index * 0x100000U + p * 0x10000U;  // not the camera's
-        }
-        return 0;
-      }
-      case VIDIOC_QBUF: {
-        auto* b = static_cast<v4l2_buffer*>(arg);
-        record(request, *b);
-        queue_.push_back(sent.back());
-        return 0;
-      }
-      case VIDIOC_DQBUF: {
-        auto* b = static_cast<v4l2_buffer*>(arg);
-        record(request, *b);
-        if (queue_.empty()) {
-          errno = EINVAL;
-          return -1;
-        }
-        const SentBuffer queued = queue_.front();
-        queue_.pop_front();
-        v4l2_plane* planes = b->m.planes;
-        *b = queued.buffer;
-        b->m.planes = planes;
-        b->length = dequeue_length;
-        for (uint32_t p = 0; p < 2; ++p) {
-          planes[p] = queued.planes[p];
-          planes[p].bytesused = kPlaneSizes[p];
-          planes[p].data_offset = kDataOffset;
-          if (b->memory == V4L2_MEMORY_USERPTR && planes[p].m.userptr != 0) {
-            auto* data = reinterpret_cast<uint8_t*>(planes[p].m.userptr);
-            std::memset(data + kDataOffset, static_cast<int>(0x40 + 0x10 * p + frames_), kPlaneSizes[p] - kDataOffset);
-          }
-        }
-        ++frames_;
-        return 0;
-      }
-      default:
-        return std::nullopt;
+    if (request == VIDIOC_STREAMON || request == VIDIOC_STREAMOFF) {
+      stream_types.push_back(*static_cast<int*>(arg));
+      return;
     }
-  }
-
- private:
-  void record(unsigned long request, const v4l2_buffer& b)
-  {
+    if (request != VIDIOC_QUERYBUF && request != VIDIOC_QBUF && request != VIDIOC_DQBUF) return;
+    const auto& b = *static_cast<const v4l2_buffer*>(arg);
     SentBuffer s{};
     s.request = request;
     s.buffer = b;
     s.plane_array_is_the_devices = b.m.planes == device.v_planes;
     if (s.plane_array_is_the_devices) std::memcpy(s.planes, b.m.planes, sizeof s.planes);
     s.user_memory_zero = true;
-    if (request == VIDIOC_QBUF && b.memory == V4L2_MEMORY_USERPTR && s.plane_array_is_the_devices) {
+    if (request == VIDIOC_QBUF && b.memory == V4L2_MEMORY_USERPTR && s.plane_array_is_the_devices && !dequeued) {
       for (uint32_t p = 0; p < 2; ++p) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): the user pointer the program queued
         const auto* data = reinterpret_cast<const uint8_t*>(s.planes[p].m.userptr);
-        for (uint32_t i = 0; data != nullptr && i < s.planes[p].length && frames_ == 0; ++i) {
+        for (uint32_t i = 0; data != nullptr && i < s.planes[p].length; ++i) {
           s.user_memory_zero = s.user_memory_zero && data[i] == 0;
         }
       }
     }
+    dequeued = dequeued || request == VIDIOC_DQBUF;
     sent.push_back(s);
   }
-
-  std::deque<SentBuffer> queue_;
-  uint8_t frames_ = 0;
 };
 
 struct PlanarRun {
@@ -145,10 +97,14 @@ struct PlanarRun {
   std::vector<int> stream_types;
 };
 
+// A run on a camera whose current format is a two-plane format of an
+// unlisted code, each plane's data behind a data offset, its buffer records
+// answering mapping offsets that are not its own; a dequeue answers
+// `dequeue_length` planes and a query `query_length`.
 PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length = 2, uint32_t format_planes = 2,
                     uint32_t query_length = 2)
 {
-  vcam::reset(vcam::Profile::webcam);
+  vcam::reset(vcam::Profile::multiplanar);
   ResetDeviceState();
   // The format the stages would leave for a two-plane format.
   v4l2_pix_format_mplane& mp = device.v_fmt.fmt.pix_mp;
@@ -161,6 +117,14 @@ PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length =
     mp.plane_fmt[p].bytesperline = kWidth;
     mp.plane_fmt[p].sizeimage = kPlaneSizes[p];
   }
+  vcam::Model& m = vcam::model();
+  m.format = device.v_fmt;
+  for (uint32_t p = 0; p < 2; ++p) m.data_offset[p] = kDataOffset;
+  vcam::FrameFaults& faults = vcam::frame_faults();
+  faults.foreign_offsets = vcam::ForeignOffsets{0x40000000U, 0x100000U, 0x10000U};
+  faults.dqbuf_planes = dequeue_length;
+  faults.querybuf_planes = query_length;
+
   RunSettings s = testsupport::EveryStageOff();
   s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
   s.memorytype = memorytype;
@@ -168,17 +132,18 @@ PlanarRun RunPlanar(int memorytype, uint32_t maxcount, uint32_t dequeue_length =
   s.maxcount = maxcount;
   s.frametimeout = 0;
 
-  PlanarDriver driver;
-  driver.dequeue_length = dequeue_length;
-  driver.query_length = query_length;
-  vcam::set_ioctl_hook([&driver](unsigned long request, void* arg) { return driver.answer(request, arg); });
+  Recorder recorder;
+  vcam::set_ioctl_hook([&recorder](unsigned long request, void* arg) -> std::optional<int> {
+    recorder.note(request, arg);
+    return std::nullopt;
+  });
   testsupport::StdoutCapture capture;
   PlanarRun run;
   run.status = RunVidprobe(s);
   run.out = capture.finish();
   vcam::set_ioctl_hook({});
-  run.sent = driver.sent;
-  run.stream_types = driver.stream_types;
+  run.sent = recorder.sent;
+  run.stream_types = recorder.stream_types;
   return run;
 }
 
@@ -236,8 +201,9 @@ TEST(MultiPlanarCapture, UserPointersGetOneZeroFilledBufferPerPlaneAndFramesHono
   for (uint32_t k = 0; k < 3; ++k) {
     const std::vector<uint8_t> raster = ReadPpmRaster(dir.path() / capturetest::FrameNames(3)[k], kWidth, kHeight);
     ASSERT_EQ(raster.size(), size_t{kWidth} * kHeight * 3);
+    const std::vector<uint8_t> want = PlaneZeroRaster(k);
     for (size_t i = 0; i < raster.size(); ++i) {
-      ASSERT_EQ(raster[i], static_cast<uint8_t>(0x40 + k)) << "frame " << k << " byte " << i;
+      ASSERT_EQ(raster[i], want[i]) << "frame " << k << " byte " << i;
     }
   }
 }
@@ -253,7 +219,7 @@ TEST(MultiPlanarCapture, ADequeueWithAnotherPlaneCountStillGivesTheFrame)
     EXPECT_EQ(run.status, 0) << planes;
     ASSERT_EQ(dir.files(), capturetest::FrameNames(2)) << planes;
     const std::vector<uint8_t> raster = ReadPpmRaster(dir.path() / "00000001.ppm", kWidth, kHeight);
-    EXPECT_EQ(raster, std::vector<uint8_t>(size_t{kWidth} * kHeight * 3, 0x41)) << planes;
+    EXPECT_EQ(raster, PlaneZeroRaster(1)) << planes;
   }
 }
 
@@ -261,7 +227,7 @@ TEST(MultiPlanarCapture, EveryPlaneIsMappedByItsOwnOffsetAndUnmappedAtTheEnd)
 {
   ScratchDir dir;
   const PlanarRun run = RunPlanar(V4L2_MEMORY_MMAP, 2);
-  // The camera knows none of the driver's offsets: each plane's mapping fails
+  // The camera answers offsets that are not its own: each plane's mapping fails
   // and warns, no frame is read from the buffers (each dequeued one warns,
   // naming its first plane that failed), and at the end each of the four
   // planes is unmapped (and warns) as a failed single-planar mapping is.

@@ -153,6 +153,87 @@ TEST_F(Multiplanar, EachPlaneOfEachBufferCarriesItsPartOfTheFrame)
                        "sequence=0 planes=3"}));
 }
 
+// Each plane's part of the frame behind the model's data offset (bytesused
+// counting it, the header left as it was); planes of a code the camera has no
+// layout for carry the filler through all of them.
+TEST_F(Multiplanar, DataOffsetsAndPlanesOfAnUnknownLayout)
+{
+  constexpr uint32_t kUnknown = v4l2_fourcc('Q', 'Q', 'Q', 'Q');
+  struct Case {
+    uint32_t pixfmt;
+    uint32_t offsets[2];
+  };
+  for (const Case& c : {Case{V4L2_PIX_FMT_NV12M, {16, 8}}, Case{kUnknown, {0, 0}}, Case{kUnknown, {24, 24}}}) {
+    vcam::reset(vcam::Profile::multiplanar);
+    const std::string what = Fourcc(c.pixfmt) + " offset " + std::to_string(c.offsets[0]);
+    vcam::Model& m = vcam::model();
+    m.data_offset[0] = c.offsets[0];
+    m.data_offset[1] = c.offsets[1];
+    const int fd = OpenDevice();
+    v4l2_format f = SetFormat(fd, V4L2_PIX_FMT_NV12M, 64, 32, kType);
+    if (c.pixfmt == kUnknown) {
+      f.fmt.pix_mp.pixelformat = kUnknown;  // a current format the camera has no layout for
+      m.format = f;
+    }
+    const v4l2_pix_format_mplane& mp = f.fmt.pix_mp;
+    ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 2, nullptr, kType), 0);
+    std::vector<uint8_t*> planes(2);
+    for (uint32_t i = 0; i < 2; ++i) {
+      PlanarBuffer q(V4L2_MEMORY_MMAP, i);
+      ASSERT_EQ(Request(fd, VIDIOC_QUERYBUF, &q.b), 0) << what;
+      for (uint32_t p = 0; p < 2 && i == 0; ++p) {
+        EXPECT_EQ(q.planes[p].data_offset, c.offsets[p]) << what;
+        void* map = mmap(nullptr, q.planes[p].length, PROT_READ, MAP_SHARED, fd, q.planes[p].m.mem_offset);
+        ASSERT_NE(map, MAP_FAILED) << what;
+        planes[p] = static_cast<uint8_t*>(map);
+      }
+      ASSERT_EQ(Request(fd, VIDIOC_QBUF, &q.b), 0) << what;
+    }
+    ASSERT_EQ(StreamOn(fd, kType), 0);
+    PlanarBuffer d(V4L2_MEMORY_MMAP);
+    ASSERT_EQ(Request(fd, VIDIOC_DQBUF, &d.b), 0) << what;
+    ASSERT_EQ(d.b.index, 0u);
+    const uint32_t total = mp.plane_fmt[0].sizeimage + mp.plane_fmt[1].sizeimage;
+    const std::vector<uint8_t> frame =
+        vcam::encode_frame(c.pixfmt, 0, 64, 32, mp.plane_fmt[0].bytesperline, c.pixfmt == kUnknown ? total : 0);
+    ASSERT_EQ(frame.size(), total) << what;
+    uint32_t from = 0;
+    for (uint32_t p = 0; p < 2; ++p) {
+      const uint32_t size = mp.plane_fmt[p].sizeimage;
+      const uint32_t at = c.offsets[p];
+      EXPECT_EQ(d.planes[p].data_offset, at) << what;
+      EXPECT_EQ(d.planes[p].bytesused, size) << what;
+      EXPECT_EQ(std::vector<uint8_t>(planes[p], planes[p] + at), std::vector<uint8_t>(at, 0)) << what;
+      EXPECT_EQ(std::vector<uint8_t>(planes[p] + at, planes[p] + size),
+                std::vector<uint8_t>(frame.begin() + from, frame.begin() + from + size - at))
+          << what << " plane " << p;
+      from += size;
+    }
+    ASSERT_EQ(StreamOff(fd, kType), 0);
+    for (uint32_t p = 0; p < 2; ++p) EXPECT_EQ(munmap(planes[p], mp.plane_fmt[p].sizeimage), 0);
+    close(fd);
+  }
+}
+
+// The buffer records of a driver whose offsets mmap does not know, and a
+// query that answers fewer planes than the format has.
+TEST_F(Multiplanar, ForeignOffsetsAndAQueryOfOtherPlanes)
+{
+  const int fd = OpenDevice();
+  SetFormat(fd, V4L2_PIX_FMT_NV12M, 64, 32, kType);
+  ASSERT_EQ(RequestBuffers(fd, V4L2_MEMORY_MMAP, 2, nullptr, kType), 0);
+  vcam::frame_faults().foreign_offsets = vcam::ForeignOffsets{0x40000000U, 0x100000U, 0x10000U};
+  vcam::frame_faults().querybuf_planes = 1;
+  PlanarBuffer q(V4L2_MEMORY_MMAP, 1);
+  ASSERT_EQ(Request(fd, VIDIOC_QUERYBUF, &q.b), 0);
+  EXPECT_EQ(q.b.length, 1u);
+  EXPECT_EQ(q.planes[0].m.mem_offset, 0x40100000U);
+  EXPECT_EQ(q.planes[1].m.mem_offset, 0x40110000U);
+  EXPECT_EQ(mmap(nullptr, q.planes[0].length, PROT_READ, MAP_SHARED, fd, q.planes[0].m.mem_offset), MAP_FAILED);
+  EXPECT_EQ(errno, EINVAL);
+  close(fd);
+}
+
 TEST_F(Multiplanar, PlaneArraysAndPlanesThatDoNotFit)
 {
   const int fd = OpenDevice();
