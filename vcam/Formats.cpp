@@ -39,11 +39,11 @@ uint32_t LineLength(const AdjustRules& rules, uint32_t pixfmt, uint32_t width, u
   return static_cast<uint32_t>(std::min<uint64_t>(bpl, UINT32_MAX));
 }
 
-uint32_t SnapToStep(uint32_t v, uint32_t lo, uint32_t hi, uint32_t step)
+uint32_t SnapToStep(uint32_t v, uint32_t lo, uint32_t hi, uint32_t step, bool down)
 {
   if (step == 0) step = 1;
   v = std::clamp(v, lo, std::max(lo, hi));
-  uint64_t k = (uint64_t{v} - lo + step / 2) / step;
+  uint64_t k = (uint64_t{v} - lo + (down ? 0 : step / 2)) / step;
   uint64_t r = lo + k * step;
   while (r > hi && r >= uint64_t{lo} + step) r -= step;
   return static_cast<uint32_t>(r);
@@ -121,8 +121,9 @@ bool CompletePix(const Model& m, const v4l2_pix_format& want, v4l2_pix_format& p
     }
   } else if (!format->sizes.empty()) {
     const v4l2_frmsize_stepwise& r = format->sizes.front().stepwise;
-    pix.width = SnapToStep(want.width, r.min_width, r.max_width, r.step_width);
-    pix.height = SnapToStep(want.height, r.min_height, r.max_height, r.step_height);
+    const bool down = m.adjust.round_sizes_down;
+    pix.width = SnapToStep(want.width, r.min_width, r.max_width, r.step_width, down);
+    pix.height = SnapToStep(want.height, r.min_height, r.max_height, r.step_height, down);
   }
   pix.field = m.adjust.field;
   pix.bytesperline = LineLength(m.adjust, pix.pixelformat, pix.width, want.bytesperline);

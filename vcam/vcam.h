@@ -140,7 +140,7 @@ struct Control {
 // size): an unknown pixel format is replaced by the first listed one (as
 // vb2 drivers do) unless reject_unknown_pixelformat is set (then EINVAL);
 // the size snaps to the nearest discrete size, or is clamped into a
-// stepwise range and rounded to its step. bytesperline is the format's
+// stepwise range and rounded to its step (round_sizes_down: down to it). bytesperline is the format's
 // natural line length for the width, or a larger one asked for (if
 // honour_bytesperline; up to the line length of a 16384-pixel row), rounded
 // up to row_alignment; sizeimage follows from bytesperline and the height
@@ -154,6 +154,9 @@ struct AdjustRules {
   // Rows padded to a multiple of this many bytes (0 or 1: no padding), as
   // DMA engines of SoC and PCIe capture hardware need.
   uint32_t row_alignment = 0;
+  // A stepwise size is rounded down to its step instead of to the nearest
+  // one, as drivers that clear the low bits of the width and height do.
+  bool round_sizes_down = false;
   // Nonzero: every format reports this sizeimage (absurd sizes for tests).
   uint32_t sizeimage_override = 0;
   // Nonzero: every format reports this bytesperline.

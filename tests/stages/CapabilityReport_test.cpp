@@ -221,19 +221,15 @@ TEST(BufferTypeChoice, TheCurrentFormatUsesTheTypeTheReportChose)
 {
   for (const bool report : {true, false}) {
     SCOPED_TRACE(report ? "report on" : "report off");
-    stagetest::Fresh(vcam::Profile::webcam);
-    stagetest::MakeMultiplanar();
-    v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 320, 240);
+    stagetest::FreshMultiplanar(stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 320, 240));
     RunSettings s = testsupport::EveryStageOff();
     s.bEnumCapabilities = report ? 1 : 0;
     s.bEnableShowCurrentVideoDataFormat = 1;
 
-    const stagetest::StageResult run = stagetest::Run(
-        [&] {
-          if (s.bEnumCapabilities) report_capabilities(s);
-          show_current_video_data_format(s);
-        },
-        stagetest::MultiplanarFormats(current));
+    const stagetest::StageResult run = stagetest::Run([&] {
+      if (s.bEnumCapabilities) report_capabilities(s);
+      show_current_video_data_format(s);
+    });
     const auto gets = run.sent_with(VIDIOC_G_FMT);
     ASSERT_EQ(gets.size(), 1u);
     if (report) {

@@ -202,13 +202,13 @@ struct MplaneChoice {
 // the stage must keep are told apart from the ones the device would fill in.
 MplaneChoice ChooseMultiplanar(const RunSettings& s)
 {
-  stagetest::Fresh(vcam::Profile::webcam);
-  stagetest::MakeMultiplanar();
+  v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  current.fmt.pix_mp.colorspace = V4L2_COLORSPACE_REC709;
+  current.fmt.pix_mp.flags = V4L2_PIX_FMT_FLAG_PREMUL_ALPHA;
+  stagetest::FreshMultiplanar(current);
   MplaneChoice choice;
-  choice.current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
-  choice.current.fmt.pix_mp.colorspace = V4L2_COLORSPACE_REC709;
-  choice.current.fmt.pix_mp.flags = V4L2_PIX_FMT_FLAG_PREMUL_ALPHA;
-  choice.run = stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(choice.current));
+  choice.run = stagetest::Run([&] { choose_video_data_format(s); });
+  choice.current = vcam::model().format;
   return choice;
 }
 
@@ -274,13 +274,11 @@ TEST(MultiplanarFormatChoice, DriverAnswerAgainstTheRequest)
 
 TEST(MultiplanarFormatChoice, RefusedSetLeavesTheDriverFormat)
 {
-  stagetest::Fresh(vcam::Profile::webcam);
-  stagetest::MakeMultiplanar();
-  v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  const v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  stagetest::FreshMultiplanar(current);
   const RunSettings s = MultiplanarRequest(320, 240, "NM12");
   vcam::fail_request(VIDIOC_S_FMT, EBUSY);
-  const stagetest::StageResult run =
-      stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(current));
+  const stagetest::StageResult run = stagetest::Run([&] { choose_video_data_format(s); });
   EXPECT_EQ(run.out.rfind(std::string("ioctl() VIDIOC_S_FMT warning : Device or resource busy. \n") + kNotice +
                               "Video data format used : 9, video capture multiplanar type, image width : 640, image "
                               "height : 480",
@@ -290,17 +288,16 @@ TEST(MultiplanarFormatChoice, RefusedSetLeavesTheDriverFormat)
   EXPECT_NE(run.out.find(", planes : 1, plane 0 : 1280 bytes per line, 614400 bytes. \n"), std::string::npos)
       << run.out;
   EXPECT_TRUE(stagetest::SameFormat(device.v_fmt, current));
+  EXPECT_TRUE(stagetest::SameFormat(vcam::model().format, current));
 }
 
 TEST(MultiplanarFormatChoice, FailedReadBackReportsTheRequestedValuesWithoutPlanes)
 {
-  stagetest::Fresh(vcam::Profile::webcam);
-  stagetest::MakeMultiplanar();
-  v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  const v4l2_format current = stagetest::MplaneFormat(V4L2_PIX_FMT_YUYV, 640, 480);
+  stagetest::FreshMultiplanar(current);
   const RunSettings s = MultiplanarRequest(320, 240, "YM12", V4L2_FIELD_TOP);
   vcam::fail_request(VIDIOC_G_FMT, EIO, 2);
-  const stagetest::StageResult run =
-      stagetest::Run([&] { choose_video_data_format(s); }, stagetest::MultiplanarFormats(current));
+  const stagetest::StageResult run = stagetest::Run([&] { choose_video_data_format(s); });
   EXPECT_EQ(run.out,
             "ioctl() VIDIOC_G_FMT warning : Input/output error. \n"
             "Video data format used : 9, video capture multiplanar type, image width : 320, image height : 240, "

@@ -486,11 +486,10 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
 {
   for (int method : {2, 3}) {
     SCOPED_TRACE(method == 2 ? "TRY_FMT" : "S_FMT");
-    stagetest::Fresh(vcam::Profile::webcam);
-    vcam::model().formats = {vcam::make_format(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)")};
-    stagetest::MakeMultiplanar();
     const v4l2_format initial = stagetest::MplaneFormat(V4L2_PIX_FMT_NV12M, 640, 480);
-    v4l2_format current = initial;
+    stagetest::FreshMultiplanar(initial);
+    vcam::model().formats = {
+        vcam::make_format(V4L2_PIX_FMT_NV12M, "Y/CbCr 4:2:0 (N-C)", {vcam::stepwise_size(16, 1920, 16, 16, 1080, 2)})};
     device.v_fmt = initial;  // as the current-format stage leaves it
     RunSettings s = ListSettings(1, method);
     s.buffertype = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
@@ -502,8 +501,7 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
     s.max_resolution_height = 241;
     s.field = 0;
 
-    const stagetest::StageResult run =
-        stagetest::Run([&] { enum_video_data_formats(s); }, stagetest::MultiplanarFormats(current));
+    const stagetest::StageResult run = stagetest::Run([&] { enum_video_data_formats(s); });
     EXPECT_EQ(run.out,
               kTitle +
                   "     Y/CbCr 4:2:0 (N-C) (format number : 0, type identifier : 9, FOURCC identifier : 842091854, "
@@ -527,7 +525,7 @@ TEST(FrameSizeProbing, MultiplanarProbesUseThePlanarRecord)
     const auto sets = run.sent_with(VIDIOC_S_FMT);
     ASSERT_FALSE(sets.empty());
     EXPECT_TRUE(stagetest::SameFormat(sets.back().as<v4l2_format>(), initial));
-    EXPECT_TRUE(stagetest::SameFormat(current, initial));
+    EXPECT_TRUE(stagetest::SameFormat(vcam::model().format, initial));
   }
 }
 

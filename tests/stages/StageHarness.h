@@ -190,7 +190,8 @@ inline size_t Count(const std::vector<std::string>& steps, const std::string& na
 
 // A format record of the multi-planar type: `pixelformat` at width x height
 // with the planes of that code (YUYV one, NM12 two, YM12 three), each line
-// padded by `padding` bytes, progressive, sRGB.
+// padded by `padding` bytes, progressive, sRGB: the record a multi-planar
+// driver answers, written out for the tests to compare.
 inline v4l2_format MplaneFormat(uint32_t pixelformat, uint32_t width, uint32_t height, uint32_t padding = 0)
 {
   v4l2_format fmt{};
@@ -223,42 +224,23 @@ inline v4l2_format MplaneFormat(uint32_t pixelformat, uint32_t width, uint32_t h
   return fmt;
 }
 
-// The format requests of a multi-planar device, answered by the test ahead of
-// the camera's own format rules, so that each answer is the test's: G_FMT gives
-// `current`; TRY_FMT and S_FMT keep YUYV, NM12 and YM12 (any other code
-// becomes YUYV), round the width down to a multiple of 16 and the height to
-// an even number (at least 16 each), and give the planes of MplaneFormat;
-// S_FMT makes the answer current. Every other type is refused with EINVAL.
-inline Behaviour MultiplanarFormats(v4l2_format& current)
+// The camera's multi-planar profile as a device whose DMA engine takes
+// widths in multiples of 16: TRY_FMT and S_FMT round the width down to a
+// multiple of 16 and the height to an even number (at least 16 each), give
+// the strides of the code whatever bytes per line are asked for, rows
+// unpadded (the planes of MplaneFormat); `current` is the current format.
+// Call before the device is opened; the test may edit vcam::model() further.
+inline void FreshMultiplanar(const v4l2_format& current)
 {
-  return [&current](unsigned long request, void* arg) -> std::optional<int> {
-    if (request != VIDIOC_G_FMT && request != VIDIOC_S_FMT && request != VIDIOC_TRY_FMT) return std::nullopt;
-    auto* fmt = static_cast<v4l2_format*>(arg);
-    if (fmt->type != V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE) return Refuse(EINVAL);
-    if (request == VIDIOC_G_FMT) {
-      *fmt = current;
-      return 0;
-    }
-    const v4l2_pix_format_mplane& asked = fmt->fmt.pix_mp;
-    const uint32_t code = asked.pixelformat == V4L2_PIX_FMT_NV12M || asked.pixelformat == V4L2_PIX_FMT_YUV420M
-                              ? asked.pixelformat
-                              : uint32_t{V4L2_PIX_FMT_YUYV};
-    *fmt = MplaneFormat(code, std::max(16u, asked.width / 16 * 16), std::max(16u, asked.height / 2 * 2));
-    if (request == VIDIOC_S_FMT) current = *fmt;
-    return 0;
-  };
-}
-
-// Makes the camera a multi-planar capture device, one that offers no
-// single-planar capture: its capabilities, its queue's type and the type of
-// its formats. Call after Fresh, before the device is opened.
-inline void MakeMultiplanar()
-{
+  Fresh(vcam::Profile::multiplanar);
   vcam::Model& m = vcam::model();
-  m.cap.device_caps = V4L2_CAP_VIDEO_CAPTURE_MPLANE | V4L2_CAP_STREAMING;
-  m.cap.capabilities = m.cap.device_caps | V4L2_CAP_DEVICE_CAPS;
-  m.buffer_type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
-  for (vcam::Format& f : m.formats) f.desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE_MPLANE;
+  for (vcam::Format& f : m.formats) {
+    for (vcam::FrameSize& size : f.sizes) size.stepwise.step_width = 16;
+  }
+  m.adjust.round_sizes_down = true;
+  m.adjust.honour_bytesperline = false;
+  m.adjust.row_alignment = 0;
+  m.format = current;
 }
 
 // Settings for a multi-planar run: every stage off, the multi-planar type.

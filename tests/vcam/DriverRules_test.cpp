@@ -383,6 +383,7 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
     vcam::Profile profile;
     uint32_t pixfmt, width, height;
     uint32_t want_pixfmt, want_width, want_height, want_bytesperline, want_sizeimage, want_colorspace, want_field;
+    bool round_down = false;  // the model rounds stepwise sizes down to the step
   };
   const Case cases[] = {
       // Discrete sizes: the nearest one.
@@ -400,6 +401,8 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
        V4L2_COLORSPACE_SMPTE170M, V4L2_FIELD_INTERLACED},
       {vcam::Profile::tv, V4L2_PIX_FMT_YUYV, 1, 1, V4L2_PIX_FMT_YUYV, 48, 32, 96, 96 * 32, V4L2_COLORSPACE_SMPTE170M,
        V4L2_FIELD_INTERLACED},
+      {vcam::Profile::tv, V4L2_PIX_FMT_YUYV, 322, 241, V4L2_PIX_FMT_YUYV, 320, 240, 640, 640 * 240,
+       V4L2_COLORSPACE_SMPTE170M, V4L2_FIELD_INTERLACED, true},
       {vcam::Profile::tv, V4L2_PIX_FMT_YUV420, 100, 100, V4L2_PIX_FMT_YUV420, 96, 96, 96, 96 * 96 * 3 / 2,
        V4L2_COLORSPACE_SMPTE170M, V4L2_FIELD_INTERLACED},
       {vcam::Profile::all_formats, V4L2_PIX_FMT_SBGGR8, 33, 33, V4L2_PIX_FMT_SBGGR8, 34, 34, 34, 34 * 34,
@@ -409,6 +412,7 @@ TEST_F(Camera, FormatRequestsAreAdjustedLikeARealDriver)
   };
   for (const Case& c : cases) {
     vcam::reset(c.profile);
+    vcam::model().adjust.round_sizes_down = c.round_down;
     const int fd = OpenDevice();
     for (unsigned long request : {VIDIOC_TRY_FMT, VIDIOC_S_FMT}) {
       v4l2_format f{};
