@@ -143,6 +143,10 @@ VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv12_rows);
 VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv21_rows);
 VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv16_rows);
 VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv61_rows);
+// 4:4:4 rows (one a run, a chroma pair a pixel, the 8-bit rule per pixel);
+// no AVX2 kernel of their own: the SSSE3 one serves.
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv24_rows);
+VIDPROBE_DECLARE_KERNELS(SemiPlanarRowsKernelFn, nv42_rows);
 
 // SemiPlanarYuvRows.cpp: the semi-planar frames through those kernels.
 enum SemiPlanarLayout : int {
@@ -150,12 +154,15 @@ enum SemiPlanarLayout : int {
   kSemiNv21 = 1,  // 4:2:0, V first
   kSemiNv16 = 2,  // 4:2:2, U first
   kSemiNv61 = 3,  // 4:2:2, V first
+  kSemiNv24 = 4,  // 4:4:4, U first
+  kSemiNv42 = 5,  // 4:4:4, V first
 };
 // A width x height frame of `layout`: luma rows yStride apart, one
 // interleaved chroma row (uvStride apart) for every two luma rows (4:2:0) or
-// every row (4:2:2), to RGB24 rows of 3 x width bytes, by the rule of its
-// planar counterpart. Whole chroma blocks only: an odd last column (and at
-// 4:2:0 an odd last row) is not written. `level` is lowered to what the CPU
+// every row (4:2:2, 4:4:4), to RGB24 rows of 3 x width bytes, by the rule of
+// its planar counterpart (4:4:4: the 8-bit rule per pixel). Whole chroma
+// blocks only: an odd last column at 4:2:0 and 4:2:2 (and at 4:2:0 an odd
+// last row) is not written. `level` is lowered to what the CPU
 // runs; kSimdScalar runs the scalar rule alone.
 void semiplanar_rows_2_rgb24(SimdLevel level, int layout, int width, int height, const uint8_t* y, size_t yStride,
                              const uint8_t* uv, size_t uvStride, uint8_t* dst);

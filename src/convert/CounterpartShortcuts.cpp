@@ -19,7 +19,8 @@ namespace {
 template <int kLayout>
 bool SemiPlanar(SimdLevel level, int width, int height, const FrameRows& f, uint8_t* dst)
 {
-  if (width < 2 || width % 2 != 0 || height < 1) return false;
+  const bool is444 = kLayout == kSemiNv24 || kLayout == kSemiNv42;
+  if (width < 1 || height < 1 || (!is444 && width % 2 != 0)) return false;
   const bool is420 = kLayout == kSemiNv12 || kLayout == kSemiNv21;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
@@ -29,7 +30,7 @@ bool SemiPlanar(SimdLevel level, int width, int height, const FrameRows& f, uint
   const size_t lumaRows = is420 ? 2 * chromaRows : h;
   const PlaneRows& y = f.planes[0];
   const PlaneRows& c = f.planes[1];
-  if (!RowsPresent(y, lumaRows, w) || !RowsPresent(c, chromaRows, w)) return false;
+  if (!RowsPresent(y, lumaRows, w) || !RowsPresent(c, chromaRows, is444 ? 2 * w : w)) return false;
   semiplanar_rows_2_rgb24(level, kLayout, width, height, y.data, y.stride, c.data, c.stride, dst);
   return true;
 }
@@ -205,6 +206,14 @@ bool Nv16Shortcut(SimdLevel level, PlainConverter, int width, int height, const 
 bool Nv61Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
 {
   return SemiPlanar<kSemiNv61>(level, width, height, f, dst);
+}
+bool Nv24Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  return SemiPlanar<kSemiNv24>(level, width, height, f, dst);
+}
+bool Nv42Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)
+{
+  return SemiPlanar<kSemiNv42>(level, width, height, f, dst);
 }
 
 bool P010Shortcut(SimdLevel level, PlainConverter, int width, int height, const FrameRows& f, uint8_t* dst)

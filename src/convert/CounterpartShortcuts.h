@@ -23,6 +23,9 @@ bool Nv12Shortcut(SimdLevel level, PlainConverter then, int width, int height, c
 bool Nv21Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Nv16Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 bool Nv61Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+// Semi-planar 4:4:4 (NV24, NV42): the 4:4:4 row kernels, any width.
+bool Nv24Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
+bool Nv42Shortcut(SimdLevel level, PlainConverter then, int width, int height, const FrameRows& f, uint8_t* dst);
 
 // P010 (10-bit 4:2:0 in the high bits of 16-bit words): its high bytes
 // narrowed by the kernels into an NV12 frame, then the semi-planar rows.

@@ -52,6 +52,23 @@ size_t SemiRows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_
   return c;
 }
 
+// Semi-planar 4:4:4 (NV24, or NV42 with kVFirst): 16 pixels a step, each
+// with a chroma pair of its own, by the 8-bit rule.
+template <bool kVFirst>
+size_t Semi444_NEON(const uint8_t* y, const uint8_t* uv, uint8_t* out, size_t count)
+{
+  size_t c = 0;
+  for (; c + 16 <= count; c += 16) {
+    const uint8x16x2_t p = vld2q_u8(uv + 2 * c);
+    const uint8x16_t u = kVFirst ? p.val[1] : p.val[0];
+    const uint8x16_t v = kVFirst ? p.val[0] : p.val[1];
+    const TermsNeon lo = Terms8_NEON(ChromaLess128_NEON(vget_low_u8(u)), ChromaLess128_NEON(vget_low_u8(v)));
+    const TermsNeon hi = Terms8_NEON(ChromaLess128High_NEON(u), ChromaLess128High_NEON(v));
+    EmitYuv16_NEON(vld1q_u8(y + c), PixelTermsNeon{lo.r, hi.r, lo.g, hi.g, lo.b, hi.b}, out + 3 * c);
+  }
+  return c;
+}
+
 }  // namespace
 
 size_t yuv420_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* u, const uint8_t* v, uint8_t* out,
@@ -90,6 +107,16 @@ size_t nv16_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8
 size_t nv61_rows_NEON(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_t* out, size_t outStride, size_t count)
 {
   return SemiRows_NEON<true, true, 1>(y, yStride, uv, out, outStride, count);
+}
+size_t nv24_rows_NEON(const uint8_t* y, size_t /*yStride*/, const uint8_t* uv, uint8_t* out, size_t /*outStride*/,
+                      size_t count)
+{
+  return Semi444_NEON<false>(y, uv, out, count);
+}
+size_t nv42_rows_NEON(const uint8_t* y, size_t /*yStride*/, const uint8_t* uv, uint8_t* out, size_t /*outStride*/,
+                      size_t count)
+{
+  return Semi444_NEON<true>(y, uv, out, count);
 }
 
 #endif

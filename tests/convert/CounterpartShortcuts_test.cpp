@@ -38,6 +38,10 @@ size_t Semi420(size_t w, size_t h)
 {
   return w * h + (w + 1) / 2 * 2 * ((h + 1) / 2);
 }
+size_t Semi444(size_t w, size_t h)
+{
+  return 3 * w * h;
+}
 size_t Planar422(size_t w, size_t h)
 {
   return w * h + 2 * (w * h / 2);
@@ -69,6 +73,7 @@ const ShortcutCase kCases[] = {
     SHORTCUT_CASE(rgb565x_2_rgb24, Words),
     SHORTCUT_CASE(y16be_2_rgb24, Words),
     SHORTCUT_CASE(yvu422p_2_rgb24, Planar422),
+    SHORTCUT_CASE(nv42_2_rgb24, Semi444),
 };
 
 TEST(CounterpartShortcuts, EveryLevelEqualsTheScalarDefinitionAcrossStrips)
