@@ -158,6 +158,9 @@ bool NarrowedMosaic(SimdLevel level, const LevelKernels<BlockKernel>& kernels, i
   uint8_t* buffers = static_cast<uint8_t*>(std::malloc(2 * bytes));
   if (buffers == nullptr) return false;
   const BlockKernel kernel = KernelAt(kernels, RunnableLevel(level));
+  // At AVX2 the demosaic outruns the frame's loads beside it (they stall on
+  // memory): there the strip is narrowed whole, after the one before it.
+  const bool beside = RunnableLevel(level) < kSimdAvx2;
   const PlaneRows& p = f.planes[0];
   uint8_t* cur = buffers;
   uint8_t* next = buffers + bytes;
@@ -176,8 +179,18 @@ bool NarrowedMosaic(SimdLevel level, const LevelKernels<BlockKernel>& kernels, i
                   next + 2 * w};
     if (r1 < h) std::memcpy(next, cur + (r1 - 1 - first) * w, 2 * w);
     const BayerRowsAhead ahead{NarrowAhead<kPixels, kBytes, kBits>, &m};
-    bayer8_rows_2_rgb24_ahead(level, pattern, exchange, width, height, cur, w, (end - first) * w,
-                              static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), ahead, dst);
+    if (beside) {
+      bayer8_rows_2_rgb24_ahead(level, pattern, exchange, width, height, cur, w, (end - first) * w,
+                                static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), ahead, dst);
+    } else {
+      bayer8_rows_2_rgb24_at(level, pattern, exchange, width, height, cur, w, (end - first) * w,
+                             static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), dst);
+      for (size_t r = r0; r < r1; ++r) {
+        for (int part = 0; static_cast<size_t>(part) * kBayerAheadColumns < w; ++part) {
+          NarrowAhead<kPixels, kBytes, kBits>(&m, static_cast<int>(r), part);
+        }
+      }
+    }
     uint8_t* t = cur;
     cur = next;
     next = t;
