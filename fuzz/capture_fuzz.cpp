@@ -6,7 +6,8 @@
 // call (interruptions and a lost device among the errors), and the frame
 // wait's bound.
 // Besides the sanitizers' reports, each run must leave every frame file
-// complete or empty and nothing else in the folder, every mapping undone (but
+// complete or empty and nothing else in the folder (but the compressed bytes a
+// JPEG capture keeps of a frame it could not decode), every mapping undone (but
 // where munmap was failed) and the device closed once (never on the fatal
 // capability path).
 //
@@ -107,12 +108,21 @@ struct Input {
 
 // The frame files of the run: each complete (header and full raster for the
 // size the run captured at) or empty (an image that could not be allocated).
-void CheckFrameFiles(unsigned maxcount, uint32_t width, uint32_t height)
+// A JPEG capture may keep the compressed bytes of a frame it could not decode
+// beside its frame file (<frame number>.jpg), for a frame within the count.
+void CheckFrameFiles(unsigned maxcount, uint32_t width, uint32_t height, uint32_t pixelformat)
 {
+  const bool jpeg = pixelformat == V4L2_PIX_FMT_MJPEG || pixelformat == V4L2_PIX_FMT_JPEG;
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + " 255\n";
   const uint64_t full = header.size() + uint64_t{width} * height * 3;
   for (unsigned i = 0; i < 8; ++i) {
     char name[32];
+    std::snprintf(name, sizeof name, "%.8u.jpg", i);
+    if (access(name, F_OK) == 0) {
+      if (!jpeg) Fail("compressed frame kept in a capture that is not JPEG", name);
+      if (i >= maxcount) Fail("compressed frame beyond maxcount", name);
+      std::remove(name);
+    }
     std::snprintf(name, sizeof name, "%.8u.ppm", i);
     FILE* f = std::fopen(name, "rb");
     if (f == nullptr) continue;
@@ -185,9 +195,11 @@ std::string scratch_path;
 void RemoveScratch()
 {
   for (unsigned i = 0; i < 8; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/%.8u.ppm", i);
-    unlink((scratch_path + name).c_str());
+    for (const char* extension : {"ppm", "jpg"}) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/%.8u.%s", i, extension);
+      unlink((scratch_path + name).c_str());
+    }
   }
   rmdir(scratch_path.c_str());
 }
@@ -290,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RunVidprobe(s);
   std::fflush(stdout);
   CheckTrace(fatal_capability);
-  CheckFrameFiles(s.maxcount, device.v_fmt.fmt.pix.width, device.v_fmt.fmt.pix.height);
+  CheckFrameFiles(s.maxcount, device.v_fmt.fmt.pix.width, device.v_fmt.fmt.pix.height,
+                  device.v_fmt.fmt.pix.pixelformat);
   if (fchdir(start_dir) != 0) std::abort();
   // Whatever the device state still points at is not kept alive for the leak
   // check: the run must have freed every buffer itself.

@@ -185,10 +185,10 @@ void ExchangeRedBlue(uint8_t* px, int64_t count)
 // from it) by the row kernel `kernel`, or with `byPixel` every pixel by the
 // rule table; with `exchange`, bytes 0 and 2 of every pixel exchanged (the
 // row kernels do it as they store; the few pixels the rule table writes are
-// exchanged after).
+// exchanged after); with `ahead`, its steps between the parts of every row.
 void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, int width, int height,
                const uint8_t* src, size_t stride, size_t srclen, uint8_t* dst, int64_t firstRow = 0, int64_t rBegin = 0,
-               int64_t rEnd = INT64_MAX)
+               int64_t rEnd = INT64_MAX, const BayerRowsAhead* ahead = nullptr)
 {
   if (width <= 0 || height <= 0 || firstRow < 0 || firstRow >= height) return;
   const int64_t w = width;
@@ -206,7 +206,13 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, 
 
   if (rEnd > h) rEnd = h;
   if (rBegin < firstRow + (firstRow > 0 ? 1 : 0)) rBegin = firstRow + (firstRow > 0 ? 1 : 0);
-  for (int64_t r = rBegin; r < rEnd; ++r) {
+  const int parts = ahead != nullptr ? static_cast<int>((w + kBayerAheadColumns - 1) / kBayerAheadColumns) : 0;
+  int done = 0;  // the parts of row r stepped
+  const auto finishAhead = [&](int64_t r) {
+    for (; done < parts; ++done) ahead->step(ahead->ctx, static_cast<int>(r), done);
+  };
+  for (int64_t r = rBegin; r < rEnd; finishAhead(r), ++r) {
+    done = 0;
     uint8_t* out = dst + r * w * 3;
     const int64_t first_read = r > 0 ? r - 1 : 0;
     const int64_t last_read = r + 1 < h ? r + 1 : r;
@@ -239,7 +245,19 @@ void BayerRows(bool byPixel, BayerRowKernel kernel, bool exchange, int pattern, 
     } else {
       kBorderPixel[pattern][r & 1][0](row, s, out);
     }
-    (kernel ? kernel : bayer_row_interior_scalar)(kind, above, row, below, out, 1, static_cast<int>(w - 1));
+    const BayerRowKernel interior = kernel ? kernel : bayer_row_interior_scalar;
+    if (parts == 0) {
+      interior(kind, above, row, below, out, 1, static_cast<int>(w - 1));
+    } else {
+      // Parts from column 1 on, kBayerAheadColumns (even) wide: each starts at an
+      // odd column, where the kernels' lanes start.
+      for (int64_t x = 1; x < w - 1; ++done) {
+        const int64_t next = x + kBayerAheadColumns < w - 1 ? x + kBayerAheadColumns : w - 1;
+        interior(kind, above, row, below, out, static_cast<int>(x), static_cast<int>(next));
+        ahead->step(ahead->ctx, static_cast<int>(r), done);
+        x = next;
+      }
+    }
     if (odd_w || needs_mirror_below) {
       PixelChecked(pattern, f, r, w - 1, out + (w - 1) * 3);
     } else {
@@ -279,6 +297,14 @@ void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int wid
 {
   BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), exchange, pattern, width, height, src, stride, srclen,
             dst, firstRow, rBegin, rEnd);
+}
+
+void bayer8_rows_2_rgb24_ahead(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
+                               size_t stride, size_t srclen, int firstRow, int rBegin, int rEnd,
+                               const BayerRowsAhead& ahead, uint8_t* dst)
+{
+  BayerRows(false, KernelAt(kRowKernels, RunnableLevel(level)), exchange, pattern, width, height, src, stride, srclen,
+            dst, firstRow, rBegin, rEnd, &ahead);
 }
 
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst)

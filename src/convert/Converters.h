@@ -162,6 +162,19 @@ void bayer8_2_rgb24_exchanged_at(SimdLevel level, int pattern, int width, int he
 // of rows at a time converts as its strips come.
 void bayer8_rows_2_rgb24_at(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
                             size_t stride, size_t srclen, int firstRow, int rBegin, int rEnd, uint8_t* dst);
+// Work done beside the demosaic, a part at a time: while it writes row r,
+// step(ctx, r, part) for every part 0 <= part < parts of the row, each
+// after the interior columns up to part's end (kBayerAheadColumns a part),
+// so that the demosaic's stores and the step's loads overlap.
+constexpr int kBayerAheadColumns = 1024;
+struct BayerRowsAhead {
+  void (*step)(void* ctx, int row, int part);
+  void* ctx;
+};
+// As bayer8_rows_2_rgb24_at, `ahead` called along the rows.
+void bayer8_rows_2_rgb24_ahead(SimdLevel level, int pattern, bool exchange, int width, int height, const uint8_t* src,
+                               size_t stride, size_t srclen, int firstRow, int rBegin, int rEnd,
+                               const BayerRowsAhead& ahead, uint8_t* dst);
 // Every pixel by the rule table, neighbours fetched one by one: the
 // definition every other form reproduces.
 void bayer8_2_rgb24_by_pixel(int pattern, int width, int height, const uint8_t* src, size_t srclen, uint8_t* dst);

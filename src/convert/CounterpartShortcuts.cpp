@@ -4,6 +4,7 @@
 #include "convert/CounterpartShortcuts.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "convert/ByteSource.h"
 #include "convert/ConverterKernels.h"
@@ -118,31 +119,83 @@ bool Narrowed(SimdLevel level, const LevelKernels<BlockKernel>& kernels, PlainCo
 }
 
 // Deep Bayer: the mosaic narrowed a strip of rows at a time into a buffer
-// of the strip and the rows beside it, which the demosaic reads while they
-// are in the cache.
+// of the strip and the rows beside it, the demosaic reading one buffer while
+// the rows of the next strip are narrowed into the other, a part of a row
+// beside each part the demosaic writes (its stores and the narrowing's loads
+// of the frame then overlap). A strip's last two rows are the next one's
+// first two: copied across, not narrowed again.
+constexpr size_t kStripRows = 16;
+
+struct MosaicAhead {
+  BlockKernel kernel;
+  const PlaneRows* rows;
+  size_t w;
+  int r0, from, end;  // demosaic row r0 + i narrows row from + i, while below end,
+  uint8_t* into;      // to into + i * w
+};
+
+template <size_t kPixels, size_t kBytes, int kBits>
+void NarrowAhead(void* ctx, int r, int part)
+{
+  const auto& m = *static_cast<const MosaicAhead*>(ctx);
+  const int row = m.from + (r - m.r0);
+  if (row >= m.end) return;
+  const size_t x0 = static_cast<size_t>(part) * kBayerAheadColumns;  // a multiple of kPixels
+  const size_t x1 = x0 + kBayerAheadColumns < m.w ? x0 + kBayerAheadColumns : m.w;
+  const uint8_t* s = m.rows->data + static_cast<size_t>(row) * m.rows->stride + x0 / kPixels * kBytes;
+  NarrowRow<kPixels, kBytes, kBits>(m.kernel, s, x1 - x0, m.into + static_cast<size_t>(r - m.r0) * m.w + x0);
+}
+
 template <size_t kPixels, size_t kBytes, int kBits>
 bool NarrowedMosaic(SimdLevel level, const LevelKernels<BlockKernel>& kernels, int pattern, bool exchange, int width,
                     int height, const FrameRows& f, uint8_t* dst)
 {
-  constexpr size_t kStrip = 16;
+  static_assert(kBayerAheadColumns % kPixels == 0, "parts start with a unit");
   if (!SampleRowsPresent<kPixels, kBytes>(width, height, f)) return false;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
-  uint8_t* strip = static_cast<uint8_t*>(std::malloc(w * (kStrip + 2)));
-  if (strip == nullptr) return false;
+  const size_t bytes = w * (kStripRows + 2);
+  uint8_t* buffers = static_cast<uint8_t*>(std::malloc(2 * bytes));
+  if (buffers == nullptr) return false;
   const BlockKernel kernel = KernelAt(kernels, RunnableLevel(level));
+  // At AVX2 the demosaic outruns the frame's loads beside it (they stall on
+  // memory): there the strip is narrowed whole, after the one before it.
+  const bool beside = RunnableLevel(level) < kSimdAvx2;
   const PlaneRows& p = f.planes[0];
-  for (size_t r0 = 0; r0 < h; r0 += kStrip) {
-    const size_t r1 = r0 + kStrip < h ? r0 + kStrip : h;
+  uint8_t* cur = buffers;
+  uint8_t* next = buffers + bytes;
+  // The first strip's rows: 0 .. its last row + 1.
+  const size_t firstEnd = kStripRows < h ? kStripRows + 1 : h;
+  for (size_t r = 0; r < firstEnd; ++r) {
+    NarrowRow<kPixels, kBytes, kBits>(kernel, p.data + r * p.stride, w, cur + r * w);
+  }
+  for (size_t r0 = 0; r0 < h; r0 += kStripRows) {
+    const size_t r1 = r0 + kStripRows < h ? r0 + kStripRows : h;
     const size_t first = r0 > 0 ? r0 - 1 : 0;  // the rows the strip reads: first .. r1 (or the last)
     const size_t end = r1 < h ? r1 + 1 : h;
-    for (size_t r = first; r < end; ++r) {
-      NarrowRow<kPixels, kBytes, kBits>(kernel, p.data + r * p.stride, w, strip + (r - first) * w);
+    // The next strip reads rows r1 - 1 .. nextEnd - 1; r1 - 1 and r1 are in this one.
+    const size_t nextEnd = r1 + kStripRows < h ? r1 + kStripRows + 1 : h;
+    MosaicAhead m{kernel,      &p, w, static_cast<int>(r0), static_cast<int>(r1 + 1), static_cast<int>(nextEnd),
+                  next + 2 * w};
+    if (r1 < h) std::memcpy(next, cur + (r1 - 1 - first) * w, 2 * w);
+    const BayerRowsAhead ahead{NarrowAhead<kPixels, kBytes, kBits>, &m};
+    if (beside) {
+      bayer8_rows_2_rgb24_ahead(level, pattern, exchange, width, height, cur, w, (end - first) * w,
+                                static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), ahead, dst);
+    } else {
+      bayer8_rows_2_rgb24_at(level, pattern, exchange, width, height, cur, w, (end - first) * w,
+                             static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), dst);
+      for (size_t r = r0; r < r1; ++r) {
+        for (int part = 0; static_cast<size_t>(part) * kBayerAheadColumns < w; ++part) {
+          NarrowAhead<kPixels, kBytes, kBits>(&m, static_cast<int>(r), part);
+        }
+      }
     }
-    bayer8_rows_2_rgb24_at(level, pattern, exchange, width, height, strip, w, (end - first) * w,
-                           static_cast<int>(first), static_cast<int>(r0), static_cast<int>(r1), dst);
+    uint8_t* t = cur;
+    cur = next;
+    next = t;
   }
-  std::free(strip);
+  std::free(buffers);
   return true;
 }
 

@@ -411,4 +411,44 @@ TEST(BayerDemosaic, ShortFrameActsAsZeroPadded)
   EXPECT_EQ(a, b);
 }
 
+// The rows written beside other work: the same pixels as the plain rows,
+// on every level, and the work stepped once for every part of every row
+// written, in order, also on the border rows, the mosaic's last row and
+// rows past a short frame's end.
+TEST(BayerDemosaic, RowsAheadStepEveryPartOnceAndChangeNothing)
+{
+  constexpr int kPart = kBayerAheadColumns;
+  const std::array<int, 3> widths = {kPart - 1, kPart + 2, 2 * kPart + 3};
+  uint32_t seed = 700;
+  for (int w : widths) {
+    const int h = 7;
+    const size_t full = static_cast<size_t>(w) * h;
+    const auto frame = RandomBytes(full, seed++);
+    for (size_t srclen : {full, full / 2}) {
+      for (int level = kSimdScalar; level <= CpuSimdLevel(); ++level) {
+        const auto l = static_cast<SimdLevel>(level);
+        std::vector<uint8_t> want(full * 3, 0);
+        std::vector<uint8_t> got(full * 3, 0);
+        // Rows 2 .. 6 from a mosaic given from row 1 on.
+        const uint8_t* from = frame.data() + w;
+        bayer8_rows_2_rgb24_at(l, kBayerGbrg, true, w, h, from, static_cast<size_t>(w), srclen - w, 1, 2, h,
+                               want.data());
+        std::vector<std::pair<int, int>> steps;
+        const BayerRowsAhead ahead{[](void* ctx, int row, int part) {
+                                     static_cast<std::vector<std::pair<int, int>>*>(ctx)->emplace_back(row, part);
+                                   },
+                                   &steps};
+        bayer8_rows_2_rgb24_ahead(l, kBayerGbrg, true, w, h, from, static_cast<size_t>(w), srclen - w, 1, 2, h, ahead,
+                                  got.data());
+        EXPECT_EQ(got, want) << w << " wide, " << srclen << " bytes, level " << level;
+        std::vector<std::pair<int, int>> expected;
+        for (int r = 2; r < h; ++r) {
+          for (int part = 0; part * kPart < w; ++part) expected.emplace_back(r, part);
+        }
+        EXPECT_EQ(steps, expected) << w << " wide, " << srclen << " bytes, level " << level;
+      }
+    }
+  }
+}
+
 }  // namespace

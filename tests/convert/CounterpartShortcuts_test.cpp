@@ -3,10 +3,12 @@
 // definition (the rewrite into the counterpart's frame), the frame ending
 // against a protected page. The counterpart tests pin the codes to their
 // counterparts at small sizes; these sizes cross the deep Bayer's strips of
-// 16 rows, odd heights included.
+// 16 rows, odd heights included, and the parts of a row it narrows beside
+// the demosaic (a row ending just past a part, or just short of one).
 #include <gtest/gtest.h>
 
 #include "ConvertTestSupport.h"
+#include "convert/Converters.h"
 
 using namespace converttest;
 
@@ -78,7 +80,9 @@ const ShortcutCase kCases[] = {
 
 TEST(CounterpartShortcuts, EveryLevelEqualsTheScalarDefinitionAcrossStrips)
 {
-  const int sizes[][2] = {{64, 40}, {66, 33}, {37, 17}, {130, 16}, {34, 1}};
+  constexpr int kPart = kBayerAheadColumns;
+  const int sizes[][2] = {{64, 40},        {66, 33},        {37, 17},  {130, 16}, {34, 1}, {2 * kPart + 5, 35},
+                          {kPart + 2, 18}, {kPart - 1, 19}, {kPart, 3}};
   uint32_t seed = 11;
   for (const auto& k : kCases) {
     for (const auto& size : sizes) {

@@ -40,7 +40,44 @@ for dir in /mnt/runs/*/; do
   params="n_devs=1 node_types=0x1"
   [ -f "$dir/vivid.params" ] && params=$(cat "$dir/vivid.params")
   driver=vivid
-  if [ "$params" = vimc ]; then
+  if [ "$params" = uvc ]; then
+    # A webcam run: the UVC gadget bound to the dummy controller, the feeder
+    # behind it, and uvcvideo's node on the host side (/dev/video1, after
+    # the gadget's own /dev/video0). Unbound again after the run.
+    driver=""
+    if [ ! -f /modules/uvc.order ] || [ ! -x /mnt/uvc_feeder ]; then
+      echo "uvc unavailable" >"$dir/status"
+      continue
+    fi
+    if [ ! -d /sys/module/dummy_hcd ]; then
+      for m in $(cat /modules/uvc.order); do
+        insmod /modules/$m 2>/dev/null
+      done
+    fi
+    if [ ! -d /sys/module/dummy_hcd ] || [ ! -d /sys/module/uvcvideo ] || [ ! -d /sys/module/usb_f_uvc ]; then
+      say "$name: insmod of the webcam's modules failed"
+      echo "uvc not loaded" >"$dir/status"
+      continue
+    fi
+    if ! sh /mnt/uvc_gadget.sh >"$dir/gadget.txt" 2>&1; then
+      say "$name: the gadget could not be set up: $(cat "$dir/gadget.txt")"
+      echo "uvc gadget failed" >"$dir/status"
+      continue
+    fi
+    n=0
+    while [ ! -c /dev/video0 ] && [ $n -lt 50 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+    /mnt/uvc_feeder /dev/video0 2>"$dir/feeder.txt" &
+    feeder=$!
+    n=0
+    while [ ! -c /dev/video1 ] && [ $n -lt 100 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+    say "$name: webcam $(cat /sys/class/video4linux/video1/name 2>/dev/null)"
+  elif [ "$params" = vimc ]; then
     # A vimc run: its modules instead of vivid (those vivid shares are
     # loaded already).
     driver=vimc
@@ -83,14 +120,26 @@ for dir in /mnt/runs/*/; do
   fi
   say "$name: start"
   (cd "$dir" && timeout "$run_timeout" ./vidprobe >stdout.txt 2>stderr.txt; echo $? >status) &
+  run=$!
   if [ -n "$delay" ]; then
     sleep "$delay"
     /mnt/vivid_press "$press" >"$dir/press.txt" 2>&1
     say "$name: $(cat "$dir/press.txt")"
   fi
-  wait
+  wait $run
   say "$name: status $(cat "$dir/status")"
-  rmmod $driver || say "$name: rmmod $driver failed"
+  if [ -z "$driver" ]; then
+    kill $feeder
+    wait $feeder
+    echo "" >/sys/kernel/config/usb_gadget/cam/UDC || say "$name: the gadget could not be unbound"
+    n=0
+    while [ -c /dev/video0 ] && [ $n -lt 50 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+  else
+    rmmod $driver || say "$name: rmmod $driver failed"
+  fi
 done
 
 dmesg >/mnt/dmesg.txt

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# make_initramfs.sh MODULES_DIR BUSYBOX INIT OUT [VIMC_KO]
+# make_initramfs.sh MODULES_DIR BUSYBOX INIT OUT [VIMC_KO [DUMMY_HCD_KO]]
 # Writes an uncompressed initramfs (newc cpio) holding a statically linked
 # busybox, the guest's init script, and the kernel modules the guest needs
 # for a 9p shared folder and for vivid, with their dependency chains read
 # from MODULES_DIR/modules.dep. The load order goes to /modules/*.order, one
 # module file per line, dependencies first. VIMC_KO, a vimc module built out
-# of tree, joins as the group vimc after the modules it depends on.
+# of tree, joins as the group vimc after the modules it depends on;
+# DUMMY_HCD_KO, dummy_hcd rebuilt with isochronous transfers, as the group uvc
+# after the UVC gadget function, uvcvideo and what they depend on.
 set -euo pipefail
 modules_dir=$1
 busybox=$2
 init=$3
 out=$4
 vimc_ko=${5:-}
+dummy_ko=${6:-}
 
 dep_file=$modules_dir/modules.dep
 [[ -r $dep_file ]] || { echo "no $dep_file" >&2; exit 1; }
@@ -78,6 +81,12 @@ if [[ -n $vimc_ko ]]; then
   write_order "$work/vimc.list" ${deps//-/_}
   groups="$groups vimc"
 fi
+if [[ -n $dummy_ko ]]; then
+  deps=$(modinfo -F depends "$dummy_ko" | tr ',' ' ')
+  # shellcheck disable=SC2086  # one module name a word
+  write_order "$work/uvc.list" ${deps//-/_} configfs libcomposite usb_f_uvc uvcvideo
+  groups="$groups uvc"
+fi
 
 # Modules go in flat under their own file names, uncompressed.
 for group in $groups; do
@@ -99,6 +108,10 @@ done
 if [[ -n $vimc_ko ]]; then
   cp "$vimc_ko" "$work/modules/vimc.ko"
   echo vimc.ko >>"$work/modules/vimc.order"
+fi
+if [[ -n $dummy_ko ]]; then
+  cp "$dummy_ko" "$work/modules/dummy_hcd.ko"
+  echo dummy_hcd.ko >>"$work/modules/uvc.order"
 fi
 
 tmp_out=$out.tmp

@@ -145,14 +145,36 @@ else
 fi
 [[ -z $vimc_unavailable ]] || vimc_ko=""
 
+# The webcam runs: a UVC gadget on a dummy_hcd with isochronous transfers,
+# rebuilt out of tree (build_dummy_hcd.sh), seen by the guest's own uvcvideo.
+# The feeder behind the gadget is built next to vivid_press.
+dummy_ko=$cache/dummy_hcd-$ver.ko
+uvc_feeder=$(dirname "$press")/uvc_feeder
+uvc_unavailable=""
+if [[ ${VIVID_ARCH:-} == aarch64 ]]; then
+  uvc_unavailable="the webcam runs are made in the x86-64 guest only"
+elif [[ ! -x $uvc_feeder ]]; then
+  uvc_unavailable="no uvc_feeder program next to $press"
+elif ! grep -qE '/usb_f_uvc\.ko' "$modules_dir/modules.dep" || ! grep -qE '/uvcvideo\.ko' "$modules_dir/modules.dep"; then
+  uvc_unavailable="kernel $ver has no usb_f_uvc or uvcvideo module"
+elif ! uvc_unavailable=$(bash "$here/build_dummy_hcd.sh" "$ver" "$dummy_ko"); then
+  [[ -n $uvc_unavailable ]] || uvc_unavailable="dummy_hcd could not be built"
+else
+  uvc_unavailable=""
+fi
+[[ -z $uvc_unavailable ]] || dummy_ko=""
+
 initramfs=$cache/initramfs-$ver.cpio
 if [[ ! -s $initramfs || $initramfs -ot $here/guest_init.sh || $initramfs -ot $here/make_initramfs.sh ||
       $initramfs -ot $modules_dir/modules.dep || ( -n $vimc_ko && $initramfs -ot $vimc_ko ) ||
-      ( -n $vimc_ko && ! -f $initramfs.vimc ) || ( -z $vimc_ko && -f $initramfs.vimc ) ]]; then
-  bash "$here/make_initramfs.sh" "$modules_dir" "$busybox" "$here/guest_init.sh" "$initramfs" $vimc_ko ||
-    fail "cannot build the initramfs"
-  rm -f "$initramfs.vimc"
+      ( -n $vimc_ko && ! -f $initramfs.vimc ) || ( -z $vimc_ko && -f $initramfs.vimc ) ||
+      ( -n $dummy_ko && $initramfs -ot $dummy_ko ) ||
+      ( -n $dummy_ko && ! -f $initramfs.uvc ) || ( -z $dummy_ko && -f $initramfs.uvc ) ]]; then
+  bash "$here/make_initramfs.sh" "$modules_dir" "$busybox" "$here/guest_init.sh" "$initramfs" "$vimc_ko" \
+    "$dummy_ko" || fail "cannot build the initramfs"
+  rm -f "$initramfs.vimc" "$initramfs.uvc"
   [[ -z $vimc_ko ]] || touch "$initramfs.vimc"
+  [[ -z $dummy_ko ]] || touch "$initramfs.uvc"
 fi
 
 flock -u 9
@@ -163,6 +185,12 @@ mkdir -p "$share/runs"
 echo "$run_timeout" >"$share/run_timeout"
 [[ -z $vimc_unavailable ]] || echo "$vimc_unavailable" >"$share/vimc_unavailable"
 cp "$press" "$share/vivid_press" || fail "cannot copy $press"
+if [[ -n $uvc_unavailable ]]; then
+  echo "$uvc_unavailable" >"$share/uvc_unavailable"
+else
+  cp "$uvc_feeder" "$share/uvc_feeder" && cp "$here/uvc_gadget.sh" "$share/uvc_gadget.sh" ||
+    fail "cannot copy the webcam's feeder"
+fi
 for arg in "$@"; do
   name=${arg%%=*}
   program=${arg#*=}
