@@ -75,6 +75,8 @@ if compgen -G "$logs/fuzz-*.log" >/dev/null; then
   total=0
   for log in "$logs"/fuzz-*.log; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    # A job ended at the time limit prints no final statistics: its last status line counts.
+    [[ -n $runs ]] || runs=$(sed -n 's/^#\([0-9]*\)[[:space:]].*/\1/p' "$log" | tail -n 1)
     total=$((total + ${runs:-0}))
   done
   echo "stat::number_of_executed_units: $total (all jobs)"
