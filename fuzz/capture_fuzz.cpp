@@ -21,10 +21,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +93,10 @@ constexpr uint32_t kMaxHeight = 300;
 constexpr uint32_t kMaxReportedSize = 4U << 20;
 constexpr uint32_t kMaxReportedLine = 16384;
 constexpr uint32_t kMaxQuickPixels = 1U << 20;
+// The largest file a run may write: a quick frame fits whole; a frame of a
+// forced size far beyond it (gigabytes, written in strips) fails with EFBIG
+// part way, as on a full disk, instead of filling the in-memory scratch folder.
+constexpr rlim_t kMaxFileBytes = rlim_t{8} << 20;
 
 struct Input {
   const uint8_t* data;
@@ -212,6 +218,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
   if (mkdtemp(dir.data()) == nullptr) std::abort();
   scratch_path = dir;
   std::atexit(RemoveScratch);
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit file_limit{kMaxFileBytes, kMaxFileBytes};
+  if (setrlimit(RLIMIT_FSIZE, &file_limit) != 0) std::abort();
   scratch_dir = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   start_dir = open(".", O_RDONLY | O_DIRECTORY);
   const int null = open("/dev/null", O_WRONLY);
