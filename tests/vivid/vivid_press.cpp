@@ -39,22 +39,22 @@ std::vector<v4l2_queryctrl> Controls(int fd)
 // "ENTITY/PAD/WxH" (or with `code` "ENTITY/PAD/CODE"): finds the sub-device
 // node whose sysfs name is ENTITY and sets that pad's active format to the
 // size (or the code), keeping the rest.
-bool SetSubdevFormat(const std::string& spec, bool code)
+bool SetSubdevFormat(const std::string& text, bool code)
 {
-  const size_t slash = spec.find('/');
-  const size_t slash2 = spec.find('/', slash + 1);
+  const size_t slash = text.find('/');
+  const size_t slash2 = text.find('/', slash + 1);
   unsigned width = 0;
   unsigned height = 0;
   unsigned bus_code = 0;
-  const char* value = slash2 == std::string::npos ? "" : spec.c_str() + slash2 + 1;
+  const char* value = slash2 == std::string::npos ? "" : text.c_str() + slash2 + 1;
   const bool parsed =
       code ? std::sscanf(value, "%x", &bus_code) == 1 : std::sscanf(value, "%ux%u", &width, &height) == 2;
   if (slash == std::string::npos || slash2 == std::string::npos || !parsed) {
-    std::printf("bad sub-device size \"%s\"\n", spec.c_str());
+    std::printf("bad sub-device size \"%s\"\n", text.c_str());
     return false;
   }
-  const std::string entity = spec.substr(0, slash);
-  const unsigned pad = static_cast<unsigned>(std::atoi(spec.c_str() + slash + 1));
+  const std::string entity = text.substr(0, slash);
+  const unsigned pad = static_cast<unsigned>(std::atoi(text.c_str() + slash + 1));
   for (int n = 0; n < 64; ++n) {
     char path[96];
     std::snprintf(path, sizeof path, "/sys/class/video4linux/v4l-subdev%d/name", n);
@@ -93,21 +93,21 @@ bool SetSubdevFormat(const std::string& spec, bool code)
 }
 
 // "NODE/WxH/FOURCC": the capture format of another video node.
-bool SetNodeFormat(const std::string& spec)
+bool SetNodeFormat(const std::string& text)
 {
-  const size_t size_at = spec.rfind('/', spec.rfind('/') - 1);
-  const size_t code_at = spec.rfind('/');
+  const size_t size_at = text.rfind('/', text.rfind('/') - 1);
+  const size_t code_at = text.rfind('/');
   v4l2_format format{};
   format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   unsigned width = 0;
   unsigned height = 0;
-  if (size_at == std::string::npos || code_at - size_at < 2 || spec.size() - code_at != 5 ||
-      std::sscanf(spec.c_str() + size_at + 1, "%ux%u", &width, &height) != 2) {
-    std::printf("bad node format \"%s\"\n", spec.c_str());
+  if (size_at == std::string::npos || code_at - size_at < 2 || text.size() - code_at != 5 ||
+      std::sscanf(text.c_str() + size_at + 1, "%ux%u", &width, &height) != 2) {
+    std::printf("bad node format \"%s\"\n", text.c_str());
     return false;
   }
-  const std::string node = spec.substr(0, size_at);
-  const char* c = spec.c_str() + code_at + 1;
+  const std::string node = text.substr(0, size_at);
+  const char* c = text.c_str() + code_at + 1;
   const int fd = open(node.c_str(), O_RDWR);
   if (fd < 0) {
     std::printf("cannot open %s: %s\n", node.c_str(), std::strerror(errno));
