@@ -50,27 +50,14 @@ size_t SemiRows_SSE2(const uint8_t* y, size_t yStride, const uint8_t* uv, uint8_
 }
 
 // Semi-planar 4:4:4 (NV24, or NV42 with kVFirst): 16 pixels a step, each
-// with a chroma pair of its own, by the 8-bit rule: 32 interleaved bytes
-// widened are the (u, v) word pairs of the 16 pixels, four to a vector.
+// with a chroma pair of its own, by the 8-bit rule.
 template <bool kVFirst>
 size_t Semi444_SSE2(const uint8_t* y, const uint8_t* uv, uint8_t* out, size_t count)
 {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
   size_t c = 0;
   for (; c + 16 <= count; c += 16) {
-    __m128i a = Load16(uv + 2 * c);
-    __m128i b = Load16(uv + 2 * c + 16);
-    if constexpr (kVFirst) {
-      a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
-      b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
-    }
-    const TermsSse2 t0 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), bias));
-    const TermsSse2 t1 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(a, zero), bias));
-    const TermsSse2 t2 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), bias));
-    const TermsSse2 t3 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), bias));
-    const PixelTermsSse2 t{_mm_packs_epi32(t0.r, t1.r), _mm_packs_epi32(t2.r, t3.r), _mm_packs_epi32(t0.g, t1.g),
-                           _mm_packs_epi32(t2.g, t3.g), _mm_packs_epi32(t0.b, t1.b), _mm_packs_epi32(t2.b, t3.b)};
+    const PixelTermsSse2 t = Semi444Terms_SSE2<kVFirst>(uv + 2 * c);
     const __m128i yy = Load16(y + c);
     EmitYuv16_SSE2<true>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + 3 * c);
   }

@@ -122,21 +122,9 @@ template <bool kVFirst>
 VIDPROBE_TARGET_SSSE3 size_t Semi444_SSSE3(const uint8_t* y, const uint8_t* uv, uint8_t* out, size_t count)
 {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i bias = _mm_set1_epi16(128);
   size_t c = 0;
   for (; c + 16 <= count; c += 16) {
-    __m128i a = Load16(uv + 2 * c);
-    __m128i b = Load16(uv + 2 * c + 16);
-    if constexpr (kVFirst) {
-      a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
-      b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
-    }
-    const TermsSse2 t0 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), bias));
-    const TermsSse2 t1 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(a, zero), bias));
-    const TermsSse2 t2 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), bias));
-    const TermsSse2 t3 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), bias));
-    const PixelTermsSse2 t{_mm_packs_epi32(t0.r, t1.r), _mm_packs_epi32(t2.r, t3.r), _mm_packs_epi32(t0.g, t1.g),
-                           _mm_packs_epi32(t2.g, t3.g), _mm_packs_epi32(t0.b, t1.b), _mm_packs_epi32(t2.b, t3.b)};
+    const PixelTermsSse2 t = Semi444Terms_SSE2<kVFirst>(uv + 2 * c);
     const __m128i yy = Load16(y + c);
     EmitYuv16_SSSE3<true>(_mm_unpacklo_epi8(yy, zero), _mm_unpackhi_epi8(yy, zero), t, out + 3 * c);
   }

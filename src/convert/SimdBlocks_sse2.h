@@ -185,6 +185,28 @@ inline void EmitYuv16_SSE2(__m128i ylo, __m128i yhi, const PixelTermsSse2& t, ui
   StoreRgb16_SSE2(r, g, b, dst);
 }
 
+// The chroma terms of 16 pixels of semi-planar 4:4:4 (NV24, or NV42 with
+// kVFirst), by the 8-bit rule: the 32 interleaved bytes at uv widened are the
+// (u, v) word pairs of the 16 pixels, four to a vector.
+template <bool kVFirst>
+inline PixelTermsSse2 Semi444Terms_SSE2(const uint8_t* uv)
+{
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bias = _mm_set1_epi16(128);
+  __m128i a = Load16(uv);
+  __m128i b = Load16(uv + 16);
+  if constexpr (kVFirst) {
+    a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+    b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+  }
+  const TermsSse2 t0 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), bias));
+  const TermsSse2 t1 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(a, zero), bias));
+  const TermsSse2 t2 = Terms8_SSE2(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), bias));
+  const TermsSse2 t3 = Terms8_SSE2(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), bias));
+  return PixelTermsSse2{_mm_packs_epi32(t0.r, t1.r), _mm_packs_epi32(t2.r, t3.r), _mm_packs_epi32(t0.g, t1.g),
+                        _mm_packs_epi32(t2.g, t3.g), _mm_packs_epi32(t0.b, t1.b), _mm_packs_epi32(t2.b, t3.b)};
+}
+
 // The two 16-bit words of every 32-bit lane exchanged.
 inline __m128i SwapWordPairs_SSE2(__m128i x)
 {
