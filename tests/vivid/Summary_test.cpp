@@ -42,8 +42,8 @@ double MeasuredRate(const GuestRun& run)
 }
 
 // vivid's TV input with PAL delivers 25 frames a second: measured from its
-// timestamps within 2 %, and the rate G_PARM reports. Nothing dropped,
-// damaged or out of order on a plain run.
+// timestamps within 2 %, and the rate G_PARM reports. Nothing damaged or out
+// of order on a plain run, and at most a few numbers skipped.
 TEST_F(Summary, DefaultRunMeasuresPalsRate)
 {
   const GuestRun& run = Run("default");
@@ -54,7 +54,19 @@ TEST_F(Summary, DefaultRunMeasuresPalsRate)
   EXPECT_NEAR(rate, 25.0, 0.5) << SummaryLine(run, "Frame rate");
   EXPECT_NE(SummaryLine(run, "Frame rate").find("), 25.00 Hz set on the device. "), std::string::npos)
       << SummaryLine(run, "Frame rate");
-  EXPECT_EQ(SummaryLine(run, "Frames dropped by the device"), "0 (sequence numbers from 0 to 99). ");
+  // vivid numbers its frames by the clock: a guest under emulation that runs
+  // its thread late skips a number now and then (one in a hundred seen on the
+  // arm64 guest). The figures must still add up, and stay few.
+  const std::string dropped = SummaryLine(run, "Frames dropped by the device");
+  const Sequence s = ParseDropped(dropped);
+  ASSERT_TRUE(s.parsed) << dropped;
+  EXPECT_EQ(s.first, 0U) << dropped;
+  EXPECT_EQ(100 + s.dropped, s.last - s.first + 1) << dropped;
+  EXPECT_LE(s.dropped, 5U) << dropped;
+  if (s.dropped == 0) {
+    EXPECT_EQ(dropped, "0 (sequence numbers from 0 to 99). ");
+  }
+  EXPECT_EQ(dropped.find("repeated or out of order"), std::string::npos) << dropped;
   EXPECT_EQ(SummaryLine(run, "Frames flagged as damaged by the device"), "0. ");
   EXPECT_EQ(SummaryLine(run, "Frames shorter than the image size"), "0. ");
   EXPECT_EQ(SummaryLine(run, "Frames of one colour"), "0. ");
